@@ -1,0 +1,42 @@
+# Third-party headers and the platform's system libraries.
+
+# Header-only libraries from Debian. A cross build cannot search /usr/include (it holds the
+# host's C library), so it sees them through a folder of links.
+set(ORVIK_THIRDPARTY_INCLUDE ${CMAKE_BINARY_DIR}/thirdparty-include)
+file(MAKE_DIRECTORY ${ORVIK_THIRDPARTY_INCLUDE})
+foreach(entry nlohmann asio asio.hpp stb)
+  if(EXISTS /usr/include/${entry} AND NOT EXISTS ${ORVIK_THIRDPARTY_INCLUDE}/${entry})
+    file(CREATE_LINK /usr/include/${entry} ${ORVIK_THIRDPARTY_INCLUDE}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+
+add_library(orvik_thirdparty INTERFACE)
+target_include_directories(orvik_thirdparty SYSTEM INTERFACE ${ORVIK_THIRDPARTY_INCLUDE})
+target_compile_definitions(orvik_thirdparty INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+if(WIN32)
+  target_compile_definitions(orvik_thirdparty INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
+                                                        NOMINMAX WIN32_LEAN_AND_MEAN)
+  target_link_libraries(orvik_thirdparty INTERFACE ws2_32 mswsock)
+endif()
+
+function(orvik_link_platform_libraries target)
+  if(WIN32)
+    target_link_libraries(${target} PUBLIC advapi32 shell32 ole32 oleaut32 uuid user32 gdi32 iphlpapi
+                                           winhttp powrprof psapi pdh shlwapi)
+  else()
+    find_package(CURL REQUIRED)
+    target_link_libraries(${target} PUBLIC CURL::libcurl)
+  endif()
+endfunction()
+
+# orvik_add_test_executable(NAME SOURCES ... LIBS ...): a GoogleTest binary, run in a fixed locale.
+function(orvik_add_test_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(WIN32)
+    target_link_options(${name} PRIVATE -static)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;WINEDEBUG=-all")
+endfunction()

@@ -1,0 +1,16 @@
+#include "lib/command_registration.h"
+
+namespace orvik::lib {
+
+CommandTable make_command_table() {
+    CommandTable table;
+    register_quick_commands(table);
+    settings::register_commands(table);
+    winupdate::register_commands(table);
+    cleaner::register_commands(table);
+    dup::register_commands(table);
+    mig::register_commands(table);
+    return table;
+}
+
+}  // namespace orvik::lib

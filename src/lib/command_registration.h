@@ -1,0 +1,23 @@
+// Each subsystem binds its own commands into the table.
+#pragma once
+
+#include "lib/commands.h"
+
+namespace orvik::lib {
+void register_quick_commands(CommandTable& table);
+}
+namespace orvik::settings {
+void register_commands(lib::CommandTable& table);
+}
+namespace orvik::winupdate {
+void register_commands(lib::CommandTable& table);
+}
+namespace orvik::cleaner {
+void register_commands(lib::CommandTable& table);
+}
+namespace orvik::dup {
+void register_commands(lib::CommandTable& table);
+}
+namespace orvik::mig {
+void register_commands(lib::CommandTable& table);
+}

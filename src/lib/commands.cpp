@@ -1,0 +1,103 @@
+#include "lib/commands.h"
+
+#include <cassert>
+#include <exception>
+#include <memory>
+
+namespace orvik::lib {
+namespace {
+
+constexpr std::array<CommandInfo, 43> kCommands{{
+    {"get_settings", Runs::Task},      {"save_settings", Runs::Task},   {"app_info", Runs::Task},
+    {"set_widget_visible", Runs::Task}, {"show_main", Runs::AtOnce},    {"quit_app", Runs::AtOnce},
+    {"save_widget_pos", Runs::AtOnce}, {"live_stats", Runs::AtOnce},    {"clean_scan", Runs::Task},
+    {"clean_run", Runs::Task},         {"clean_cancel", Runs::AtOnce},  {"clean_details", Runs::AtOnce},
+    {"update_rules", Runs::Task},      {"file_icons", Runs::Task},      {"recycle_info", Runs::Task},
+    {"empty_recycle", Runs::Task},     {"sys_info", Runs::Task},        {"drives", Runs::Task},
+    {"memory_boost", Runs::Task},      {"flush_dns", Runs::Task},       {"speed_test", Runs::Task},
+    {"speed_cancel", Runs::AtOnce},    {"power_schedule", Runs::AtOnce}, {"power_cancel", Runs::AtOnce},
+    {"power_state", Runs::AtOnce},     {"startup_list", Runs::Task},    {"startup_set", Runs::AtOnce},
+    {"services_list", Runs::Task},     {"service_set_start", Runs::Task}, {"service_control", Runs::Task},
+    {"menu_list", Runs::Task},         {"menu_set", Runs::AtOnce},      {"restart_explorer", Runs::Task},
+    {"winupdate_status", Runs::Task},  {"winupdate_set", Runs::Task},   {"dup_scan", Runs::Task},
+    {"dup_delete", Runs::Task},        {"dup_cancel", Runs::AtOnce},    {"dup_no_recycle", Runs::AtOnce},
+    {"mig_candidates", Runs::Task},    {"mig_custom", Runs::Task},      {"mig_move", Runs::Task},
+    {"mig_restore", Runs::Task},
+}};
+
+// Every name is 6 to 18 bytes long, so other lengths fail before any comparison.
+int find_command(std::string_view name) {
+    if (name.size() < 6 || name.size() > 18) return -1;
+    for (size_t i = 0; i < kCommands.size(); ++i)
+        if (kCommands[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+Outcome run_work(const Work& work) {
+    try {
+        return work();
+    } catch (const std::exception& error) {
+        return Outcome::failure(error.what());
+    }
+}
+
+}  // namespace
+
+const std::array<CommandInfo, 43>& command_names() { return kCommands; }
+
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+void CommandTable::bind(std::string_view name, Prepare prepare) {
+    int index = find_command(name);
+    assert(index >= 0 && "unknown command name");
+    if (index >= 0) m_prepare[static_cast<size_t>(index)] = std::move(prepare);
+}
+
+bool CommandTable::is_bound(std::string_view name) const {
+    int index = find_command(name);
+    return index >= 0 && static_cast<bool>(m_prepare[static_cast<size_t>(index)]);
+}
+
+bool CommandTable::invoke(App& app, std::string_view name, const Json& args, const ReplyFn& reply) const {
+    int index = find_command(name);
+    if (index < 0 || !m_prepare[static_cast<size_t>(index)]) return false;
+    const CommandInfo& info = kCommands[static_cast<size_t>(index)];
+    const Prepare& prepare = m_prepare[static_cast<size_t>(index)];
+
+    if (info.runs == Runs::AtOnce) {
+        try {
+            CallArgs call_args(args, info.name);
+            Work work = prepare(app, call_args);
+            reply(run_work(work));
+        } catch (const ArgumentRejected& rejected) {
+            reply(Outcome::failure(rejected.what()));
+        } catch (const std::exception& error) {
+            reply(Outcome::failure(error.what()));
+        }
+        return true;
+    }
+
+    // Task: decode inside the task, run the work on the blocking pool, reply from there.
+    auto shared_args = std::make_shared<Json>(args);
+    app.pools.spawn_task([&app, &prepare, name = info.name, shared_args, reply]() {
+        Work work;
+        try {
+            CallArgs call_args(*shared_args, name);
+            work = prepare(app, call_args);
+        } catch (const ArgumentRejected& rejected) {
+            reply(Outcome::failure(rejected.what()));
+            return;
+        } catch (const std::exception& error) {
+            reply(Outcome::failure(error.what()));
+            return;
+        }
+        auto outcome = std::make_shared<Outcome>(Outcome::success());
+        app.pools.run_blocking([work = std::move(work), outcome]() { *outcome = work(); },
+                               [outcome, reply](const std::string& failure) {
+                                   reply(failure.empty() ? *outcome : Outcome::failure(failure));
+                               });
+    });
+    return true;
+}
+
+}  // namespace orvik::lib

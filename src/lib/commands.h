@@ -1,0 +1,70 @@
+// The command bridge: the 43 commands by name, at-once or as tasks, with exactly one reply.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "lib/app.h"
+#include "lib/args.h"
+#include "util/json.h"
+
+namespace orvik::lib {
+
+// A reply: a value, or a rejection carrying one text.
+class Outcome {
+public:
+    static Outcome success(Json value = nullptr) { return Outcome(true, std::move(value), {}); }
+    static Outcome failure(std::string text) { return Outcome(false, nullptr, std::move(text)); }
+
+    bool ok() const { return m_ok; }
+    const Json& value() const { return m_value; }
+    const std::string& error() const { return m_error; }
+
+private:
+    Outcome(bool ok, Json value, std::string error)
+        : m_ok(ok), m_value(std::move(value)), m_error(std::move(error)) {}
+    bool m_ok;
+    Json m_value;
+    std::string m_error;
+};
+
+enum class Runs { AtOnce, Task };
+
+// The work of one call, decoded and ready: runs on the main thread (at once) or on the
+// blocking pool (task).
+using Work = std::function<Outcome()>;
+// Decodes the arguments (throwing ArgumentRejected) and returns the work. Runs on the main
+// thread for at-once commands, inside the task for task commands.
+using Prepare = std::function<Work(App&, const CallArgs&)>;
+using ReplyFn = std::function<void(const Outcome&)>;
+
+struct CommandInfo {
+    std::string_view name;
+    Runs runs;
+};
+
+// Every command of the program, with where it runs.
+const std::array<CommandInfo, 43>& command_names();
+
+class CommandTable {
+public:
+    // Binds a command of command_names(); a name outside it is a programming error.
+    void bind(std::string_view name, Prepare prepare);
+    bool is_bound(std::string_view name) const;
+
+    // Handles one call. False when the name is not a bound command: the host then rejects
+    // with not_found_text(name). Never waits for a task.
+    bool invoke(App& app, std::string_view name, const Json& args, const ReplyFn& reply) const;
+
+private:
+    std::array<Prepare, 43> m_prepare;
+};
+
+std::string not_found_text(std::string_view name);
+
+// Every subsystem's commands bound into one table.
+CommandTable make_command_table();
+
+}  // namespace orvik::lib

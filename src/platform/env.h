@@ -1,0 +1,70 @@
+// Environment values, known folders and the identity of the user and machine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvik::platform {
+
+// Windows known folders we use; the win32 layer maps each to its KNOWNFOLDERID.
+enum class KnownFolder {
+    Profile,
+    Desktop,
+    Documents,
+    Downloads,
+    Pictures,
+    Videos,
+    Music,
+    RoamingAppData,
+    LocalAppData,
+    LocalAppDataLow,
+    ProgramData,
+    ProgramFiles,
+    ProgramFilesX86,
+    ProgramFilesCommon,
+    Windows,
+    System,
+    SystemX86,
+    Public,
+    PublicDesktop,
+    StartMenu,
+    CommonStartMenu,
+    Startup,
+    CommonStartup,
+    Programs,
+    CommonPrograms,
+    Recent,
+    SendTo,
+    Templates,
+    Favorites,
+    Cookies,
+    History,
+    InternetCache,
+    Fonts,
+    SkyDrive,
+};
+
+std::string_view known_folder_name(KnownFolder folder);  // "Desktop", "RoamingAppData", ...
+std::optional<KnownFolder> known_folder_from_name(std::string_view name);
+
+class Env {
+public:
+    virtual ~Env() = default;
+
+    // An environment value; none when it is not set (an empty value is returned as "").
+    virtual std::optional<std::string> get(std::string_view name) = 0;
+    // The folder's path, or none when the system does not know it.
+    virtual std::optional<std::string> known_folder(KnownFolder folder) = 0;
+    virtual std::string temp_dir() = 0;          // GetTempPath, without trailing backslash
+    virtual std::string exe_path() = 0;          // this executable, or ""
+    virtual std::string computer_name() = 0;
+    virtual std::string user_name() = 0;
+    virtual uint16_t user_ui_language() = 0;     // GetUserDefaultUILanguage
+    // An indirect display text ("@shell32.dll,-123") resolved; other texts unchanged;
+    // "" when an indirect text cannot be loaded.
+    virtual std::string resolve_indirect_string(std::string_view text) = 0;
+};
+
+}  // namespace orvik::platform

@@ -1,0 +1,28 @@
+#include "platform/file_system.h"
+
+#include "util/winpath.h"
+
+namespace orvik::platform {
+
+bool exists(FileSystem& fs, std::string_view path) { return fs.stat(path).ok(); }
+
+bool is_directory(FileSystem& fs, std::string_view path) {
+    auto st = fs.stat(path);
+    return st.ok() && st->is_directory();
+}
+
+Status create_directories(FileSystem& fs, std::string_view path) {
+    std::string normal = winpath::normalize(path);
+    auto st = fs.stat(normal);
+    if (st.ok()) {
+        if (st->is_directory() || st->kind == FileKind::Junction) return {};
+        return Error::from_code(ErrorCode::AlreadyExists, "create_directories");
+    }
+    std::string up = winpath::parent(normal);
+    if (!up.empty() && up != normal) TRY_STATUS(create_directories(fs, up));
+    auto made = fs.create_directory(normal);
+    if (!made.ok() && !made.error().is(ErrorCode::AlreadyExists)) return made;
+    return {};
+}
+
+}  // namespace orvik::platform

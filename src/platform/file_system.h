@@ -1,0 +1,103 @@
+// Files and folders, addressed by Windows path text. Nothing here follows a junction or a
+// symbolic link unless it says so: a link is reported, removed and renamed as itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace orvik::platform {
+
+// Windows FILE_ATTRIBUTE_* bits, kept with their system values.
+namespace attr {
+inline constexpr uint32_t kReadOnly = 0x1;
+inline constexpr uint32_t kHidden = 0x2;
+inline constexpr uint32_t kSystem = 0x4;
+inline constexpr uint32_t kDirectory = 0x10;
+inline constexpr uint32_t kArchive = 0x20;
+inline constexpr uint32_t kNormal = 0x80;
+inline constexpr uint32_t kReparsePoint = 0x400;
+inline constexpr uint32_t kOffline = 0x1000;
+inline constexpr uint32_t kRecallOnOpen = 0x40000;
+inline constexpr uint32_t kRecallOnDataAccess = 0x400000;
+}  // namespace attr
+
+enum class FileKind { File, Directory, Junction, Symlink, Other };
+
+struct FileStat {
+    FileKind kind = FileKind::File;
+    uint64_t size = 0;            // bytes; 0 for folders and links
+    int64_t modified_ns = 0;      // last write, nanoseconds since the Unix epoch
+    int64_t created_ns = 0;
+    int64_t accessed_ns = 0;
+    uint32_t attributes = 0;      // attr:: bits
+    // Identity, filled by stat() only (a listing leaves them 0).
+    uint64_t volume_id = 0;
+    uint64_t file_id = 0;
+    uint32_t link_count = 0;
+
+    bool is_directory() const { return kind == FileKind::Directory; }
+    bool is_link() const { return kind == FileKind::Junction || kind == FileKind::Symlink; }
+};
+
+struct DirEntry {
+    std::string name;  // exactly as the system gave it
+    FileStat stat;     // without identity
+};
+
+// A file opened for sequential reading.
+class FileReader {
+public:
+    virtual ~FileReader() = default;
+    // Reads up to `size` bytes; 0 at the end of the file.
+    virtual Result<size_t> read(void* buffer, size_t size) = 0;
+};
+
+enum class Replace { No, Yes };
+enum class Flush { No, Yes };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // The path itself, never what a link points to. Fills the identity fields.
+    virtual Result<FileStat> stat(std::string_view path) = 0;
+    // Entries of a folder, "." and ".." left out, in the system's order.
+    virtual Result<std::vector<DirEntry>> list(std::string_view folder) = 0;
+
+    virtual Result<std::unique_ptr<FileReader>> open_read(std::string_view path) = 0;
+    virtual Result<std::string> read_file(std::string_view path) = 0;
+    // Creates or truncates. With Flush::Yes the data reaches the disk before it returns.
+    virtual Status write_file(std::string_view path, std::string_view bytes, Flush flush) = 0;
+
+    // Removes a file, or a link or junction itself. A missing path is NotFound.
+    virtual Status remove_file(std::string_view path) = 0;
+    // Removes an empty folder, or a junction or folder link itself (never its target's content).
+    virtual Status remove_directory(std::string_view path) = 0;
+    virtual Status create_directory(std::string_view path) = 0;  // parents must exist
+    virtual Status rename(std::string_view from, std::string_view to, Replace replace) = 0;
+    // Copies content, last-write time and attributes; fails when `to` exists.
+    // `progress` receives the bytes copied so far.
+    virtual Status copy_file(std::string_view from, std::string_view to,
+                             const std::function<void(uint64_t)>& progress = {}) = 0;
+    virtual Status set_attributes(std::string_view path, uint32_t attributes) = 0;
+
+    // Directory junctions (mount-point reparse points).
+    virtual Status create_junction(std::string_view path, std::string_view target) = 0;
+    virtual Result<std::string> read_junction(std::string_view path) = 0;
+    // The path with every link and junction on the way resolved.
+    virtual Result<std::string> final_path(std::string_view path) = 0;
+};
+
+// Helpers over the interface.
+bool exists(FileSystem& fs, std::string_view path);
+bool is_directory(FileSystem& fs, std::string_view path);  // a real folder, not a link
+// Creates the folder and its missing parents.
+Status create_directories(FileSystem& fs, std::string_view path);
+
+}  // namespace orvik::platform

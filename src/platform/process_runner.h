@@ -1,0 +1,29 @@
+// Runs Windows system tools without a console window.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvik::platform {
+
+struct RunOutput {
+    bool ok = false;   // started, waited for, exit code 0
+    std::string out;   // standard output, invalid UTF-8 replaced by U+FFFD; stderr is dropped
+};
+
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+    // `program` is a bare tool name ("sc", "reg", "schtasks", "ipconfig", "shutdown", "taskkill",
+    // "wevtutil"). It is run from the System32 folder by absolute path, never looked up through
+    // PATH or the current folder. A tool that cannot be started gives ok = false and no text.
+    virtual RunOutput run_hidden(std::string_view program, const std::vector<std::string>& args) = 0;
+    // Starts a program (by full path) and does not wait for it. False when it cannot start.
+    virtual bool spawn_detached(std::string_view program_path, const std::vector<std::string>& args) = 0;
+};
+
+// The tools run_hidden accepts.
+bool is_known_system_tool(std::string_view program);
+
+}  // namespace orvik::platform

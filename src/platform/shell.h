@@ -1,0 +1,43 @@
+// The Windows shell: Recycle Bin, clipboard, file icons.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace orvik::platform {
+
+struct RecycleBinInfo {
+    uint64_t bytes = 0;
+    uint64_t items = 0;
+};
+
+// 32-bit RGBA pixels, rows top to bottom.
+struct IconImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // All drives' Recycle Bins together.
+    virtual Result<RecycleBinInfo> recycle_bin_info() = 0;
+    virtual Status empty_recycle_bin() = 0;
+    // Sends one file to its drive's Recycle Bin silently (no confirmation, no error UI); on a
+    // drive without a bin the shell deletes it instead.
+    virtual Status send_to_recycle_bin(std::string_view path) = 0;
+    // Whether the drive of `path` keeps a Recycle Bin.
+    virtual bool has_recycle_bin(std::string_view path) = 0;
+    virtual Status clear_clipboard() = 0;
+    // The small icon the shell shows for the file (or for its extension when `path` is only a
+    // name); none when the shell has none.
+    virtual std::optional<IconImage> file_icon(std::string_view path) = 0;
+};
+
+}  // namespace orvik::platform

@@ -1,0 +1,31 @@
+// Mounted drives and their space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace orvik::platform {
+
+struct VolumeInfo {
+    std::string mount;        // "C:\"
+    std::string label;
+    std::string file_system;  // "NTFS", "FAT32", ...
+    uint64_t total = 0;
+    uint64_t free = 0;        // available to the user
+    bool removable = false;
+};
+
+class Volumes {
+public:
+    virtual ~Volumes() = default;
+    // Every mounted drive with a letter, in letter order.
+    virtual std::vector<VolumeInfo> list() = 0;
+    // Free bytes available to the user on the drive holding `path`.
+    virtual Result<uint64_t> free_space(std::string_view path) = 0;
+};
+
+}  // namespace orvik::platform

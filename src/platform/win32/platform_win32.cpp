@@ -1,0 +1,3 @@
+#include "platform/platform.h"
+
+// FIXME: the Win32 implementations.

@@ -1,0 +1,20 @@
+// The data folder and atomic file replacement.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "util/result.h"
+
+namespace orvik::util {
+
+// "OrvikCleaner" under APPDATA, or under the temporary folder when APPDATA is unset, empty or
+// not an absolute path. Created (with its parents) on every call; creation errors are ignored.
+std::string data_dir(platform::Platform& platform);
+
+// Writes `target` + ".tmp", flushes it to disk, renames it over `target`. When the rename
+// fails the temporary file is removed and the target keeps its old content.
+Status write_atomic(platform::FileSystem& fs, std::string_view target, std::string_view bytes);
+
+}  // namespace orvik::util

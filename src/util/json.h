@@ -1,0 +1,27 @@
+// JSON types: replies keep declared key order; event payloads leave in byte order.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.h"
+
+namespace orvik {
+
+using Json = nlohmann::ordered_json;   // records in replies, files we write
+using SortedJson = nlohmann::json;     // event payloads: keys sorted by byte value
+
+// A fraction for JSON: null when not finite.
+inline Json fraction_json(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+// Parses one JSON value, rejecting an object that names a key twice. The error text says
+// what is wrong ("duplicate field `x`", or the reader's account of a syntax error).
+Result<Json> parse_json_strict(std::string_view text);
+
+// Two-space indented form for the files in the data folder, no trailing line break.
+std::string to_pretty_json(const Json& value);
+
+}  // namespace orvik
