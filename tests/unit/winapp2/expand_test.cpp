@@ -242,6 +242,8 @@ TEST_F(Expansion, BareDriveIsTheRootAndRelativePathsNameNothing) {
         {"C:\\Windows\\.\\Temp", {"C:\\Windows\\Temp"}},
         {"C:\\..\\..\\Data", {"C:\\Data"}},
         {"C:\\Users\\*\\..\\..\\Data", {"C:\\Data"}},
+        {"C:\\Windows. \\Temp..", {"C:\\Windows\\Temp"}},
+        {"C:\\Logs\\*.", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
