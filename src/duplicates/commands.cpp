@@ -41,7 +41,8 @@ void register_commands(lib::CommandTable& table) {
     table.bind("dup_scan", [](lib::App& app, const lib::CallArgs& args) -> lib::Work {
         auto options = args.get<DupOptions>("options");
         return [&app, options = std::move(options)] {
-            return lib::Outcome::success(to_json(run_dup_scan(app, options)));
+            return lib::Outcome::success(to_json(run_dup_scan(
+                {app.platform.fs, app.platform.env, app.platform.clock, app.host, app.pools, app.state}, options)));
         };
     });
     table.bind("dup_cancel", [](lib::App& app, const lib::CallArgs&) -> lib::Work {
@@ -54,7 +55,7 @@ void register_commands(lib::CommandTable& table) {
         auto paths = args.get<std::vector<std::string>>("paths");
         bool permanent = args.get<bool>("permanent");
         return [&app, paths = std::move(paths), permanent] {
-            return lib::Outcome::success(to_json(delete_duplicates(app.platform, app.state, paths, permanent)));
+            return lib::Outcome::success(to_json(delete_duplicates(app.platform.fs, app.platform.shell, app.state, paths, permanent)));
         };
     });
     table.bind("dup_no_recycle", [](lib::App& app, const lib::CallArgs& args) -> lib::Work {

@@ -96,9 +96,8 @@ bool file_unchanged(platform::FileSystem& fs, std::string_view path, uint64_t si
     return st->size == size && floor_ms(st->modified_ns) == modified;
 }
 
-DeleteReport delete_duplicates(platform::Platform& platform, lib::AppState& state,
+DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell, lib::AppState& state,
                                const std::vector<std::string>& paths, bool permanent) {
-    platform::FileSystem& fs = platform.fs;
     std::lock_guard<std::mutex> guard(state.dup_groups.lock);
     auto& groups = state.dup_groups.value;
 
@@ -130,7 +129,7 @@ DeleteReport delete_duplicates(platform::Platform& platform, lib::AppState& stat
         auto st = fs.stat(item.file.path);
         bool ok = st.ok() && st->kind == platform::FileKind::File && st->size == item.file.size;
         if (ok) ok = permanent ? remove_permanently(fs, item.file.path).ok()
-                               : platform.shell.send_to_recycle_bin(item.file.path).ok();
+                               : shell.send_to_recycle_bin(item.file.path).ok();
         if (!ok) {
             report.failed.push_back(*item.request);
             continue;

@@ -188,16 +188,16 @@ std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServi
     return result;
 }
 
-std::vector<DupGroup> run_dup_scan(lib::App& app, const DupOptions& options) {
-    lib::AppState& state = app.state;
+std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions& options) {
+    lib::AppState& state = context.state;
     const uint64_t generation = state.dup_generation.fetch_add(1) + 1;
     state.dup_cancelled.store(false);
-    lib::ProgressEmitter emitter(app.host, "dup-progress", app.platform.clock);
+    lib::ProgressEmitter emitter(context.host, "dup-progress", context.clock);
 
     ScanServices services{
-        app.platform.fs,
-        app.platform.env,
-        app.pools,
+        context.fs,
+        context.env,
+        context.pools,
         [&state, generation] { return state.dup_cancelled.load() || state.dup_generation.load() != generation; },
         [&state, &emitter, generation](std::string_view phase, double percent, uint64_t files) {
             if (state.dup_generation.load() != generation) return;

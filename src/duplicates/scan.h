@@ -51,9 +51,19 @@ int64_t floor_ms(int64_t ns);
 // The groups, most wasteful first; empty when cancelled.
 std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServices& services);
 
+// What the dup_scan task works with.
+struct ScanContext {
+    platform::FileSystem& fs;
+    platform::Env& env;
+    platform::Clock& clock;
+    host::Host& host;
+    lib::Pools& pools;
+    lib::AppState& state;
+};
+
 // The dup_scan task: takes a generation, scans, stores the snapshot while still current.
 // Empty when cancelled or superseded.
-std::vector<DupGroup> run_dup_scan(lib::App& app, const DupOptions& options);
+std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions& options);
 
 Json to_json(const DupGroup& group);
 Json to_json(const std::vector<DupGroup>& groups);
