@@ -29,6 +29,19 @@ public:
     };
 
     MemoryFs() { add_dir("C:"); }
+    // Back to an empty drive C:, without faults.
+    void clear() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_nodes.clear();
+            m_children.clear();
+        }
+        fail_open.clear();
+        fail_read.clear();
+        unknown_identity.clear();
+        deny_remove.clear();
+        add_dir("C:");
+    }
 
     void add_dir(const std::string& path) { add_node(path, Node{platform::FileKind::Directory, nullptr, {}}); }
     void add_file(const std::string& path, std::string content, int64_t modified_ms = 1'600'000'000'000,
