@@ -69,11 +69,13 @@ private:
 
 struct CopyProgress {
     const std::function<void(uint64_t)>* callback;
+    bool called = false;
 };
 
 DWORD CALLBACK copy_progress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
                              HANDLE, HANDLE, LPVOID data) {
     auto* progress = static_cast<CopyProgress*>(data);
+    progress->called = true;
     if (progress->callback && *progress->callback) (*progress->callback)(static_cast<uint64_t>(transferred.QuadPart));
     return PROGRESS_CONTINUE;
 }
@@ -219,9 +221,16 @@ public:
     Status copy_file(std::string_view from, std::string_view to,
                      const std::function<void(uint64_t)>& progress) override {
         CopyProgress data{&progress};
-        if (!CopyFileExW(native_path(from).c_str(), native_path(to).c_str(), copy_progress, &data, nullptr,
+        std::wstring target = native_path(to);
+        if (!CopyFileExW(native_path(from).c_str(), target.c_str(), copy_progress, &data, nullptr,
                          COPY_FILE_FAIL_IF_EXISTS))
             return last_error("CopyFileExW");
+        // Some implementations (Wine) never call the routine: report the whole file once.
+        if (!data.called && progress) {
+            WIN32_FILE_ATTRIBUTE_DATA copied;
+            if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &copied))
+                progress(join64(copied.nFileSizeHigh, copied.nFileSizeLow));
+        }
         return {};
     }
 
