@@ -191,3 +191,35 @@ TEST_F(Win32Files, JunctionsAreCreatedReadAndRemovedAsThemselves) {
 
 }  // namespace
 }  // namespace orvik::platform
+
+namespace orvik::platform::win32 {
+namespace {
+
+TEST(Win32Paths, NativeFormKeepsNamesAndFoldsDots) {
+    struct Case {
+        const char* path;
+        const wchar_t* native;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\me", L"\\\\?\\C:\\Users\\me"},
+        {"c:/Users//me/", L"\\\\?\\c:\\Users\\me"},
+        {"C:\\", L"\\\\?\\C:\\"},
+        {"C:\\a\\.\\b\\..\\c", L"\\\\?\\C:\\a\\c"},
+        {"C:\\..\\..\\x", L"\\\\?\\C:\\x"},                  // never above the root
+        {"C:\\dir\\name. ", L"\\\\?\\C:\\dir\\name. "},       // trailing dot and space kept
+        {"\\\\server\\share\\a\\..\\b", L"\\\\?\\UNC\\server\\share\\b"},
+        {"\\\\server\\share", L"\\\\?\\UNC\\server\\share"},
+        {"\\\\?\\C:\\as\\is\\..", L"\\\\?\\C:\\as\\is\\.."},  // verbatim passes unchanged
+        {"\\\\.\\PhysicalDrive0", L"\\\\.\\PhysicalDrive0"},
+        {"relative/x", L"relative\\x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(native_path(c.path), c.native);
+    }
+    EXPECT_EQ(plain_path("C:/a/b"), L"C:\\a\\b");
+    EXPECT_EQ(plain_path("\\\\?\\UNC\\server\\share\\x"), L"\\\\server\\share\\x");
+}
+
+}  // namespace
+}  // namespace orvik::platform::win32

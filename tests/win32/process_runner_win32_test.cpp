@@ -4,6 +4,9 @@
 
 #include "platform/win32/services_win32.h"
 
+#include <atomic>
+#include <thread>
+
 namespace orvik::platform::win32 {
 namespace {
 
@@ -61,6 +64,19 @@ TEST_F(Win32ProcessRun, RunsASystemToolAndKeepsItsOutput) {
     // A failing tool keeps its verdict false.
     RunOutput missing_key = platform.runner.run_hidden("reg", {"query", "HKCU\\Software\\OrvikCleanerTest\\Nope"});
     EXPECT_FALSE(missing_key.ok);
+}
+
+TEST_F(Win32ProcessRun, ParallelRunsDoNotHoldEachOthersPipes) {
+    // Each child inherits only its own pipe ends, so every reader sees its end of output.
+    std::vector<std::thread> threads;
+    std::atomic<int> succeeded{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            RunOutput out = platform.runner.run_hidden("reg", {"query", "HKLM\\Software"});
+            if (out.ok && !out.out.empty()) ++succeeded;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(succeeded.load(), 4);
 }
 
 TEST_F(Win32ProcessRun, RefusesToolsItDoesNotKnow) {
