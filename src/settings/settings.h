@@ -6,6 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/platform.h"
+#include "util/result.h"
+
 namespace orvik::settings {
 
 struct WidgetPos {
@@ -26,5 +29,8 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 };
+
+// Writes settings.json in the data folder.
+Status write_settings(platform::Platform& platform, const Settings& settings);
 
 }  // namespace orvik::settings
