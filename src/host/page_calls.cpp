@@ -83,6 +83,8 @@ void framework_call(lib::App& app, std::string_view label, std::string_view name
     if (kind == "path" && call == "resolve_directory") {
         if (string_arg(args, "directory") != "home") return reply(Outcome::failure("unknown directory"));
         auto home = app.platform.env.known_folder(platform::KnownFolder::Profile);
+        if (!home || home->empty()) home = app.platform.env.get("USERPROFILE");
+        if (home && home->empty()) home.reset();
         return reply(home ? Outcome::success(*home) : Outcome::failure("unknown path"));
     }
     if (kind == "updater") return reply(Outcome::failure("the updater is not available in this build"));
