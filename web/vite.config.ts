@@ -6,7 +6,7 @@ import preact from '@preact/preset-vite';
 const UKIJ_DIR = process.env.ORVIK_UKIJ_DIR ?? '/usr/share/fonts/truetype/fonts-ukij-uyghur';
 
 export default defineConfig({
-  plugins: [preact({ devToolsInProd: false, prefreshEnabled: false })],
+  plugins: [preact({ devtoolsInProd: false, prefreshEnabled: false })],
   resolve: { alias: { '@ukij': UKIJ_DIR } },
   base: '/',
   build: {
@@ -18,9 +18,16 @@ export default defineConfig({
     modulePreload: false,
     target: 'es2022',
     reportCompressedSize: false,
+    rollupOptions: {
+      output: {
+        // The single style sheet is named after the page, like the script.
+        assetFileNames: (asset) =>
+          (asset.names ?? []).some((n) => n.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
+      },
+    },
   },
   test: {
     environment: 'jsdom',
-    include: ['test/unit/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'test/unit/**/*.test.{ts,tsx}'],
   },
 });
