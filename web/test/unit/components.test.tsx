@@ -16,12 +16,18 @@ describe('toast', () => {
     const { container } = render(<ToastHost />);
     act(() => showToast('first'));
     expect(container.textContent).toBe('first');
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
     act(() => showToast('second'));
     expect(container.textContent).toBe('second');
-    act(() => vi.advanceTimersByTime(3100));
+    act(() => {
+      vi.advanceTimersByTime(3100);
+    });
     expect(container.textContent).toBe('second');
-    act(() => vi.advanceTimersByTime(100));
+    act(() => {
+      vi.advanceTimersByTime(100);
+    });
     expect(container.textContent).toBe('');
   });
 
