@@ -59,6 +59,12 @@ TEST_F(Win32System, RecycleBinDrives) {
     EXPECT_TRUE(platform.shell.has_recycle_bin("\\\\?\\C:\\Users"));
     EXPECT_FALSE(platform.shell.has_recycle_bin("\\\\server\\share\\x"));
     EXPECT_FALSE(platform.shell.has_recycle_bin("relative\\x"));
+
+    // The folder must resolve before anything is handed to the shell.
+    auto missing = platform.shell.send_to_recycle_bin(path("no-folder\\file.txt"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code(), ErrorCode::NotFound);
+    EXPECT_FALSE(platform.shell.send_to_recycle_bin("").ok());
 }
 
 TEST_F(Win32System, SendsAFileToTheRecycleBin) {
