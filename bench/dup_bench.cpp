@@ -280,12 +280,25 @@ int main(int argc, char** argv) {
     auto host_root = (*machine)->to_host(kRoot);
     if (!host_root.ok()) return 1;
 
+    // The tree is made by a child process: a child's peak memory counts its parent's at the time
+    // it was started, so this process stays small for the runs that follow.
     auto start = Clock::now();
-    TreeStats tree = generate(*host_root, count);
-    ::sync();
+    TreeStats tree{};
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return 1;
+    pid_t maker = ::fork();
+    if (maker == 0) {
+        TreeStats made = generate(*host_root, count);
+        ::sync();
+        warm(*host_root);
+        (void)!::write(pipe_fds[1], &made, sizeof made);
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    if (::read(pipe_fds[0], &tree, sizeof tree) != static_cast<ssize_t>(sizeof tree)) return 1;
+    ::waitpid(maker, nullptr, 0);
     double generated = std::chrono::duration<double>(Clock::now() - start).count();
-    warm(*host_root);
-    std::printf("Duplicate scan: %llu files, %.2f GiB in %llu folders (generated in %.1f s), %u cores, warm cache\n",
+    std::printf("Duplicate scan: %llu files, %.2f GiB in %llu folders (made and read once in %.1f s), %u cores, warm cache\n",
                 static_cast<unsigned long long>(tree.files), static_cast<double>(tree.bytes) / (1u << 30),
                 static_cast<unsigned long long>(tree.folders), generated, std::thread::hardware_concurrency());
 
@@ -302,12 +315,14 @@ int main(int argc, char** argv) {
         {"fdupes", {"fdupes", "-r", "-q", *host_root}},
     };
     std::vector<Run> runs;
-    std::vector<Groups> found;
+    std::vector<std::string> outputs;
     for (const auto& tool : tools) {
         std::string out = work + "/" + std::to_string(runs.size()) + ".out";
         runs.push_back(run_tool(tool.name, tool.argv, out));
-        found.push_back(read_groups(tool.name == "rmlint" ? work + "/rmlint.out" : out));
+        outputs.push_back(tool.name == "rmlint" ? work + "/rmlint.out" : out);
     }
+    std::vector<Groups> found;
+    for (const auto& out : outputs) found.push_back(read_groups(out));
 
     std::printf("%-10s %9s %9s %9s %8s  %s\n", "tool", "time s", "vs orvik", "peak MB", "groups", "same groups");
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -315,7 +330,7 @@ int main(int argc, char** argv) {
         std::printf("%-10s %9.2f %8.2fx %9.1f %8zu  %s%s\n", run.name.c_str(), run.seconds,
                     run.seconds / runs[0].seconds, static_cast<double>(run.peak_kib) / 1024.0, found[i].size(),
                     i == 0 ? "-" : (found[i] == found[0] ? "yes" : "NO"),
-                    run.status == 0 ? "" : "  (exit status " + std::to_string(run.status) + ")");
+                    run.status == 0 ? "" : ("  (exit status " + std::to_string(run.status) + ")").c_str());
     }
     auto ratio = [&](size_t i) { return runs[i].seconds / runs[0].seconds; };
     std::printf("goals: >= 2.5x jdupes: %s; faster than rmlint: %s; faster than fdupes: %s; peak < 100 MB: %s\n",
