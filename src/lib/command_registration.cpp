@@ -10,6 +10,7 @@ CommandTable make_command_table() {
     cleaner::register_commands(table);
     dup::register_commands(table);
     mig::register_commands(table);
+    system::register_commands(table);
     return table;
 }
 
