@@ -10,6 +10,7 @@ import { isBusy, startScan, useCleanModule } from '../state/clean';
 import { ToastHost, showToast } from '../components/toast';
 import { CleanerPage } from '../pages/cleaner/CleanerPage';
 import { DuplicatesPage } from '../pages/duplicates/DuplicatesPage';
+import { MigratorPage } from '../pages/migrator/MigratorPage';
 import { PlaceholderPage } from '../pages/placeholder/PlaceholderPage';
 import { AboutModal } from '../pages/placeholder/AboutModal';
 import { ToolboxPopover } from '../pages/placeholder/ToolboxPopover';
@@ -30,6 +31,8 @@ function Page({ page, ...props }: PageProps & { page: PageId }) {
       return <CleanerPage module="privacy" {...props} />;
     case 'duplicates':
       return <DuplicatesPage {...props} />;
+    case 'migrator':
+      return <MigratorPage {...props} />;
     default:
       return <PlaceholderPage page={page} {...props} />;
   }
