@@ -58,7 +58,7 @@ std::string PosixEnv::user_name() {
 uint16_t PosixEnv::user_ui_language() {
     Json config = m_machine.config();
     auto it = config.find("ui_language");
-    if (it != config.end() && it->is_number_unsigned() && it->get<uint64_t>() <= 0xFFFF)
+    if (it != config.end() && it->is_number_integer() && it->get<int64_t>() >= 0 && it->get<int64_t>() <= 0xFFFF)
         return static_cast<uint16_t>(it->get<uint64_t>());
     return 1033;
 }

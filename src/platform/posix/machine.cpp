@@ -305,8 +305,13 @@ void Machine::rebuild_drives() {
         d.file_system = entry.value("fs", std::string("NTFS"));
         d.removable = entry.value("removable", false);
         d.recycle_bin = entry.value("recycle_bin", !d.removable);
-        if (entry.contains("total") && entry["total"].is_number_unsigned()) d.total = entry["total"].get<uint64_t>();
-        if (entry.contains("free") && entry["free"].is_number_unsigned()) d.free = entry["free"].get<uint64_t>();
+        auto bytes = [&](const char* key) -> std::optional<uint64_t> {
+            auto it = entry.find(key);
+            if (it == entry.end() || !it->is_number_integer() || it->get<int64_t>() < 0) return std::nullopt;
+            return it->get<uint64_t>();
+        };
+        d.total = bytes("total");
+        d.free = bytes("free");
         m_drives.push_back(std::move(d));
     }
     std::sort(m_drives.begin(), m_drives.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <optional>
 
 #include "platform/posix/services_posix.h"
 #include "platform/reg_file.h"
@@ -93,6 +94,7 @@ struct PosixRegistry::Impl {
         uint64_t inode = 0;
         bool operator==(const Signature&) const = default;
     } seen;
+    std::optional<Error> broken;
 
     Node& root_node(RegRoot root) { return roots[static_cast<int>(root)]; }
 
@@ -141,10 +143,17 @@ struct PosixRegistry::Impl {
         if (now == seen) return;
         for (auto& r : roots) r = Node{};
         seen = now;
+        broken.reset();
         auto bytes = read_host_file(machine.registry_file());
-        if (!bytes.ok()) return;
+        if (!bytes.ok()) {
+            if (!bytes.error().is(ErrorCode::NotFound)) broken = bytes.error();
+            return;
+        }
         auto blocks = regfile::parse(*bytes);
-        if (!blocks.ok()) return;
+        if (!blocks.ok()) {
+            broken = blocks.error();
+            return;
+        }
         for (const auto& block : *blocks) {
             auto parts = split_key(block.key);
             if (parts.empty()) continue;
@@ -176,6 +185,8 @@ struct PosixRegistry::Impl {
     }
 
     Status save() {
+        // A file we could not read is never overwritten with what little we know.
+        if (broken) return Error(ErrorCode::Io, "registry.reg cannot be read: " + broken->text());
         std::vector<regfile::Block> blocks;
         for (RegRoot root : kRoots) {
             const Node& node = root_node(root);
@@ -229,6 +240,7 @@ Result<RegValue> PosixRegistry::value(RegRoot root, std::string_view key, std::s
 Status PosixRegistry::create_key(RegRoot root, std::string_view key, RegView view) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->reload_if_changed();
+    if (m_impl->broken) return m_impl->save();
     auto parts = physical(root, split_key(key), view);
     if (Impl::find(m_impl->root_node(root), parts)) return {};
     Impl::make(m_impl->root_node(root), parts);
@@ -238,6 +250,7 @@ Status PosixRegistry::create_key(RegRoot root, std::string_view key, RegView vie
 Status PosixRegistry::set_value(RegRoot root, std::string_view key, const RegValue& value, RegView view) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->reload_if_changed();
+    if (m_impl->broken) return m_impl->save();
     Node& node = Impl::make(m_impl->root_node(root), physical(root, split_key(key), view));
     Impl::put_value(node, value);
     return m_impl->save();
@@ -246,6 +259,7 @@ Status PosixRegistry::set_value(RegRoot root, std::string_view key, const RegVal
 Status PosixRegistry::delete_value(RegRoot root, std::string_view key, std::string_view name, RegView view) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->reload_if_changed();
+    if (m_impl->broken) return m_impl->save();
     Node* node = Impl::find(m_impl->root_node(root), physical(root, split_key(key), view));
     if (!node) return not_found("RegOpenKeyEx " + std::string(key));
     size_t removed = std::erase_if(node->values, [&](const RegValue& v) { return ieq(v.name, name); });
@@ -256,6 +270,7 @@ Status PosixRegistry::delete_value(RegRoot root, std::string_view key, std::stri
 Status PosixRegistry::delete_tree(RegRoot root, std::string_view key, RegView view) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->reload_if_changed();
+    if (m_impl->broken) return m_impl->save();
     auto parts = physical(root, split_key(key), view);
     // A root key cannot be deleted.
     if (parts.empty()) return Error::from_code(ErrorCode::AccessDenied, "RegDeleteTree of a root");

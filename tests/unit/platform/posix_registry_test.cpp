@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/reg_file.h"
@@ -89,6 +92,38 @@ TEST(PosixRegistry, KeysValuesAndDeletion) {
     bool has_c = false;
     for (const auto& b : *blocks) has_c |= b.key == "HKEY_CURRENT_USER\\Software\\C";
     EXPECT_TRUE(has_c);
+}
+
+}  // namespace
+}  // namespace orvik::testing
+
+namespace orvik::testing {
+namespace {
+
+TEST(PosixRegistry, NeverOverwritesAFileItCannotRead) {
+    TestMachine m;
+    const std::string file = m.machine().registry_file();
+    ASSERT_TRUE(platform::posix::write_host_file_atomic(file, "garbage").ok());
+    auto& r = m.registry();
+    EXPECT_FALSE(r.key_exists(RegRoot::LocalMachine, "SOFTWARE\\Microsoft", RegView::Native64));
+    EXPECT_FALSE(r.set_value(RegRoot::CurrentUser, "Software\\X", RegValue::dword_value("v", 1), RegView::Native64).ok());
+    EXPECT_EQ(*platform::posix::read_host_file(file), "garbage");
+    EXPECT_FALSE(r.key_exists(RegRoot::CurrentUser, "Software\\X", RegView::Native64));
+}
+
+TEST(PosixPlatform, MakePlatformCreatesTheNamedMachine) {
+    std::string folder = ::testing::TempDir() + "orvik-make-platform";
+    ::setenv("ORVIK_MACHINE", folder.c_str(), 1);
+    {
+        auto services = platform::make_platform();
+        auto& p = services->platform();
+        EXPECT_TRUE(platform::is_directory(p.fs, "C:\\Windows"));
+        EXPECT_TRUE(p.env.get("APPDATA").has_value());
+        EXPECT_TRUE(p.registry.key_exists(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\wuauserv",
+                                          RegView::Native64));
+    }
+    ::unsetenv("ORVIK_MACHINE");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
