@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
         // Under a virtual display when there is none.
         if (std::system("command -v xvfb-run >/dev/null 2>&1") == 0) {
             std::string cmd = "xvfb-run -a -s '-screen 0 1920x1080x24' '" + std::string(argv[0]) + "'";
+            if (argc > 1) cmd += " '" + std::string(argv[1]) + "'";
             return std::system(cmd.c_str()) == 0 ? 0 : 1;
         }
         std::printf("gtk start-up: skipped, no display\n");
