@@ -68,6 +68,7 @@ struct GtkHost::Impl {
     std::atomic<int> exit_code{0};
     std::atomic<bool> exit_requested{false};
     bool loop_running = false;
+    std::atomic<bool> loop_done{false};
 
     bool on_main() const { return std::this_thread::get_id() == main_thread; }
 
@@ -76,6 +77,8 @@ struct GtkHost::Impl {
     auto sync(F f) -> decltype(f()) {
         using R = decltype(f());
         if (on_main()) return f();
+        // After the loop has ended nobody would run it: a late caller gets nothing done.
+        if (loop_done) return R();
         auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
         auto future = task->get_future();
         post([task] { (*task)(); });
@@ -568,6 +571,9 @@ int GtkHost::run() {
         gtk_main();
         d.loop_running = false;
     }
+    d.loop_done = true;
+    // Work posted just before the end still runs, so that no caller waits for ever.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     return d.exit_code;
 }
 
