@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/item_result.h"
+#include "cleaner/records.h"
 #include "duplicates/snapshot.h"
 #include "platform/sampler.h"
 #include "settings/settings.h"

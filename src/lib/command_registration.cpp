@@ -8,6 +8,7 @@ CommandTable make_command_table() {
     settings::register_commands(table);
     winupdate::register_commands(table);
     cleaner::register_commands(table);
+    winapp2::register_commands(table);
     dup::register_commands(table);
     mig::register_commands(table);
     return table;

@@ -15,6 +15,9 @@ void register_commands(lib::CommandTable& table);
 namespace orvik::cleaner {
 void register_commands(lib::CommandTable& table);
 }
+namespace orvik::winapp2 {
+void register_commands(lib::CommandTable& table);
+}
 namespace orvik::dup {
 void register_commands(lib::CommandTable& table);
 }

@@ -1,0 +1,49 @@
+#include "cleaner/records.h"
+
+#include "util/winpath.h"
+
+namespace orvik::cleaner {
+
+std::string path_key(std::string_view path) {
+    std::string key;
+    key.reserve(path.size());
+    // A leading separator (UNC or rooted path) stays part of the identity.
+    if (!path.empty() && winpath::is_separator(path.front())) {
+        key.push_back('\\');
+        if (path.size() > 1 && winpath::is_separator(path[1])) key.push_back('\\');
+    }
+    bool first = true;
+    for (std::string_view part : winpath::components(path)) {
+        if (!first) key.push_back('\\');
+        key.append(part);
+        first = false;
+    }
+    return key;
+}
+
+bool ItemResult::add_file(std::string path, uint64_t file_size) {
+    if (!paths.insert(path_key(path)).second) return false;
+    files.push_back({std::move(path), file_size});
+    size += file_size;
+    return true;
+}
+
+CleanItem make_clean_item(const ScanItem& item, const ItemResult& result) {
+    return CleanItem{item.id, item.group, item.name, item.builtin, result.size, result.count(), item.checked,
+                     item.warning};
+}
+
+Json to_json(const CleanItem& item) {
+    Json out = Json::object();
+    out["id"] = item.id;
+    out["group"] = item.group;
+    out["name"] = item.name;
+    out["builtin"] = item.builtin;
+    out["size"] = item.size;
+    out["count"] = item.count;
+    out["checked"] = item.checked;
+    out["warning"] = item.warning;
+    return out;
+}
+
+}  // namespace orvik::cleaner

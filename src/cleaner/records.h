@@ -1,0 +1,95 @@
+// The records a scan makes and keeps: its work items, what evaluating one found, and the
+// items of the clean_scan reply.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/registry.h"
+#include "util/json.h"
+#include "winapp2/rule.h"
+
+namespace orvik::cleaner {
+
+// Work that is neither files nor registry; the values are fixed.
+enum class SpecialAction : uint8_t { EmptyRecycleBin = 0, ClearClipboard = 1, FlushDns = 2 };
+
+struct ScanItem {
+    std::string id;                            // key in the module's stored results
+    std::string name;
+    std::vector<const winapp2::Rule*> rules;   // empty for the special items
+    std::string group;                         // "system", "windows", "browser" or "apps"
+    bool builtin = false;
+    bool checked = false;
+    bool warning = false;
+    std::optional<SpecialAction> special;
+};
+
+struct RegistryEntry {
+    std::string key;                   // as written in the rule, before the first "|"
+    std::optional<std::string> value;  // the value name ("" is the default value); none: the whole key
+    platform::RegView registry_view = platform::RegView::Native64;
+
+    bool operator==(const RegistryEntry&) const = default;
+};
+
+// Paths compared as paths: the same components, letter case significant; "/" and "\" and
+// repeated separators make no difference. Two paths are equal when their keys are.
+std::string path_key(std::string_view path);
+
+struct FoundFile {
+    std::string path;
+    uint64_t size = 0;
+};
+
+struct FoundFolder {
+    std::string path;
+    bool prune = false;
+};
+
+struct ItemResult {
+    std::vector<FoundFile> files;              // in the order found, each path once
+    std::vector<FoundFolder> folders;          // removed by the clean run once empty
+    std::vector<RegistryEntry> registry_entries;
+    std::vector<SpecialAction> specials;       // at most one
+    std::unordered_set<std::string> paths;     // path_key of every path in `files`
+    uint64_t size = 0;                         // sum of the file sizes, or a special item's own size
+
+    // Adds the file unless its path is already listed; true when added. Keeps `size`.
+    bool add_file(std::string path, uint64_t file_size);
+    bool contains(std::string_view path) const { return paths.count(path_key(path)) != 0; }
+    // Files + registry entries + special actions.
+    uint64_t count() const { return files.size() + registry_entries.size() + specials.size(); }
+};
+
+// One element of the clean_scan reply.
+struct CleanItem {
+    std::string id;
+    std::string group;
+    std::string name;
+    bool builtin = false;
+    uint64_t size = 0;
+    uint64_t count = 0;
+    bool checked = false;
+    bool warning = false;
+};
+
+CleanItem make_clean_item(const ScanItem& item, const ItemResult& result);
+// {"id","group","name","builtin","size","count","checked","warning"}, in that order.
+Json to_json(const CleanItem& item);
+
+// What all item evaluations of one scan share.
+struct ScanContext {
+    std::function<bool()> is_cancelled;
+    std::atomic<uint64_t> items_done{0};
+    std::function<void(double fraction, const std::string& item_name)> report_progress;
+    uint64_t total = 1;  // items of the scan, or 1 when there are none
+};
+
+}  // namespace orvik::cleaner
