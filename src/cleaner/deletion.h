@@ -8,15 +8,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "cleaner/records.h"
 #include "platform/file_system.h"
 
 namespace orvik::cleaner {
 
-// The folder a rule walked, and its guard key (final path, canonical, lower case) at scan time.
-struct FoundRoot {
-    std::string path;
-    std::string guard_key;
-};
 
 // One per clean run: remembers the folders it has already checked.
 class Deleter {
