@@ -21,6 +21,15 @@ inline Json fraction_json(double value) { return std::isfinite(value) ? Json(val
 // what is wrong ("duplicate field `x`", or the reader's account of a syntax error).
 Result<Json> parse_json_strict(std::string_view text);
 
+// Parses one JSON value the way our readers need it: an object that names a key twice keeps
+// both members in order (find() gives the first), so a record reader can report the repeat;
+// containers nested more than `max_depth` deep, a byte-order mark or anything after the value
+// (other than white space) are errors.
+Result<Json> parse_json_keeping_duplicates(std::string_view text, size_t max_depth = 127);
+
+// The first key that an object holds twice, or empty.
+std::string first_duplicate_key(const Json& object);
+
 // Two-space indented form for the files in the data folder, no trailing line break.
 std::string to_pretty_json(const Json& value);
 

@@ -63,8 +63,8 @@ std::vector<std::string> resolve_variable(platform::Env& env, std::string_view n
 
 bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-// The absolute form of a candidate: backslashes, "." and ".." resolved (never above the
-// drive root or the share), a bare drive as its root. Empty when the candidate is relative,
+// The absolute form of a candidate as Windows reads it: backslashes, "." and ".." resolved
+// (never above the drive root or the share), a bare drive as its root. Empty when the candidate is relative,
 // which Windows would resolve against a current folder.
 std::string absolute_form(std::string_view candidate) {
     bool unc = candidate.size() >= 2 && winpath::is_separator(candidate[0]) && winpath::is_separator(candidate[1]);
@@ -75,6 +75,12 @@ std::string absolute_form(std::string_view candidate) {
     if (parts.size() < floor) return {};
     std::vector<std::string_view> kept(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(floor));
     for (size_t i = floor; i < parts.size(); ++i) {
+        // Windows ignores trailing dots and spaces of a name ("Windows. " opens Windows); a
+        // wildcard segment keeps them, they are part of its mask.
+        if (parts[i] != "." && parts[i] != ".." && !has_wildcard(parts[i])) {
+            while (!parts[i].empty() && (parts[i].back() == '.' || parts[i].back() == ' ')) parts[i].remove_suffix(1);
+            if (parts[i].empty()) continue;
+        }
         if (parts[i] == ".") continue;
         if (parts[i] == "..") {
             if (kept.size() > floor) kept.pop_back();

@@ -1,0 +1,16 @@
+// Window and tray changes that follow a change of settings. The desktop host fills these in;
+// without windows (the serve host, tests) they do nothing.
+#pragma once
+
+#include "lib/app.h"
+#include "settings/settings.h"
+#include "util/result.h"
+
+namespace orvik::lib {
+
+// Shows or hides the network widget window and sets the tray menu's check mark.
+void show_widget_window(App& app, bool visible);
+// Rebuilds the notification-area menu in the language of `settings`.
+Status build_tray_menu(App& app, const settings::Settings& settings);
+
+}  // namespace orvik::lib
