@@ -19,7 +19,7 @@ using platform::RegView;
 constexpr const char* kBackup = "C:\\Data\\backup";
 
 struct CleanFixture : ::testing::Test {
-    testing::MemoryMachine machine;
+    testing::cleaner_fakes::MemoryMachine machine;
     lib::Pools pools;
     testing::RecordingHost host;
     lib::AppState state;

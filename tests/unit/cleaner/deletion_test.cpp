@@ -8,7 +8,7 @@
 namespace orvik::cleaner {
 namespace {
 
-using testing::MemoryMachine;
+using testing::cleaner_fakes::MemoryMachine;
 
 TEST(Guards, WideSweepsRefuseEverySpellingOfAProtectedFolder) {
     MemoryMachine machine;

@@ -19,7 +19,7 @@
 #include "util/text.h"
 #include "util/winpath.h"
 
-namespace orvik::testing {
+namespace orvik::testing::cleaner_fakes {
 
 class MemoryFileSystem final : public platform::FileSystem {
 public:
@@ -437,7 +437,7 @@ struct MemoryMachine {
     MemoryShell shell;
     MemoryEnv env;
     RecordingRunner runner{fs};
-    FakeClock clock;
+    testing::FakeClock clock;
     NullSampler sampler;
     NullVolumes volumes;
     NullHttp http;
@@ -465,4 +465,4 @@ struct MemoryMachine {
     }
 };
 
-}  // namespace orvik::testing
+}  // namespace orvik::testing::cleaner_fakes

@@ -23,7 +23,7 @@ TEST(RecycleBin, EmptyingRepliesWhetherTheBinEndsEmpty) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        testing::MemoryShell shell;
+        testing::cleaner_fakes::MemoryShell shell;
         shell.bin = {1000, row.items};
         shell.empty_fails = row.empty_fails;
         shell.query_fails = row.query_fails;
@@ -32,7 +32,7 @@ TEST(RecycleBin, EmptyingRepliesWhetherTheBinEndsEmpty) {
 }
 
 TEST(RecycleBin, QueryGivesTotalsOrZeros) {
-    testing::MemoryShell shell;
+    testing::cleaner_fakes::MemoryShell shell;
     shell.bin = {4096, 7};
     auto totals = query_recycle_bin(shell);
     EXPECT_EQ(totals.bytes, 4096u);

@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kBackup = "C:\\Data\\backup";
 
 struct BackupFixture : ::testing::Test {
-    testing::MemoryMachine machine;
+    testing::cleaner_fakes::MemoryMachine machine;
     ExportedKeys run(const std::vector<BackupKey>& keys) {
         return backup_registry_keys(machine.platform, kBackup, keys, reg_tool_exporter(machine.runner));
     }
@@ -75,7 +75,7 @@ TEST_F(BackupFixture, RotationKeepsThirtyFoldersCountingTheNewOne) {
     };
     for (Row row : {Row{34, 5}, Row{29, 0}, Row{30, 1}}) {
         SCOPED_TRACE(row.existing);
-        testing::MemoryMachine fresh;
+        testing::cleaner_fakes::MemoryMachine fresh;
         for (int i = 0; i < row.existing; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "20200101-000000-%03d", i);

@@ -11,7 +11,7 @@
 namespace orvik::cleaner {
 namespace {
 
-using testing::MemoryMachine;
+using testing::cleaner_fakes::MemoryMachine;
 
 constexpr int64_t kSecond = 1'000'000'000;
 

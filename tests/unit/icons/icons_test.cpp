@@ -50,7 +50,7 @@ TEST(Base64, StandardAlphabetWithPadding) {
 }
 
 TEST(IconPng, KeepsPixelsAndMakesAlphalessIconsOpaque) {
-    testing::MemoryShell shell;
+    testing::cleaner_fakes::MemoryShell shell;
     for (uint8_t alpha : {uint8_t(0), uint8_t(128)}) {
         SCOPED_TRACE(int(alpha));
         shell.icon = [&](const std::string&) { return image_2x1(alpha); };
@@ -68,7 +68,7 @@ TEST(IconPng, KeepsPixelsAndMakesAlphalessIconsOpaque) {
 }
 
 struct IconsFixture : ::testing::Test {
-    testing::MemoryMachine machine;
+    testing::cleaner_fakes::MemoryMachine machine;
     IconCache cache;
     std::vector<std::string> expanded;
     IconSources sources{machine.fs, machine.shell,
