@@ -3,6 +3,7 @@ import './styles/fonts.css';
 import './styles/base.css';
 import './styles/shell.css';
 import './pages/cleaner/cleaner.css';
+import './pages/duplicates/duplicates.css';
 import { Root } from './shell/Root';
 import { WidgetView } from './pages/widget/WidgetView';
 
@@ -13,5 +14,7 @@ document.addEventListener('contextmenu', (e) => {
 });
 
 const view = new URLSearchParams(location.search).get('view');
+// The widget window is see-through around its panel.
+if (view === 'widget') document.documentElement.classList.add('widget-view');
 const root = document.getElementById('root')!;
 render(view === 'widget' ? <WidgetView /> : <Root />, root);
