@@ -232,11 +232,14 @@ describe('serve transport', () => {
       requests.push({ url, init });
       return new Response(body, { status });
     }) as unknown as typeof fetch;
-    let source: { url: string; onmessage: ((e: { data: string }) => void) | null } | null = null;
+    let source: { url: string; listeners: Map<string, (e: { data: string }) => void> } | null = null;
     class Source {
-      onmessage: ((e: { data: string }) => void) | null = null;
+      listeners = new Map<string, (e: { data: string }) => void>();
       constructor(public url: string) {
         source = this;
+      }
+      addEventListener(name: string, listener: (e: { data: string }) => void) {
+        this.listeners.set(name, listener);
       }
     }
     const t = serveTransport({
@@ -247,29 +250,31 @@ describe('serve transport', () => {
     return { t, requests, source: () => source! };
   }
 
-  it('posts to /ipc with the token and window, and parses the value', async () => {
-    const { t, requests } = serve(200, '{"down":1,"up":2}');
+  it('posts to /ipc with the token and window, and takes the value of an ok reply', async () => {
+    const { t, requests } = serve(200, '{"ok":true,"value":{"down":1,"up":2}}');
     expect(await t.call('live_stats', {})).toEqual({ down: 1, up: 2 });
     expect(requests[0].url).toBe('http://127.0.0.1:4321/ipc');
     const headers = requests[0].init.headers as Record<string, string>;
     expect(headers['X-Orvik-Token']).toBe('s3cr/t');
     expect(headers['X-Orvik-Window']).toBe('widget');
-    expect(JSON.parse(requests[0].init.body as string)).toEqual({ cmd: 'live_stats', args: {} });
+    expect(JSON.parse(requests[0].init.body as string)).toEqual({ label: 'widget', cmd: 'live_stats', args: {} });
   });
 
-  it('a status other than 200 rejects with the body text', async () => {
-    const { t } = serve(422, 'bad action');
-    await expect(t.call('power_schedule', { action: 'x', minutes: 1 })).rejects.toBe('bad action');
+  it('a rejection carries the error text; a reply that is no JSON rejects with its body', async () => {
+    await expect(serve(200, '{"ok":false,"error":"bad action"}').t.call('power_schedule', {})).rejects.toBe('bad action');
+    await expect(serve(403, '').t.call('get_settings', {})).rejects.toBe('403 ');
+    await expect(serve(200, '{"ok":true,"value":null}').t.call('quit_app', {})).resolves.toBeNull();
   });
 
-  it('events come from /events with the token; foreign messages are dropped', () => {
+  it('events come from /events with the token, by name; foreign data is dropped', () => {
     const { t, source } = serve(200, 'null');
     const got: unknown[] = [];
     t.connect((e, p) => got.push([e, p]));
     expect(source().url).toBe('http://127.0.0.1:4321/events?token=s3cr%2Ft');
-    source().onmessage!({ data: '{"event":"dup-progress","payload":{"percent":0.25}}' });
-    source().onmessage!({ data: 'keep-alive' });
-    expect(got).toEqual([['dup-progress', { percent: 0.25 }]]);
+    source().listeners.get('dup-progress')!({ data: '{"percent":0.25}' });
+    source().listeners.get('settings-changed')!({ data: 'null' });
+    source().listeners.get('scan-progress')!({ data: 'keep-alive' });
+    expect(got).toEqual([['dup-progress', { percent: 0.25 }], ['settings-changed', null]]);
     expect(t.assetUrl('D:\\p.jpg')).toBe(
       'http://127.0.0.1:4321/asset?token=s3cr%2Ft&path=D%3A%5Cp.jpg',
     );

@@ -1,11 +1,34 @@
-// The loopback host: calls are POST /ipc with the run's token in X-Orvik-Token, events come
-// over server-sent events from /events. The token is the page URL's "token" query value.
+// The loopback host: calls are POST /ipc with the run's token in X-Orvik-Token and answer
+// {"ok":true,"value":...} or {"ok":false,"error":"..."}; events are server-sent events from
+// /events, each named by its event. The token is the page URL's "token" query value.
 import type { EventHandler, Transport } from '../transport';
+
+// Every event the back end broadcasts; a server-sent event is only delivered to the
+// listener of its name.
+export const EVENT_NAMES = [
+  'scan-progress',
+  'clean-progress',
+  'dup-progress',
+  'mig-progress',
+  'speed-progress',
+  'settings-changed',
+  'tray-smart-scan',
+] as const;
+
+interface NamedEventSource {
+  addEventListener(name: string, listener: (e: { data: string }) => void): void;
+}
 
 export interface ServeOptions {
   location: { origin: string; search: string };
   fetch: typeof fetch;
-  EventSource?: new (url: string) => { onmessage: ((e: { data: string }) => void) | null };
+  EventSource?: new (url: string) => NamedEventSource;
+}
+
+interface Reply {
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
 }
 
 export function serveTransport(opts: ServeOptions): Transport {
@@ -19,24 +42,33 @@ export function serveTransport(opts: ServeOptions): Transport {
       const res = await opts.fetch(`${origin}/ipc`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'X-Orvik-Token': token, 'X-Orvik-Window': label },
-        body: JSON.stringify({ cmd, args }),
+        body: JSON.stringify({ label, cmd, args }),
       });
       const text = await res.text();
-      // 200 carries the reply value as JSON; any other status the rejection's text.
-      if (!res.ok) throw text || `${res.status} ${res.statusText}`;
-      return text === '' ? null : JSON.parse(text);
+      let reply: Reply;
+      try {
+        reply = JSON.parse(text) as Reply;
+      } catch {
+        throw text || `${res.status} ${res.statusText}`;
+      }
+      if (!reply || typeof reply !== 'object') throw `${res.status} ${res.statusText}`;
+      if (!reply.ok) throw typeof reply.error === 'string' ? reply.error : JSON.stringify(reply.error ?? null);
+      return reply.value ?? null;
     },
     connect(handler: EventHandler) {
       if (!opts.EventSource) return;
       const source = new opts.EventSource(`${origin}/events?token=${encodeURIComponent(token)}`);
-      source.onmessage = (e) => {
-        try {
-          const { event, payload } = JSON.parse(e.data) as { event: string; payload: unknown };
-          handler(event, payload ?? null);
-        } catch {
-          // A message that is not an event record is not ours.
-        }
-      };
+      for (const name of EVENT_NAMES) {
+        source.addEventListener(name, (e) => {
+          let payload: unknown = null;
+          try {
+            payload = e.data === '' ? null : JSON.parse(e.data);
+          } catch {
+            return;  // not JSON: not one of ours
+          }
+          handler(name, payload ?? null);
+        });
+      }
     },
     assetUrl(path) {
       return `${origin}/asset?token=${encodeURIComponent(token)}&path=${encodeURIComponent(path)}`;
