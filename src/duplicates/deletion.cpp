@@ -1,0 +1,167 @@
+#include "duplicates/deletion.h"
+
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "duplicates/passes.h"
+#include "duplicates/scan.h"
+#include "util/text.h"
+
+namespace orvik::dup {
+namespace {
+
+struct IdentityHash {
+    size_t operator()(const FileIdentity& id) const { return std::hash<uint64_t>()(id.file * 31 + id.volume); }
+};
+
+struct Deletable {
+    std::string path;  // as the snapshot holds it: the file that was checked
+    uint64_t size = 0;
+};
+
+struct Candidate {
+    const std::string* path;
+    std::optional<FileIdentity> identity;
+};
+
+// Picks the requested copies of one group that may go. Two paths of one file (a hard link,
+// another spelling of the path) are one copy, and a copy whose identity cannot be read might be
+// any of the others, so it is neither removed nor trusted to be the one that stays.
+void select_group(platform::FileSystem& fs, const ScannedGroup& group,
+                  const std::unordered_set<std::string>& requested,
+                  std::unordered_map<std::string, Deletable>& deletable) {
+    std::vector<Candidate> candidates;
+    std::vector<const std::pair<std::string, int64_t>*> others;
+    for (const auto& file : group.files) {
+        if (!requested.contains(text::unicode_lower(file.first))) {
+            others.push_back(&file);
+            continue;
+        }
+        if (!file_unchanged(fs, file.first, group.size, file.second)) continue;
+        auto identity = file_identity(fs, file.first);
+        if (identity) candidates.push_back({&file.first, identity});
+    }
+    if (candidates.empty()) return;
+
+    std::unordered_set<FileIdentity, IdentityHash> doomed;
+    for (const auto& candidate : candidates) doomed.insert(*candidate.identity);
+    bool kept = false;
+    for (const auto* other : others) {
+        if (!file_unchanged(fs, other->first, group.size, other->second)) continue;
+        auto identity = file_identity(fs, other->first);
+        if (identity && !doomed.contains(*identity)) {
+            kept = true;
+            break;
+        }
+    }
+    // Nothing else stays: withhold the last intact copy, under every path it has.
+    std::optional<FileIdentity> withheld;
+    if (!kept) withheld = candidates.back().identity;
+    for (const auto& candidate : candidates)
+        if (!withheld || !(*candidate.identity == *withheld))
+            deletable.emplace(text::unicode_lower(*candidate.path), Deletable{*candidate.path, group.size});
+}
+
+Status remove_permanently(platform::FileSystem& fs, const std::string& path) {
+    auto removed = fs.remove_file(path);
+    if (removed.ok() || !removed.error().is(ErrorCode::AccessDenied)) return removed;
+    // A read-only file: clear the attribute and try once more, restoring it on failure.
+    auto st = fs.stat(path);
+    if (!st.ok() || (st->attributes & platform::attr::kReadOnly) == 0) return removed;
+    if (!fs.set_attributes(path, st->attributes & ~platform::attr::kReadOnly).ok()) return removed;
+    auto again = fs.remove_file(path);
+    if (!again.ok()) (void)fs.set_attributes(path, st->attributes);
+    return again;
+}
+
+std::optional<char> drive_letter_of(std::string_view path) {
+    auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') return path[0];
+    if (path.starts_with("\\\\?\\")) {
+        std::string_view rest = path.substr(4);
+        if (rest.size() >= 2 && is_letter(rest[0]) && rest[1] == ':' && (rest.size() == 2 || rest[2] == '\\'))
+            return rest[0];
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool file_unchanged(platform::FileSystem& fs, std::string_view path, uint64_t size, int64_t modified) {
+    // A link or junction in place of the file is not the file that was scanned.
+    auto st = fs.stat(path);
+    if (!st.ok() || st->kind != platform::FileKind::File) return false;
+    if ((st->attributes & platform::attr::kDirectory) != 0) return false;
+    return st->size == size && floor_ms(st->modified_ns) == modified;
+}
+
+DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell, lib::AppState& state,
+                               const std::vector<std::string>& paths, bool permanent) {
+    std::lock_guard<std::mutex> guard(state.dup_groups.lock);
+    auto& groups = state.dup_groups.value;
+
+    std::unordered_set<std::string> requested;
+    for (const auto& path : paths) requested.insert(text::unicode_lower(path));
+
+    std::unordered_map<std::string, Deletable> deletable;
+    for (const auto& group : groups) select_group(fs, group, requested, deletable);
+
+    struct Planned {
+        const std::string* request;
+        Deletable file;
+    };
+    std::vector<Planned> plan;
+    std::vector<std::string> refused;
+    for (const auto& path : paths) {
+        auto found = deletable.find(text::unicode_lower(path));
+        if (found == deletable.end()) {
+            refused.push_back(path);
+            continue;
+        }
+        plan.push_back({&path, std::move(found->second)});
+        deletable.erase(found);
+    }
+
+    DeleteReport report;
+    std::unordered_set<std::string> removed;
+    for (const auto& item : plan) {
+        auto st = fs.stat(item.file.path);
+        bool ok = st.ok() && st->kind == platform::FileKind::File && st->size == item.file.size;
+        if (ok) ok = permanent ? remove_permanently(fs, item.file.path).ok()
+                               : shell.send_to_recycle_bin(item.file.path).ok();
+        if (!ok) {
+            report.failed.push_back(*item.request);
+            continue;
+        }
+        ++report.deleted;
+        report.freed += item.file.size;
+        removed.insert(text::unicode_lower(item.file.path));
+    }
+    for (auto& path : refused) report.failed.push_back(std::move(path));
+
+    if (!removed.empty())
+        for (auto& group : groups)
+            std::erase_if(group.files, [&](const auto& file) { return removed.contains(text::unicode_lower(file.first)); });
+    return report;
+}
+
+std::vector<std::string> paths_without_recycle_bin(platform::Shell& shell, const std::vector<std::string>& paths) {
+    std::vector<std::string> listed;
+    for (const auto& path : paths) {
+        auto letter = drive_letter_of(path);
+        if (letter && shell.has_recycle_bin(std::string(1, *letter) + ":\\")) continue;
+        listed.push_back(path);
+    }
+    return listed;
+}
+
+Json to_json(const DeleteReport& report) {
+    Json out = Json::object();
+    out["deleted"] = report.deleted;
+    out["freed"] = report.freed;
+    out["failed"] = report.failed;
+    return out;
+}
+
+}  // namespace orvik::dup

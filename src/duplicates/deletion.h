@@ -1,0 +1,35 @@
+// Deletion of chosen copies, checked against the last scan's snapshot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_state.h"
+#include "platform/platform.h"
+#include "util/json.h"
+
+namespace orvik::dup {
+
+struct DeleteReport {
+    uint64_t deleted = 0;
+    uint64_t freed = 0;               // scanned sizes of the removed files
+    std::vector<std::string> failed;  // requested paths not removed, as sent
+};
+
+// The path is still a plain file (not a folder, not a link) of this size and last-write time.
+bool file_unchanged(platform::FileSystem& fs, std::string_view path, uint64_t size, int64_t modified);
+
+// Removes the requested copies that are unchanged since the scan, permanently or to the
+// Recycle Bin, always leaving one intact file of each group's content, and takes them out of
+// the snapshot. Holds the snapshot's lock throughout.
+DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell, lib::AppState& state,
+                               const std::vector<std::string>& paths, bool permanent);
+
+// The paths whose drive keeps no Recycle Bin (anything not on a lettered drive included).
+std::vector<std::string> paths_without_recycle_bin(platform::Shell& shell, const std::vector<std::string>& paths);
+
+Json to_json(const DeleteReport& report);
+
+}  // namespace orvik::dup

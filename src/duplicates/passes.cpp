@@ -1,0 +1,182 @@
+#include "duplicates/passes.h"
+
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "duplicates/digest.h"
+
+namespace orvik::dup {
+namespace {
+
+struct IdentityHash {
+    size_t operator()(const FileIdentity& id) const { return std::hash<uint64_t>()(id.file * 31 + id.volume); }
+};
+
+// One file of the flattened input: its group and its path.
+struct FileRef {
+    size_t group;
+    const std::string* path;
+};
+
+std::vector<FileRef> flatten(const std::vector<SizeGroup>& groups, size_t min_files) {
+    std::vector<FileRef> files;
+    size_t count = 0;
+    for (const auto& group : groups) count += group.files.size();
+    files.reserve(count);
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (groups[g].files.size() >= min_files)
+            for (const auto& path : groups[g].files) files.push_back({g, &path});
+    return files;
+}
+
+// Runs body(i) for every file, in batches of small files so that the pool's per-item cost stays
+// low, while every large file is a batch of its own.
+void for_each_file(lib::Pools& pools, const std::vector<SizeGroup>& groups, const std::vector<FileRef>& files,
+                   const std::function<void(size_t)>& body) {
+    constexpr size_t kMaxBatchFiles = 32;
+    constexpr uint64_t kMaxBatchBytes = 4 * kBlockBytes;
+    std::vector<size_t> starts;
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        uint64_t size = groups[files[i].group].size;
+        if (starts.empty() || i - starts.back() >= kMaxBatchFiles || bytes + size > kMaxBatchBytes) {
+            starts.push_back(i);
+            bytes = 0;
+        }
+        bytes += size;
+    }
+    starts.push_back(files.size());
+    pools.parallel_for(starts.size() - 1, [&](size_t batch) {
+        for (size_t i = starts[batch]; i < starts[batch + 1]; ++i) body(i);
+    });
+}
+
+// The read buffer of the calling worker, reused for every file it reads.
+uint8_t* worker_buffer() {
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    if (!buffer) buffer = std::make_unique<uint8_t[]>(kBlockBytes);
+    return buffer.get();
+}
+
+// Regroups flattened files by digest, group by group, in input order; digests keep the order
+// of their first file. Files without a digest drop out.
+std::vector<SizeGroup> split_by_digest(const std::vector<SizeGroup>& groups, const std::vector<FileRef>& files,
+                                       const std::vector<std::optional<Digest>>& digests) {
+    std::vector<SizeGroup> out;
+    size_t i = 0;
+    while (i < files.size()) {
+        size_t group = files[i].group;
+        std::unordered_map<Digest, size_t, DigestHash> bucket_of;
+        std::vector<std::vector<const std::string*>> buckets;
+        for (; i < files.size() && files[i].group == group; ++i) {
+            if (!digests[i]) continue;
+            auto [it, added] = bucket_of.try_emplace(*digests[i], buckets.size());
+            if (added) buckets.emplace_back();
+            buckets[it->second].push_back(files[i].path);
+        }
+        for (auto& bucket : buckets) {
+            if (bucket.size() < 2) continue;
+            SizeGroup next{groups[group].size, {}};
+            next.files.reserve(bucket.size());
+            for (const std::string* path : bucket) next.files.push_back(*path);
+            out.push_back(std::move(next));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(platform::FileSystem& fs, std::string_view path) {
+    auto st = fs.stat(path);
+    if (!st.ok()) return std::nullopt;
+    if (st->is_link()) {
+        auto target = fs.final_path(path);
+        if (!target.ok()) return std::nullopt;
+        st = fs.stat(*target);
+        if (!st.ok()) return std::nullopt;
+    }
+    if (st->volume_id == 0 && st->file_id == 0) return std::nullopt;
+    return FileIdentity{st->volume_id, st->file_id};
+}
+
+std::vector<SizeGroup> drop_hard_links(platform::FileSystem& fs, lib::Pools& pools,
+                                       const std::vector<SizeGroup>& groups) {
+    auto files = flatten(groups, 2);
+    std::vector<std::optional<FileIdentity>> ids(files.size());
+    for_each_file(pools, groups, files, [&](size_t i) { ids[i] = file_identity(fs, *files[i].path); });
+
+    std::vector<SizeGroup> out;
+    size_t i = 0;
+    while (i < files.size()) {
+        size_t group = files[i].group;
+        std::unordered_set<FileIdentity, IdentityHash> seen;
+        SizeGroup next{groups[group].size, {}};
+        for (; i < files.size() && files[i].group == group; ++i)
+            if (!ids[i] || seen.insert(*ids[i]).second) next.files.push_back(*files[i].path);
+        if (next.files.size() >= 2) out.push_back(std::move(next));
+    }
+    return out;
+}
+
+std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, lib::Pools& pools,
+                                             const std::vector<SizeGroup>& groups, const Tick& tick) {
+    auto files = flatten(groups, 1);
+    std::vector<std::optional<Digest>> digests(files.size());
+    for_each_file(pools, groups, files, [&](size_t i) {
+        tick();
+        auto reader = fs.open_read(*files[i].path);
+        if (!reader.ok()) return;
+        uint8_t* buffer = worker_buffer();
+        size_t filled = 0;
+        while (filled < kPartialBytes) {
+            auto got = (*reader)->read(buffer + filled, kPartialBytes - filled);
+            if (!got.ok()) return;
+            if (*got == 0) break;
+            filled += *got;
+        }
+        digests[i] = Blake3::of(std::string_view(reinterpret_cast<const char*>(buffer), filled));
+    });
+    return split_by_digest(groups, files, digests);
+}
+
+std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, lib::Pools& pools,
+                                          const std::vector<SizeGroup>& groups, const Tick& tick,
+                                          const CancelTest& cancelled) {
+    auto files = flatten(groups, 1);
+    std::vector<std::optional<Digest>> digests(files.size());
+    for_each_file(pools, groups, files, [&](size_t i) {
+        tick();
+        auto reader = fs.open_read(*files[i].path);
+        if (!reader.ok()) return;
+        uint8_t* buffer = worker_buffer();
+        Blake3 hasher;
+        for (;;) {
+            if (cancelled()) return;
+            auto got = (*reader)->read(buffer, kBlockBytes);
+            if (!got.ok()) return;
+            if (*got == 0) break;
+            hasher.update(buffer, *got);
+        }
+        digests[i] = hasher.finish();
+    });
+    return split_by_digest(groups, files, digests);
+}
+
+HashTick::HashTick(uint64_t step, double base, double span, uint64_t total, std::function<void(double)> report)
+    : m_step(step), m_base(base), m_span(span), m_total(static_cast<double>(total == 0 ? 1 : total)),
+      m_report(std::move(report)) {}
+
+void HashTick::operator()() {
+    uint64_t n = m_count.fetch_add(1) + 1;
+    if (n % m_step == 0) m_report(static_cast<double>(n) * m_span / m_total + m_base);
+}
+
+uint64_t HashTick::total_of(const std::vector<SizeGroup>& groups) {
+    uint64_t total = 0;
+    for (const auto& group : groups) total += group.files.size();
+    return total == 0 ? 1 : total;
+}
+
+}  // namespace orvik::dup

@@ -1,0 +1,251 @@
+#include "duplicates/scan.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "duplicates/file_kind.h"
+#include "duplicates/passes.h"
+#include "lib/progress.h"
+#include "util/text.h"
+
+namespace orvik::dup {
+namespace {
+
+// Files kept in the cloud: offline, recall on open, recall on data access.
+constexpr uint32_t kCloudAttributes =
+    platform::attr::kOffline | platform::attr::kRecallOnOpen | platform::attr::kRecallOnDataAccess;
+
+std::vector<std::string> skip_list(platform::Env& env, bool skip_system) {
+    std::vector<std::string> list;
+    if (!skip_system) return list;
+    for (const char* name : {"WINDIR", "ProgramFiles", "ProgramFiles(x86)", "ProgramData", "LOCALAPPDATA", "APPDATA"}) {
+        auto value = env.get(name);
+        if (!value || text::sanitize_utf8(*value) != *value) continue;
+        list.push_back(text::unicode_lower(*value));
+    }
+    list.push_back("$recycle.bin");
+    list.push_back("system volume information");
+    return list;
+}
+
+bool skipped(const std::vector<std::string>& list, std::string_view key) {
+    for (const auto& entry : list) {
+        if (key == entry) return true;
+        if (key.size() > entry.size()) {
+            if (key.ends_with(entry) && key[key.size() - entry.size() - 1] == '\\') return true;
+            if (key.starts_with(entry) && key[entry.size()] == '\\') return true;
+        }
+    }
+    return false;
+}
+
+std::string join_walk_path(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    bool bare_drive = folder.size() == 2 && folder[1] == ':';
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && !bare_drive) path.push_back('\\');
+    path.append(name);
+    return path;
+}
+
+// The metadata of a path, following a link at its end.
+Result<platform::FileStat> stat_following(platform::FileSystem& fs, std::string_view path) {
+    auto st = fs.stat(path);
+    if (!st.ok() || !st->is_link()) return st;
+    auto target = fs.final_path(path);
+    if (!target.ok()) return target.release_error();
+    return fs.stat(*target);
+}
+
+class Walker {
+public:
+    Walker(const DupOptions& options, const ScanServices& services)
+        : m_options(options), m_services(services), m_skip(skip_list(services.env, options.skip_system)) {}
+
+    // False when the scan was cancelled.
+    bool walk_root(const std::string& root) {
+        auto st = stat_following(m_services.fs, root);
+        if (!st.ok()) return true;
+        struct Frame {
+            std::string folder;
+            std::vector<platform::DirEntry> entries;
+            size_t next = 0;
+        };
+        std::vector<Frame> stack;
+        auto visit = [&](std::string path, const platform::FileStat& stat, std::string_view name) -> bool {
+            std::string key = text::unicode_lower(path);
+            if (skipped(m_skip, key)) return true;
+            if (m_services.cancelled()) return false;
+            if (stat.is_directory()) {
+                auto entries = m_services.fs.list(path);
+                if (entries.ok()) stack.push_back({std::move(path), std::move(*entries), 0});
+                return true;
+            }
+            if (stat.kind != platform::FileKind::File) return true;
+            if (!m_seen.insert(std::move(key)).second) return true;
+            ++m_collected;
+            if (m_collected % 500 == 0) m_services.progress("collect", 0.0, m_collected);
+            if (!m_options.types.empty()) {
+                std::string_view kind = file_kind(name.empty() ? std::string_view(path) : name);
+                if (std::find(m_options.types.begin(), m_options.types.end(), kind) == m_options.types.end())
+                    return true;
+            }
+            if ((stat.attributes & kCloudAttributes) != 0 || stat.size == 0 || stat.size < m_options.min_size)
+                return true;
+            auto [it, added] = m_group_of_size.try_emplace(stat.size, m_groups.size());
+            if (added) m_groups.push_back({stat.size, {}});
+            m_groups[it->second].files.push_back(std::move(path));
+            return true;
+        };
+        if (!visit(root, *st, path_file_name(root))) return false;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next == top.entries.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const platform::DirEntry& entry = top.entries[top.next++];
+            std::string path = join_walk_path(top.folder, entry.name);
+            // `visit` may grow the stack; keep nothing of `top` past this call.
+            platform::FileStat stat = entry.stat;
+            std::string name = entry.name;
+            if (!visit(std::move(path), stat, name)) return false;
+        }
+        return true;
+    }
+
+    uint64_t collected() const { return m_collected; }
+    std::vector<SizeGroup> take_groups() {
+        m_seen = {};
+        m_group_of_size = {};
+        return std::move(m_groups);
+    }
+
+private:
+    const DupOptions& m_options;
+    const ScanServices& m_services;
+    std::vector<std::string> m_skip;
+    std::unordered_set<std::string> m_seen;
+    uint64_t m_collected = 0;
+    std::unordered_map<uint64_t, size_t> m_group_of_size;
+    std::vector<SizeGroup> m_groups;
+};
+
+DupFile make_file(platform::FileSystem& fs, const std::string& path) {
+    DupFile file;
+    file.path = text::sanitize_utf8(path);
+    file.name = text::sanitize_utf8(path_file_name(path));
+    file.folder = text::sanitize_utf8(path_parent(path));
+    auto st = stat_following(fs, path);
+    file.modified = st.ok() ? floor_ms(st->modified_ns) : 0;
+    file.kind = std::string(file_kind(file.name));
+    return file;
+}
+
+}  // namespace
+
+int64_t floor_ms(int64_t ns) {
+    int64_t ms = ns / 1'000'000;
+    if (ns % 1'000'000 < 0) --ms;
+    return ms;
+}
+
+std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServices& services) {
+    Walker walker(options, services);
+    for (const auto& root : options.paths)
+        if (!walker.walk_root(root)) return {};
+    const uint64_t collected = walker.collected();
+    auto& fs = services.fs;
+    auto& pools = services.pools;
+
+    auto groups = drop_hard_links(fs, pools, walker.take_groups());
+
+    auto report = [&](double percent) { services.progress("hash", percent, collected); };
+    HashTick partial_tick(50, 0.0, 0.3, HashTick::total_of(groups), report);
+    groups = group_by_partial_hash(fs, pools, groups, [&] { partial_tick(); });
+    if (services.cancelled()) return {};
+
+    HashTick full_tick(10, 0.3, 0.7, HashTick::total_of(groups), report);
+    groups = group_by_full_hash(fs, pools, groups, [&] { full_tick(); }, services.cancelled);
+    if (services.cancelled()) return {};
+
+    std::vector<DupGroup> result;
+    result.reserve(groups.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        DupGroup group;
+        group.id = "g" + std::to_string(i);
+        group.size = groups[i].size;
+        for (const auto& path : groups[i].files) group.files.push_back(make_file(fs, path));
+        std::stable_sort(group.files.begin(), group.files.end(),
+                         [](const DupFile& a, const DupFile& b) { return a.modified < b.modified; });
+        group.kind = group.files.front().kind;
+        result.push_back(std::move(group));
+    }
+    auto waste = [](const DupGroup& group) { return static_cast<uint64_t>(group.files.size() - 1) * group.size; };
+    std::stable_sort(result.begin(), result.end(),
+                     [&](const DupGroup& a, const DupGroup& b) { return waste(a) > waste(b); });
+    services.progress("done", 1.0, collected);
+    return result;
+}
+
+std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions& options) {
+    lib::AppState& state = context.state;
+    const uint64_t generation = state.dup_generation.fetch_add(1) + 1;
+    state.dup_cancelled.store(false);
+    lib::ProgressEmitter emitter(context.host, "dup-progress", context.clock);
+
+    ScanServices services{
+        context.fs,
+        context.env,
+        context.pools,
+        [&state, generation] { return state.dup_cancelled.load() || state.dup_generation.load() != generation; },
+        [&state, &emitter, generation](std::string_view phase, double percent, uint64_t files) {
+            if (state.dup_generation.load() != generation) return;
+            SortedJson payload;
+            payload["files"] = files;
+            payload["percent"] = lib::percent_value(percent);
+            payload["phase"] = std::string(phase);
+            emitter.emit_progress(payload, phase == "done");
+        },
+    };
+    auto result = find_duplicates(options, services);
+
+    std::lock_guard<std::mutex> guard(state.dup_groups.lock);
+    if (state.dup_generation.load() != generation) return {};
+    std::vector<ScannedGroup> snapshot;
+    snapshot.reserve(result.size());
+    for (const auto& group : result) {
+        ScannedGroup stored{group.size, {}};
+        for (const auto& file : group.files) stored.files.emplace_back(file.path, file.modified);
+        snapshot.push_back(std::move(stored));
+    }
+    state.dup_groups.value = std::move(snapshot);
+    return result;
+}
+
+Json to_json(const DupGroup& group) {
+    Json files = Json::array();
+    for (const auto& file : group.files) {
+        Json item = Json::object();
+        item["path"] = file.path;
+        item["name"] = file.name;
+        item["folder"] = file.folder;
+        item["modified"] = file.modified;
+        item["kind"] = file.kind;
+        files.push_back(std::move(item));
+    }
+    Json out = Json::object();
+    out["id"] = group.id;
+    out["size"] = group.size;
+    out["kind"] = group.kind;
+    out["files"] = std::move(files);
+    return out;
+}
+
+Json to_json(const std::vector<DupGroup>& groups) {
+    Json out = Json::array();
+    for (const auto& group : groups) out.push_back(to_json(group));
+    return out;
+}
+
+}  // namespace orvik::dup

@@ -1,0 +1,71 @@
+// The duplicate scan: walk the chosen roots, group files by size, narrow the groups by content.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app.h"
+#include "platform/platform.h"
+#include "util/json.h"
+
+namespace orvik::dup {
+
+struct DupOptions {
+    std::vector<std::string> paths;  // roots, walked in this order
+    uint64_t min_size = 0;
+    std::vector<std::string> types;  // kind texts; empty keeps every kind
+    bool skip_system = false;
+};
+
+struct DupFile {
+    std::string path;
+    std::string name;
+    std::string folder;
+    int64_t modified = 0;  // ms since the Unix epoch, rounded down; 0 when unreadable
+    std::string kind;
+};
+
+struct DupGroup {
+    std::string id;
+    uint64_t size = 0;
+    std::string kind;
+    std::vector<DupFile> files;  // oldest first
+};
+
+using ProgressFn = std::function<void(std::string_view phase, double percent, uint64_t files)>;
+
+struct ScanServices {
+    platform::FileSystem& fs;
+    platform::Env& env;
+    lib::Pools& pools;
+    std::function<bool()> cancelled;
+    ProgressFn progress;
+};
+
+// Milliseconds since the epoch, rounded down, from nanoseconds.
+int64_t floor_ms(int64_t ns);
+
+// The groups, most wasteful first; empty when cancelled.
+std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServices& services);
+
+// What the dup_scan task works with.
+struct ScanContext {
+    platform::FileSystem& fs;
+    platform::Env& env;
+    platform::Clock& clock;
+    host::Host& host;
+    lib::Pools& pools;
+    lib::AppState& state;
+};
+
+// The dup_scan task: takes a generation, scans, stores the snapshot while still current.
+// Empty when cancelled or superseded.
+std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions& options);
+
+Json to_json(const DupGroup& group);
+Json to_json(const std::vector<DupGroup>& groups);
+
+}  // namespace orvik::dup
