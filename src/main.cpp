@@ -17,11 +17,29 @@
 
 namespace {
 
+#ifdef ORVIK_HOST_GTK
+// The desktop window: a second launch hands over to the running instance and ends.
+int run_gtk_host(orvik::lib::Startup& startup) {
+    auto host = orvik::host::gtk::GtkHost::open();
+    if (!host) {
+        std::fputs("orvik-cleaner: the desktop host found no display\n", stderr);
+        return 1;
+    }
+    if (host->hand_over_to_running_instance(startup.args)) return 0;
+    orvik::lib::App app{startup.platform, *host, startup.state, startup.pools};
+    if (auto built = host->build(app, startup.commands, startup.configuration); !built.ok()) {
+        std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", built.error().text().c_str());
+        return 1;
+    }
+    return host->run();
+}
+#endif
+
 // The hosts this executable was built with.
 std::vector<orvik::lib::HostChoice> built_hosts() {
     std::vector<orvik::lib::HostChoice> hosts;
 #ifdef ORVIK_HOST_GTK
-    hosts.push_back({"gtk", &orvik::host::gtk::run_gtk_host});
+    hosts.push_back({"gtk", &run_gtk_host});
 #endif
 #ifdef ORVIK_HOST_SERVE
     hosts.push_back({"serve", &orvik::host::serve::run_serve_host});

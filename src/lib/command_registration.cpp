@@ -5,6 +5,7 @@ namespace orvik::lib {
 CommandTable make_command_table() {
     CommandTable table;
     register_quick_commands(table);
+    register_window_commands(table);
     settings::register_commands(table);
     winupdate::register_commands(table);
     cleaner::register_commands(table);

@@ -5,6 +5,7 @@
 
 namespace orvik::lib {
 void register_quick_commands(CommandTable& table);
+void register_window_commands(CommandTable& table);
 }
 namespace orvik::settings {
 void register_commands(lib::CommandTable& table);

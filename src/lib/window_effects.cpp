@@ -1,17 +1,12 @@
 #include "lib/window_effects.h"
 
+#include "tray/tray.h"
+#include "widget/widget.h"
+
 namespace orvik::lib {
 
-// FIXME: the widget window and the tray menu.
-void show_widget_window(App& app, bool visible) {
-    (void)app;
-    (void)visible;
-}
+void show_widget_window(App& app, bool visible) { widget::show_widget_window(app, visible); }
 
-Status build_tray_menu(App& app, const settings::Settings& settings) {
-    (void)app;
-    (void)settings;
-    return {};
-}
+Status build_tray_menu(App& app, const settings::Settings& settings) { return tray::build_tray_menu(app, settings); }
 
 }  // namespace orvik::lib

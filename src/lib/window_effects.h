@@ -1,5 +1,5 @@
-// Window and tray changes that follow a change of settings. The desktop host fills these in;
-// without windows (the serve host, tests) they do nothing.
+// Window and tray changes that follow a change of settings. The desktop host carries them
+// out; without windows (the serve host, tests) they reach the host's defaults and do nothing.
 #pragma once
 
 #include "lib/app.h"

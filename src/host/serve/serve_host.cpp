@@ -21,9 +21,10 @@
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
-#include <brotli/decode.h>
 
 #include "config/assets.h"
+#include "host/page_calls.h"
+#include "host/shared/asset_bytes.h"
 #include "util/text.h"
 
 namespace orvik::host::serve {
@@ -162,25 +163,6 @@ bool accepts_brotli(const std::string& accept_encoding) {
     return false;
 }
 
-std::optional<std::string> brotli_decode(std::string_view data) {
-    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (!state) return std::nullopt;
-    std::string out;
-    std::array<uint8_t, 64 * 1024> chunk;
-    size_t available_in = data.size();
-    const uint8_t* next_in = reinterpret_cast<const uint8_t*>(data.data());
-    BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-    while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-        size_t available_out = chunk.size();
-        uint8_t* next_out = chunk.data();
-        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
-        out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - available_out);
-    }
-    BrotliDecoderDestroyInstance(state);
-    if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
-    return out;
-}
-
 std::string status_line(int status) {
     switch (status) {
     case 200: return "HTTP/1.1 200 OK\r\n";
@@ -311,6 +293,10 @@ private:
         std::string name = cmd->get<std::string>();
         auto args_it = parsed->find("args");
         Json args = args_it == parsed->end() ? Json::object() : *args_it;
+        std::string label = m_request.header("x-orvik-window");
+        if (auto label_it = parsed->find("label"); label_it != parsed->end() && label_it->is_string())
+            label = label_it->get<std::string>();
+        if (label.empty()) label = "main";
 
         // The connection waits in the host for its reply, which may come from any thread.
         uint64_t id = ++m_host.next_call;
@@ -336,8 +322,8 @@ private:
                 connection->reply(text, keep_alive);
             });
         };
-        bool handled = m_host.app && m_host.commands && m_host.commands->invoke(*m_host.app, name, args, reply);
-        if (!handled) reply(lib::Outcome::failure(lib::not_found_text(name)));
+        if (!m_host.app || !m_host.commands) return reply(lib::Outcome::failure(lib::not_found_text(name)));
+        dispatch_page_call(*m_host.app, *m_host.commands, m_host.options.capability, label, name, args, reply);
     }
 
 public:
@@ -403,7 +389,7 @@ private:
             if (accepts_brotli(m_request.header("accept-encoding"))) {
                 headers.emplace_back("Content-Encoding", "br");
                 body = std::string(asset->data);
-            } else if (auto decoded = brotli_decode(asset->data)) {
+            } else if (auto decoded = asset_bytes(*asset)) {
                 body = std::move(*decoded);
             } else {
                 return respond(500, {}, "", false);
@@ -556,7 +542,8 @@ int run_serve_host(lib::Startup& startup) {
         }
         options.port = static_cast<uint16_t>(value);
     }
-    options.content_security_policy = startup.configuration.content_security_policy;
+    options.content_security_policy = startup.configuration.app.csp;
+    options.capability = startup.configuration.capability;
     ServeHost host(std::move(options));
     if (auto listening = host.listen(); !listening.ok()) {
         std::fprintf(stderr, "orvik-cleaner: %s\n", listening.error().text().c_str());

@@ -1,5 +1,6 @@
 // The loopback host: the back end behind 127.0.0.1 for a browser and the end-to-end tests.
-//   POST /ipc            X-Orvik-Token header; body {"label", "cmd", "args"};
+//   POST /ipc            X-Orvik-Token header; body {"label", "cmd", "args"} (label "main"
+//                        unless the body or X-Orvik-Window names another window);
 //                        reply {"ok":true,"value":V} or {"ok":false,"error":TEXT}
 //   GET  /events?token=  server-sent events: "event: NAME" and "data: PAYLOAD"
 //   GET  /<asset path>   the embedded interface; ?token= on the first page, then a cookie
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "config/permissions.h"
 #include "host/host.h"
 #include "lib/commands.h"
 #include "lib/startup.h"
@@ -22,6 +24,7 @@ struct ServeOptions {
     uint16_t port = 0;  // 0: a free port
     std::string token;  // empty: a fresh random one
     std::string content_security_policy;
+    config::Capability capability;  // which windows and framework calls pages may use
 };
 
 // 32 bytes from the operating system's random source, as hex.

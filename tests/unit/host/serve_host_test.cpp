@@ -21,7 +21,7 @@ using asio::ip::tcp;
 
 class ServeHostTest : public ::testing::Test {
 protected:
-    ServeHostTest() : host(ServeOptions{0, "secret-token", "default-src 'self'"}) {
+    ServeHostTest() : host(ServeOptions{0, "secret-token", "default-src 'self'", config::app_capability()}) {
         EXPECT_TRUE(host.listen().ok());
         table.bind("show_main", [](lib::App&, const lib::CallArgs&) -> lib::Work {
             return [] { return lib::Outcome::success(); };
@@ -134,6 +134,8 @@ TEST_F(ServeHostTest, CallsReplyValuesAndRejections) {
     std::string saved = body_of(post_ipc(R"({"cmd":"save_settings","args":{"value":{"language":"tr"}}})", headers));
     EXPECT_EQ(saved.rfind(R"({"ok":true,"value":{"language":"tr","closeAction":"tray")", 0), 0u) << saved;
     EXPECT_EQ(post_ipc("not json", headers).rfind("HTTP/1.1 400", 0), 0u);
+    EXPECT_EQ(body_of(post_ipc(R"({"label":"elsewhere","cmd":"show_main"})", headers)),
+              R"({"ok":false,"error":"show_main not allowed on window \"elsewhere\""})");
 }
 
 TEST_F(ServeHostTest, KeepAliveServesSeveralCallsOnOneConnection) {
