@@ -10,7 +10,7 @@ namespace orvik::platform {
 
 struct ServiceStatus {
     std::string name;
-    bool running = false;
+    bool running = false;  // any state but stopped (start and stop pending count as running)
 };
 
 class ServiceManager {

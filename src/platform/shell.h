@@ -35,8 +35,8 @@ public:
     // Whether the drive of `path` keeps a Recycle Bin.
     virtual bool has_recycle_bin(std::string_view path) = 0;
     virtual Status clear_clipboard() = 0;
-    // The small icon the shell shows for the file (or for its extension when `path` is only a
-    // name); none when the shell has none.
+    // The icon the shell shows for the file, at the shell's large size (or the icon of its file
+    // type when `path` does not exist, e.g. only a name like "x.pdf"); none when the shell has none.
     virtual std::optional<IconImage> file_icon(std::string_view path) = 0;
 };
 

@@ -15,14 +15,14 @@ struct VolumeInfo {
     std::string label;
     std::string file_system;  // "NTFS", "FAT32", ...
     uint64_t total = 0;
-    uint64_t free = 0;        // available to the user
+    uint64_t free = 0;        // free bytes of the volume (free_space() gives the user's share)
     bool removable = false;
 };
 
 class Volumes {
 public:
     virtual ~Volumes() = default;
-    // Every mounted drive with a letter, in letter order.
+    // Every fixed or removable drive with a letter and a readable volume, in letter order.
     virtual std::vector<VolumeInfo> list() = 0;
     // Free bytes available to the user on the drive holding `path`.
     virtual Result<uint64_t> free_space(std::string_view path) = 0;

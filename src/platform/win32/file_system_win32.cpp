@@ -1,0 +1,348 @@
+#include "platform/win32/win32_util.h"
+
+#include <winioctl.h>
+
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/win32/services_win32.h"
+
+namespace orvik::platform::win32 {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+constexpr uint32_t kTagMountPoint = 0xA0000003;
+constexpr uint32_t kTagSymlink = 0xA000000C;
+
+FileKind kind_of(DWORD attributes, DWORD reparse_tag) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (reparse_tag == kTagMountPoint) return FileKind::Junction;
+        // Symbolic links and the other name surrogates point elsewhere: never follow them.
+        if (reparse_tag == kTagSymlink || IsReparseTagNameSurrogate(reparse_tag)) return FileKind::Symlink;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::File;
+}
+
+FileStat stat_from(DWORD attributes, DWORD reparse_tag, const FILETIME& created, const FILETIME& accessed,
+                   const FILETIME& written, uint64_t size) {
+    FileStat st;
+    st.kind = kind_of(attributes, reparse_tag);
+    st.attributes = attributes;
+    st.size = st.kind == FileKind::File ? size : 0;
+    st.created_ns = filetime_to_unix_ns(created);
+    st.accessed_ns = filetime_to_unix_ns(accessed);
+    st.modified_ns = filetime_to_unix_ns(written);
+    return st;
+}
+
+uint64_t join64(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+UniqueHandle open_no_follow(const std::wstring& path, DWORD access) {
+    return UniqueHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kNoFollow, nullptr));
+}
+
+// For files that cannot be opened at all (the page file, for one): the directory entry.
+Result<FileStat> stat_from_listing(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return last_error("FindFirstFileExW");
+    FindClose(find);
+    return stat_from(data.dwFileAttributes, data.dwReserved0, data.ftCreationTime, data.ftLastAccessTime,
+                     data.ftLastWriteTime, join64(data.nFileSizeHigh, data.nFileSizeLow));
+}
+
+class Win32FileReader final : public FileReader {
+public:
+    explicit Win32FileReader(UniqueHandle handle) : m_handle(std::move(handle)) {}
+
+    Result<size_t> read(void* buffer, size_t size) override {
+        DWORD chunk = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
+        DWORD got = 0;
+        if (!ReadFile(m_handle.get(), buffer, chunk, &got, nullptr)) return last_error("ReadFile");
+        return static_cast<size_t>(got);
+    }
+
+private:
+    UniqueHandle m_handle;
+};
+
+struct CopyProgress {
+    const std::function<void(uint64_t)>* callback;
+    bool called = false;
+};
+
+DWORD CALLBACK copy_progress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                             HANDLE, HANDLE, LPVOID data) {
+    auto* progress = static_cast<CopyProgress*>(data);
+    progress->called = true;
+    if (progress->callback && *progress->callback) (*progress->callback)(static_cast<uint64_t>(transferred.QuadPart));
+    return PROGRESS_CONTINUE;
+}
+
+void put16(std::vector<uint8_t>& buffer, size_t offset, uint16_t value) {
+    buffer[offset] = static_cast<uint8_t>(value & 0xFF);
+    buffer[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t get16(const uint8_t* data) { return static_cast<uint16_t>(data[0] | (data[1] << 8)); }
+uint32_t get32(const uint8_t* data) { return get16(data) | (static_cast<uint32_t>(get16(data + 2)) << 16); }
+
+class Win32FileSystem final : public FileSystem {
+public:
+    Result<FileStat> stat(std::string_view path) override {
+        std::wstring native = native_path(path);
+        UniqueHandle handle = open_no_follow(native, FILE_READ_ATTRIBUTES);
+        if (!handle.valid()) {
+            DWORD error = GetLastError();
+            if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+                auto listed = stat_from_listing(native);
+                if (listed.ok()) return listed;
+            }
+            return Error::from_win32("CreateFileW", error);
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle.get(), &info)) return last_error("GetFileInformationByHandle");
+        DWORD tag = 0;
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            FILE_ATTRIBUTE_TAG_INFO tag_info{};
+            if (GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag_info, sizeof(tag_info)))
+                tag = tag_info.ReparseTag;
+        }
+        FileStat st = stat_from(info.dwFileAttributes, tag, info.ftCreationTime, info.ftLastAccessTime,
+                                info.ftLastWriteTime, join64(info.nFileSizeHigh, info.nFileSizeLow));
+        st.volume_id = info.dwVolumeSerialNumber;
+        st.file_id = join64(info.nFileIndexHigh, info.nFileIndexLow);
+        st.link_count = info.nNumberOfLinks;
+        return st;
+    }
+
+    Result<std::vector<DirEntry>> list(std::string_view folder) override {
+        std::wstring native = native_path(folder);
+        std::wstring pattern = native;
+        if (!pattern.empty() && pattern.back() != L'\\') pattern.push_back(L'\\');
+        pattern.push_back(L'*');
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                       FIND_FIRST_EX_LARGE_FETCH);
+        std::vector<DirEntry> entries;
+        if (find == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            // An empty drive root has not even "." to report.
+            if (error == ERROR_FILE_NOT_FOUND) {
+                DWORD attributes = GetFileAttributesW(native.c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return entries;
+            }
+            return Error::from_win32("FindFirstFileExW", error);
+        }
+        do {
+            std::wstring_view name(data.cFileName);
+            if (name == L"." || name == L"..") continue;
+            entries.push_back({narrow(name), stat_from(data.dwFileAttributes, data.dwReserved0, data.ftCreationTime,
+                                                       data.ftLastAccessTime, data.ftLastWriteTime,
+                                                       join64(data.nFileSizeHigh, data.nFileSizeLow))});
+        } while (FindNextFileW(find, &data));
+        // An error in mid-listing ends it; what was listed stands.
+        FindClose(find);
+        return entries;
+    }
+
+    Result<std::unique_ptr<FileReader>> open_read(std::string_view path) override {
+        UniqueHandle handle(CreateFileW(native_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!handle.valid()) return last_error("CreateFileW");
+        return std::unique_ptr<FileReader>(std::make_unique<Win32FileReader>(std::move(handle)));
+    }
+
+    Result<std::string> read_file(std::string_view path) override {
+        UniqueHandle handle(CreateFileW(native_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!handle.valid()) return last_error("CreateFileW");
+        std::string content;
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(handle.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<size_t>(size.QuadPart));
+        char buffer[65536];
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(handle.get(), buffer, sizeof(buffer), &got, nullptr)) return last_error("ReadFile");
+            if (got == 0) break;
+            content.append(buffer, got);
+        }
+        return content;
+    }
+
+    Status write_file(std::string_view path, std::string_view bytes, Flush flush) override {
+        UniqueHandle handle(CreateFileW(native_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!handle.valid()) return last_error("CreateFileW");
+        while (!bytes.empty()) {
+            DWORD chunk = static_cast<DWORD>(bytes.size() > 0x40000000 ? 0x40000000 : bytes.size());
+            DWORD written = 0;
+            if (!WriteFile(handle.get(), bytes.data(), chunk, &written, nullptr)) return last_error("WriteFile");
+            bytes.remove_prefix(written);
+        }
+        if (flush == Flush::Yes && !FlushFileBuffers(handle.get())) return last_error("FlushFileBuffers");
+        if (!CloseHandle(handle.release())) return last_error("CloseHandle");
+        return {};
+    }
+
+    Status remove_file(std::string_view path) override {
+        std::wstring native = native_path(path);
+        DWORD attributes = GetFileAttributesW(native.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return last_error("GetFileAttributesW");
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A junction or folder link is removed as itself; RemoveDirectoryW never enters it.
+            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                if (!RemoveDirectoryW(native.c_str())) return last_error("RemoveDirectoryW");
+                return {};
+            }
+            return Error(ErrorCode::IsADirectory, win32_error_text(ERROR_ACCESS_DENIED), "DeleteFileW");
+        }
+        if (!DeleteFileW(native.c_str())) return last_error("DeleteFileW");
+        return {};
+    }
+
+    Status remove_directory(std::string_view path) override {
+        if (!RemoveDirectoryW(native_path(path).c_str())) return last_error("RemoveDirectoryW");
+        return {};
+    }
+
+    Status create_directory(std::string_view path) override {
+        if (!CreateDirectoryW(native_path(path).c_str(), nullptr)) return last_error("CreateDirectoryW");
+        return {};
+    }
+
+    Status rename(std::string_view from, std::string_view to, Replace replace) override {
+        DWORD flags = replace == Replace::Yes ? MOVEFILE_REPLACE_EXISTING : 0;
+        if (!MoveFileExW(native_path(from).c_str(), native_path(to).c_str(), flags)) return last_error("MoveFileExW");
+        return {};
+    }
+
+    Status copy_file(std::string_view from, std::string_view to,
+                     const std::function<void(uint64_t)>& progress) override {
+        CopyProgress data{&progress};
+        std::wstring target = native_path(to);
+        if (!CopyFileExW(native_path(from).c_str(), target.c_str(), copy_progress, &data, nullptr,
+                         COPY_FILE_FAIL_IF_EXISTS))
+            return last_error("CopyFileExW");
+        // Some implementations (Wine) never call the routine: report the whole file once.
+        if (!data.called && progress) {
+            WIN32_FILE_ATTRIBUTE_DATA copied;
+            if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &copied))
+                progress(join64(copied.nFileSizeHigh, copied.nFileSizeLow));
+        }
+        return {};
+    }
+
+    Status set_attributes(std::string_view path, uint32_t attributes) override {
+        // Through a handle opened on the path itself, so a link's own attributes change.
+        UniqueHandle handle = open_no_follow(native_path(path), FILE_WRITE_ATTRIBUTES);
+        if (!handle.valid()) return last_error("CreateFileW");
+        FILE_BASIC_INFO info{};
+        info.FileAttributes = attributes & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+        if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // 0 would mean "unchanged"
+        if (!SetFileInformationByHandle(handle.get(), FileBasicInfo, &info, sizeof(info)))
+            return last_error("SetFileInformationByHandle");
+        return {};
+    }
+
+    Status create_junction(std::string_view path, std::string_view target) override {
+        if (target.empty()) return Error::from_code(ErrorCode::InvalidArgument, "create_junction");
+        std::wstring target_wide = strip_verbatim(wide(target));
+        DWORD needed = GetFullPathNameW(target_wide.c_str(), 0, nullptr, nullptr);
+        if (needed == 0) return last_error("GetFullPathNameW");
+        std::wstring full(needed, L'\0');
+        DWORD length = GetFullPathNameW(target_wide.c_str(), needed, full.data(), nullptr);
+        if (length == 0 || length >= needed) return last_error("GetFullPathNameW");
+        full.resize(length);
+        while (!full.empty() && full.back() == L'\\') full.pop_back();
+
+        std::wstring substitute = L"\\??\\" + full;
+        const size_t s = substitute.size(), p = full.size();
+        const size_t data_length = 2 * (s + p) + 12;
+        if (data_length > 16376) return Error::from_code(ErrorCode::InvalidArgument, "create_junction");
+        // The mount-point REPARSE_DATA_BUFFER: tag, lengths, then both names with their NULs.
+        std::vector<uint8_t> buffer(data_length + 8, 0);
+        put16(buffer, 0, static_cast<uint16_t>(kTagMountPoint & 0xFFFF));
+        put16(buffer, 2, static_cast<uint16_t>(kTagMountPoint >> 16));
+        put16(buffer, 4, static_cast<uint16_t>(data_length));
+        put16(buffer, 8, 0);                                  // substitute name offset
+        put16(buffer, 10, static_cast<uint16_t>(2 * s));      // substitute name length
+        put16(buffer, 12, static_cast<uint16_t>(2 * s + 2));  // print name offset
+        put16(buffer, 14, static_cast<uint16_t>(2 * p));      // print name length
+        for (size_t i = 0; i < s; ++i) put16(buffer, 16 + 2 * i, static_cast<uint16_t>(substitute[i]));
+        for (size_t i = 0; i < p; ++i) put16(buffer, 16 + 2 * s + 2 + 2 * i, static_cast<uint16_t>(full[i]));
+
+        std::wstring link = native_path(path);
+        if (!CreateDirectoryW(link.c_str(), nullptr)) return last_error("CreateDirectoryW");
+        UniqueHandle handle(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kNoFollow, nullptr));
+        DWORD error = 0;
+        const char* failed = "CreateFileW";
+        if (!handle.valid()) {
+            error = GetLastError();
+        } else {
+            DWORD returned = 0;
+            if (!DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                 static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr)) {
+                error = GetLastError();
+                failed = "DeviceIoControl";
+            }
+            handle.reset();
+        }
+        if (error != 0) {
+            // Leave no half-made junction behind.
+            RemoveDirectoryW(link.c_str());
+            return Error::from_win32(failed, error);
+        }
+        return {};
+    }
+
+    Result<std::string> read_junction(std::string_view path) override {
+        std::wstring native = native_path(path);
+        DWORD attributes = GetFileAttributesW(native.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return last_error("GetFileAttributesW");
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return Error::from_win32("read_junction", ERROR_NOT_A_REPARSE_POINT);
+        UniqueHandle handle = open_no_follow(native, 0);
+        if (!handle.valid()) return last_error("CreateFileW");
+        std::vector<uint8_t> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+        DWORD returned = 0;
+        if (!DeviceIoControl(handle.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                             static_cast<DWORD>(buffer.size()), &returned, nullptr))
+            return last_error("DeviceIoControl");
+        if (returned < 16) return Error::from_win32("read_junction", ERROR_INVALID_REPARSE_DATA);
+        uint32_t tag = get32(buffer.data());
+        // Symbolic links carry a flags field before their names.
+        size_t names_at = tag == kTagMountPoint ? 16 : tag == kTagSymlink ? 20 : 0;
+        if (names_at == 0) return Error::from_win32("read_junction", ERROR_NOT_A_REPARSE_POINT);
+        size_t offset = get16(buffer.data() + 8), length = get16(buffer.data() + 10);
+        if (names_at + offset + length > returned) return Error::from_win32("read_junction", ERROR_INVALID_REPARSE_DATA);
+        std::wstring name(length / 2, L'\0');
+        std::memcpy(name.data(), buffer.data() + names_at + offset, length - length % 2);
+        if (name.compare(0, 4, L"\\??\\") == 0) name.erase(0, 4);
+        return narrow(name);
+    }
+
+    Result<std::string> final_path(std::string_view path) override {
+        UniqueHandle handle(CreateFileW(native_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!handle.valid()) return last_error("CreateFileW");
+        std::wstring buffer(MAX_PATH, L'\0');
+        for (;;) {
+            DWORD length = GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length == 0) return last_error("GetFinalPathNameByHandleW");
+            if (length < buffer.size()) {
+                buffer.resize(length);
+                return narrow(strip_verbatim(buffer));
+            }
+            buffer.resize(length);
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> make_file_system() { return std::make_unique<Win32FileSystem>(); }
+
+}  // namespace orvik::platform::win32

@@ -1,0 +1,162 @@
+#include "platform/win32/win32_util.h"
+
+#include <winhttp.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/http.h"
+#include "platform/win32/services_win32.h"
+
+namespace orvik::platform::win32 {
+namespace {
+
+class InternetHandle {
+public:
+    explicit InternetHandle(HINTERNET handle = nullptr) : m_handle(handle) {}
+    ~InternetHandle() { reset(); }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    HINTERNET get() const { return m_handle; }
+    void reset(HINTERNET handle = nullptr) {
+        if (m_handle) WinHttpCloseHandle(m_handle);
+        m_handle = handle;
+    }
+    // Forgets a handle that was closed elsewhere.
+    void forget() { m_handle = nullptr; }
+
+private:
+    HINTERNET m_handle;
+};
+
+Error cancelled() { return Error::from_win32("WinHttp", ERROR_CANCELLED); }
+
+// Closing a request from another thread aborts a synchronous WinHTTP call that waits on it.
+class CancelWatch {
+public:
+    CancelWatch(const std::atomic<bool>* cancel, InternetHandle& request) : m_cancel(cancel), m_request(request) {
+        if (!cancel) return;
+        m_thread = std::thread([this, raw = request.get()] {
+            std::unique_lock<std::mutex> lock(m_lock);
+            while (!m_done) {
+                if (m_cancel->load()) {
+                    WinHttpCloseHandle(raw);
+                    m_closed = true;
+                    return;
+                }
+                m_wake.wait_for(lock, std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~CancelWatch() { stop(); }
+    // Ends the watch; true when it closed the request.
+    bool stop() {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_done = true;
+            }
+            m_wake.notify_all();
+            m_thread.join();
+            if (m_closed) m_request.forget();
+        }
+        return m_closed;
+    }
+
+private:
+    const std::atomic<bool>* m_cancel;
+    InternetHandle& m_request;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    bool m_closed = false;
+    std::thread m_thread;
+};
+
+class Win32Http final : public Http {
+public:
+    Result<HttpResponse> send(const HttpRequest& request) override {
+        if (request.cancel && request.cancel->load()) return cancelled();
+        std::wstring url = wide(request.url);
+        URL_COMPONENTS parts{};
+        parts.dwStructSize = sizeof(parts);
+        parts.dwHostNameLength = static_cast<DWORD>(-1);
+        parts.dwUrlPathLength = static_cast<DWORD>(-1);
+        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+        parts.dwSchemeLength = static_cast<DWORD>(-1);
+        if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return last_error("WinHttpCrackUrl");
+        std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+        std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+        path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+        if (path.empty()) path = L"/";
+
+        InternetHandle session(WinHttpOpen(L"OrvikCleaner", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                           WINHTTP_NO_PROXY_BYPASS, 0));
+        if (!session.get())  // systems before Windows 8.1 (and Wine) know only the default proxy
+            session.reset(WinHttpOpen(L"OrvikCleaner", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+        if (!session.get()) return last_error("WinHttpOpen");
+        int timeout = static_cast<int>(request.timeout_ms > 0x7FFFFFFF ? 0x7FFFFFFF : request.timeout_ms);
+        WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout);
+
+        InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+        if (!connection.get()) return last_error("WinHttpConnect");
+        DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+        std::wstring method = wide(request.method);
+        HINTERNET raw_request = WinHttpOpenRequest(connection.get(), method.c_str(), path.c_str(), nullptr,
+                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+        if (!raw_request) return last_error("WinHttpOpenRequest");
+        InternetHandle handle(raw_request);
+        CancelWatch watch(request.cancel, handle);
+        auto fail = [&](const char* call) -> Error {
+            DWORD error = GetLastError();
+            if (watch.stop() || (request.cancel && request.cancel->load())) return cancelled();
+            return Error::from_win32(call, error);
+        };
+
+        for (const auto& [name, value] : request.headers) {
+            std::wstring line = wide(name + ": " + value);
+            if (!WinHttpAddRequestHeaders(raw_request, line.c_str(), static_cast<DWORD>(line.size()),
+                                          WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+                return fail("WinHttpAddRequestHeaders");
+        }
+        DWORD body_size = static_cast<DWORD>(request.body.size());
+        if (!WinHttpSendRequest(raw_request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                body_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA, body_size,
+                                body_size, 0))
+            return fail("WinHttpSendRequest");
+        if (!WinHttpReceiveResponse(raw_request, nullptr)) return fail("WinHttpReceiveResponse");
+
+        HttpResponse response;
+        DWORD status = 0, status_size = sizeof(status);
+        if (!WinHttpQueryHeaders(raw_request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
+            return fail("WinHttpQueryHeaders");
+        response.status = static_cast<int>(status);
+
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            if (request.cancel && request.cancel->load()) {
+                watch.stop();
+                return cancelled();
+            }
+            DWORD got = 0;
+            if (!WinHttpReadData(raw_request, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
+                return fail("WinHttpReadData");
+            if (got == 0) break;
+            if (request.on_data)
+                request.on_data(std::string_view(buffer.data(), got));
+            else
+                response.body.append(buffer.data(), got);
+        }
+        if (watch.stop()) return cancelled();
+        return response;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Http> make_http() { return std::make_unique<Win32Http>(); }
+
+}  // namespace orvik::platform::win32

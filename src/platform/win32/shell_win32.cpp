@@ -1,0 +1,161 @@
+#include "platform/win32/win32_util.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "platform/shell.h"
+#include "platform/win32/services_win32.h"
+
+namespace orvik::platform::win32 {
+namespace {
+
+// The shell wants COM on the calling thread; it stays initialised until the thread ends.
+void ensure_com() {
+    thread_local bool initialised = false;
+    if (!initialised) {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        initialised = true;
+    }
+}
+
+// The drive letter of "C:..." or "\\?\C:..." as "C:\"; empty for any other path.
+std::wstring drive_root(std::string_view path) {
+    std::wstring w = wide(path);
+    if (w.compare(0, 4, L"\\\\?\\") == 0) w.erase(0, 4);
+    if (w.size() >= 2 && w[1] == L':' && ((w[0] >= L'A' && w[0] <= L'Z') || (w[0] >= L'a' && w[0] <= L'z')))
+        return std::wstring{w[0], L':', L'\\'};
+    return {};
+}
+
+class DeleteBitmap {
+public:
+    explicit DeleteBitmap(HBITMAP bitmap) : m_bitmap(bitmap) {}
+    ~DeleteBitmap() {
+        if (m_bitmap) DeleteObject(m_bitmap);
+    }
+    DeleteBitmap(const DeleteBitmap&) = delete;
+    DeleteBitmap& operator=(const DeleteBitmap&) = delete;
+
+private:
+    HBITMAP m_bitmap;
+};
+
+// A bitmap's pixels as 32-bit BGRA rows, top to bottom; empty when they cannot be read.
+std::vector<uint8_t> read_pixels(HBITMAP bitmap, LONG width, LONG height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
+    HDC screen = GetDC(nullptr);
+    int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (rows == 0) pixels.clear();
+    return pixels;
+}
+
+class Win32Shell final : public Shell {
+public:
+    Result<RecycleBinInfo> recycle_bin_info() override {
+        ensure_com();
+        SHQUERYRBINFO info{};
+        info.cbSize = sizeof(info);
+        HRESULT result = SHQueryRecycleBinW(nullptr, &info);
+        if (FAILED(result)) return hresult_error("SHQueryRecycleBinW", result);
+        return RecycleBinInfo{static_cast<uint64_t>(info.i64Size), static_cast<uint64_t>(info.i64NumItems)};
+    }
+
+    Status empty_recycle_bin() override {
+        ensure_com();
+        HRESULT result = SHEmptyRecycleBinW(nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
+        if (FAILED(result)) return hresult_error("SHEmptyRecycleBinW", result);
+        return {};
+    }
+
+    Status send_to_recycle_bin(std::string_view path) override {
+        ensure_com();
+        // The shell takes a list of paths ended by an empty one, and no verbatim prefix.
+        std::wstring from = plain_path(path);
+        if (from.empty()) return Error::from_win32("SHFileOperationW", ERROR_INVALID_PARAMETER);
+        from.push_back(L'\0');
+        SHFILEOPSTRUCTW operation{};
+        operation.wFunc = FO_DELETE;
+        operation.pFrom = from.c_str();  // the string's own NUL makes the second
+        // FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI |
+        // FOF_WANTNUKEWARNING: no window or question, and a warning before a file would be
+        // destroyed instead of recycled.
+        operation.fFlags = 0x4654;
+        int result = SHFileOperationW(&operation);
+        if (result != 0) {
+            // Small codes are Win32 errors; the shell's own codes have no system text.
+            if (result < 0x71) return Error::from_win32("SHFileOperationW", static_cast<DWORD>(result));
+            char text[96];
+            std::snprintf(text, sizeof(text), "The shell could not delete the file. (shell error 0x%X)", result);
+            return Error(ErrorCode::Io, text, "SHFileOperationW");
+        }
+        if (operation.fAnyOperationsAborted) return Error::from_win32("SHFileOperationW", ERROR_CANCELLED);
+        return {};
+    }
+
+    bool has_recycle_bin(std::string_view path) override {
+        std::wstring root = drive_root(path);
+        return !root.empty() && GetDriveTypeW(root.c_str()) == DRIVE_FIXED;
+    }
+
+    Status clear_clipboard() override {
+        if (!OpenClipboard(nullptr)) return last_error("OpenClipboard");
+        Status status;
+        if (!EmptyClipboard()) status = last_error("EmptyClipboard");
+        CloseClipboard();
+        return status;
+    }
+
+    std::optional<IconImage> file_icon(std::string_view path) override {
+        ensure_com();
+        std::wstring target = plain_path(path);
+        // A path that does not exist (or a bare name) gets the icon of its file type.
+        UINT flags = SHGFI_ICON;
+        if (GetFileAttributesW(native_path(path).c_str()) == INVALID_FILE_ATTRIBUTES) flags |= SHGFI_USEFILEATTRIBUTES;
+        SHFILEINFOW info{};
+        if (SHGetFileInfoW(target.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof(info), flags) == 0) return std::nullopt;
+        if (!info.hIcon || info.hIcon == INVALID_HANDLE_VALUE) return std::nullopt;
+        struct IconGuard {
+            HICON icon;
+            ~IconGuard() { DestroyIcon(icon); }
+        } icon_guard{info.hIcon};
+
+        ICONINFO icon{};
+        if (!GetIconInfo(info.hIcon, &icon)) return std::nullopt;
+        DeleteBitmap color_guard(icon.hbmColor), mask_guard(icon.hbmMask);
+        BITMAP bitmap{};
+        if (!icon.hbmColor || GetObjectW(icon.hbmColor, sizeof(bitmap), &bitmap) == 0) return std::nullopt;
+        if (bitmap.bmWidth <= 0 || bitmap.bmHeight <= 0) return std::nullopt;
+        std::vector<uint8_t> pixels = read_pixels(icon.hbmColor, bitmap.bmWidth, bitmap.bmHeight);
+        if (pixels.empty()) return std::nullopt;
+
+        bool has_alpha = false;
+        for (size_t i = 3; i < pixels.size(); i += 4) has_alpha |= pixels[i] != 0;
+        if (!has_alpha) {
+            // Drawn without an alpha channel: the mask says which pixels are transparent
+            // (set bits); without a readable mask the icon is opaque.
+            std::vector<uint8_t> mask =
+                icon.hbmMask ? read_pixels(icon.hbmMask, bitmap.bmWidth, bitmap.bmHeight) : std::vector<uint8_t>{};
+            for (size_t i = 0; i < pixels.size(); i += 4)
+                pixels[i + 3] = (!mask.empty() && (mask[i] | mask[i + 1] | mask[i + 2])) ? 0 : 255;
+        }
+        for (size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);  // BGRA to RGBA
+        return IconImage{static_cast<uint32_t>(bitmap.bmWidth), static_cast<uint32_t>(bitmap.bmHeight),
+                         std::move(pixels)};
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> make_shell() { return std::make_unique<Win32Shell>(); }
+
+}  // namespace orvik::platform::win32

@@ -1,0 +1,59 @@
+#include "win32_test_util.h"
+#include "util/text.h"
+#include "util/winpath.h"
+
+namespace orvik::platform {
+namespace {
+
+class Win32Env : public ::testing::Test {
+protected:
+    std::unique_ptr<PlatformServices> services = make_platform();
+    Env& env = services->platform().env;
+};
+
+TEST_F(Win32Env, VariablesDistinguishUnsetFromEmpty) {
+    SetEnvironmentVariableW(L"ORVIK_TEST_EMPTY", L"");
+    SetEnvironmentVariableW(L"ORVIK_TEST_TEXT", L"caf\u00E9");
+    SetEnvironmentVariableW(L"ORVIK_TEST_UNSET", nullptr);
+    EXPECT_EQ(env.get("ORVIK_TEST_EMPTY"), std::optional<std::string>(""));
+    EXPECT_EQ(env.get("ORVIK_TEST_TEXT"), std::optional<std::string>("caf\xC3\xA9"));
+    EXPECT_EQ(env.get("ORVIK_TEST_UNSET"), std::nullopt);
+    std::wstring long_value(5000, L'x');
+    SetEnvironmentVariableW(L"ORVIK_TEST_LONG", long_value.c_str());
+    EXPECT_EQ(env.get("ORVIK_TEST_LONG"), std::optional<std::string>(std::string(5000, 'x')));
+}
+
+TEST_F(Win32Env, KnownFoldersAreAbsolutePaths) {
+    for (KnownFolder folder : {KnownFolder::Profile, KnownFolder::RoamingAppData, KnownFolder::LocalAppData,
+                               KnownFolder::Desktop, KnownFolder::Documents, KnownFolder::ProgramFiles,
+                               KnownFolder::ProgramFilesX86, KnownFolder::Windows, KnownFolder::System,
+                               KnownFolder::StartMenu, KnownFolder::Startup, KnownFolder::ProgramData}) {
+        SCOPED_TRACE(std::string(known_folder_name(folder)));
+        auto path = env.known_folder(folder);
+        ASSERT_TRUE(path.has_value());
+        EXPECT_TRUE(winpath::is_absolute(*path)) << *path;
+    }
+    auto system = env.known_folder(KnownFolder::System);
+    auto windows = env.known_folder(KnownFolder::Windows);
+    ASSERT_TRUE(system && windows);
+    EXPECT_TRUE(winpath::is_within_ignore_case(*system, *windows));
+}
+
+TEST_F(Win32Env, MachineAndProcessFacts) {
+    std::string temp = env.temp_dir();
+    EXPECT_TRUE(winpath::is_absolute(temp)) << temp;
+    EXPECT_NE(temp.back(), '\\');
+    EXPECT_TRUE(text::iends_with_ascii(env.exe_path(), ".exe")) << env.exe_path();
+    EXPECT_FALSE(env.computer_name().empty());
+    EXPECT_FALSE(env.user_name().empty());
+    EXPECT_NE(env.user_ui_language(), 0);
+}
+
+TEST_F(Win32Env, IndirectStrings) {
+    EXPECT_EQ(env.resolve_indirect_string(""), "");
+    EXPECT_EQ(env.resolve_indirect_string("Plain text @ with at"), "Plain text @ with at");
+    EXPECT_EQ(env.resolve_indirect_string("@C:\\no\\such\\module.dll,-1"), "");
+}
+
+}  // namespace
+}  // namespace orvik::platform

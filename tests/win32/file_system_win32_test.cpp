@@ -1,0 +1,225 @@
+#include "win32_test_util.h"
+
+#include "util/text.h"
+
+namespace orvik::platform {
+namespace {
+
+using orvik::testing::running_under_wine;
+using Win32Files = orvik::testing::Win32TempDir;
+
+TEST_F(Win32Files, StatAndListDescribeFilesAndFolders) {
+    ASSERT_TRUE(fs.write_file(path("a.txt"), "hello", Flush::Yes).ok());
+    ASSERT_TRUE(fs.create_directory(path("sub")).ok());
+
+    auto file = fs.stat(path("a.txt"));
+    ASSERT_TRUE(file.ok()) << file.error().text();
+    EXPECT_EQ(file->kind, FileKind::File);
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_EQ(file->link_count, 1u);
+    EXPECT_NE(file->file_id, 0u);
+    // Written just now: within a day of the clock.
+    int64_t now_ns = services->platform().clock.unix_ms() * 1'000'000;
+    EXPECT_LT(std::llabs(file->modified_ns - now_ns), 86'400'000'000'000LL);
+
+    auto folder = fs.stat(path("sub"));
+    ASSERT_TRUE(folder.ok());
+    EXPECT_TRUE(folder->is_directory());
+    EXPECT_EQ(folder->size, 0u);
+
+    auto entries = fs.list(root);
+    ASSERT_TRUE(entries.ok());
+    ASSERT_EQ(entries->size(), 2u);
+    for (const auto& entry : *entries) {
+        SCOPED_TRACE(entry.name);
+        if (entry.name == "a.txt") {
+            EXPECT_EQ(entry.stat.kind, FileKind::File);
+            EXPECT_EQ(entry.stat.size, 5u);
+        } else {
+            EXPECT_EQ(entry.name, "sub");
+            EXPECT_EQ(entry.stat.kind, FileKind::Directory);
+        }
+    }
+    EXPECT_TRUE(fs.list(path("sub"))->empty());
+
+    auto missing = fs.stat(path("nope"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code(), ErrorCode::NotFound);
+    EXPECT_FALSE(fs.list(path("nope")).ok());
+}
+
+TEST_F(Win32Files, ReadWriteAndReader) {
+    std::string bytes(200'000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(fs.write_file(path("blob"), bytes, Flush::No).ok());
+    EXPECT_EQ(*fs.read_file(path("blob")), bytes);
+
+    auto reader = fs.open_read(path("blob"));
+    ASSERT_TRUE(reader.ok());
+    std::string streamed;
+    char buffer[4096];
+    for (;;) {
+        auto got = (*reader)->read(buffer, sizeof(buffer));
+        ASSERT_TRUE(got.ok());
+        if (*got == 0) break;
+        streamed.append(buffer, *got);
+    }
+    EXPECT_EQ(streamed, bytes);
+
+    // Rewriting truncates.
+    ASSERT_TRUE(fs.write_file(path("blob"), "short", Flush::Yes).ok());
+    EXPECT_EQ(*fs.read_file(path("blob")), "short");
+}
+
+TEST_F(Win32Files, HardLinksShareTheirIdentity) {
+    ASSERT_TRUE(fs.write_file(path("one"), "same", Flush::No).ok());
+    ASSERT_TRUE(CreateHardLinkW(win32::native_path(path("two")).c_str(), win32::native_path(path("one")).c_str(), nullptr));
+    ASSERT_TRUE(fs.write_file(path("other"), "same", Flush::No).ok());
+    auto one = fs.stat(path("one")), two = fs.stat(path("two")), other = fs.stat(path("other"));
+    ASSERT_TRUE(one.ok() && two.ok() && other.ok());
+    EXPECT_EQ(one->volume_id, two->volume_id);
+    EXPECT_EQ(one->file_id, two->file_id);
+    EXPECT_EQ(one->link_count, 2u);
+    EXPECT_NE(one->file_id, other->file_id);
+}
+
+TEST_F(Win32Files, RenameReplacesOnlyWhenAsked) {
+    ASSERT_TRUE(fs.write_file(path("from"), "new", Flush::No).ok());
+    ASSERT_TRUE(fs.write_file(path("to"), "old", Flush::No).ok());
+    auto refused = fs.rename(path("from"), path("to"), Replace::No);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), ErrorCode::AlreadyExists);
+    ASSERT_TRUE(fs.rename(path("from"), path("to"), Replace::Yes).ok());
+    EXPECT_EQ(*fs.read_file(path("to")), "new");
+    EXPECT_FALSE(exists(fs, path("from")));
+}
+
+TEST_F(Win32Files, CopyReportsProgressAndKeepsTheWriteTime) {
+    std::string bytes(3 * 1024 * 1024 + 17, 'z');
+    ASSERT_TRUE(fs.write_file(path("big"), bytes, Flush::No).ok());
+    std::vector<uint64_t> seen;
+    ASSERT_TRUE(fs.copy_file(path("big"), path("copy"), [&](uint64_t done) { seen.push_back(done); }).ok());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), bytes.size());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(fs.stat(path("copy"))->modified_ns, fs.stat(path("big"))->modified_ns);
+    EXPECT_EQ(*fs.read_file(path("copy")), bytes);
+
+    auto again = fs.copy_file(path("big"), path("copy"));
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().code(), ErrorCode::AlreadyExists);
+}
+
+TEST_F(Win32Files, RemovalReportsWhyItFails) {
+    ASSERT_TRUE(fs.create_directory(path("full")).ok());
+    ASSERT_TRUE(fs.write_file(path("full\\f"), "x", Flush::No).ok());
+    EXPECT_EQ(fs.remove_directory(path("full")).error().code(), ErrorCode::NotEmpty);
+    EXPECT_EQ(fs.remove_file(path("full")).error().code(), ErrorCode::IsADirectory);
+    EXPECT_EQ(fs.remove_directory(path("full\\f")).error().code(), ErrorCode::NotADirectory);
+    EXPECT_EQ(fs.remove_file(path("missing")).error().code(), ErrorCode::NotFound);
+
+    // Read-only files stay until the caller clears the attribute.
+    ASSERT_TRUE(fs.set_attributes(path("full\\f"), attr::kReadOnly | attr::kHidden).ok());
+    EXPECT_EQ(fs.stat(path("full\\f"))->attributes & (attr::kReadOnly | attr::kHidden), attr::kReadOnly | attr::kHidden);
+    EXPECT_EQ(fs.remove_file(path("full\\f")).error().code(), ErrorCode::AccessDenied);
+    ASSERT_TRUE(fs.set_attributes(path("full\\f"), 0).ok());
+    EXPECT_TRUE(fs.remove_file(path("full\\f")).ok());
+    EXPECT_TRUE(fs.remove_directory(path("full")).ok());
+}
+
+TEST_F(Win32Files, LongPathsAndExactNames) {
+    // Far beyond the classic 260-character limit.
+    std::string deep = root;
+    while (deep.size() < 400) deep += "\\" + std::string(40, 'd');
+    ASSERT_TRUE(create_directories(fs, deep).ok());
+    std::string file = deep + "\\file.txt";
+    ASSERT_TRUE(fs.write_file(file, "deep", Flush::No).ok());
+    EXPECT_EQ(fs.stat(file)->size, 4u);
+    EXPECT_EQ(fs.list(deep)->size(), 1u);
+    ASSERT_TRUE(fs.copy_file(file, file + ".copy").ok());
+    ASSERT_TRUE(fs.rename(file + ".copy", file + ".moved", Replace::No).ok());
+    EXPECT_TRUE(fs.remove_file(file + ".moved").ok());
+
+    // Slashes, "." and ".." in the text reach the same file.
+    EXPECT_EQ(*fs.read_file(root + "/" + std::string(40, 'd') + "/./../" + deep.substr(root.size() + 1) + "\\file.txt"),
+              "deep");
+
+    // A name with a trailing dot is only reachable through the verbatim form; it is listed and
+    // removed under its exact name.
+    ASSERT_TRUE(fs.write_file(path("dotted."), "x", Flush::No).ok());
+    bool listed = false;
+    auto entries = fs.list(root);
+    ASSERT_TRUE(entries.ok());
+    for (const auto& entry : *entries) listed |= entry.name == "dotted.";
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(fs.remove_file(path("dotted.")).ok());
+    EXPECT_FALSE(exists(fs, path("dotted.")));
+}
+
+TEST_F(Win32Files, FinalPathHasNoVerbatimPrefix) {
+    ASSERT_TRUE(fs.create_directory(path("Final")).ok());
+    auto final_path = fs.final_path(path("Final"));
+    ASSERT_TRUE(final_path.ok()) << final_path.error().text();
+    EXPECT_TRUE(text::iequals_ascii(*final_path, path("Final"))) << *final_path;
+}
+
+TEST_F(Win32Files, JunctionsAreCreatedReadAndRemovedAsThemselves) {
+    if (running_under_wine()) GTEST_SKIP() << "Wine implements no junctions (FSCTL_SET_REPARSE_POINT fails)";
+    ASSERT_TRUE(fs.create_directory(path("target")).ok());
+    ASSERT_TRUE(fs.write_file(path("target\\keep.txt"), "x", Flush::No).ok());
+    ASSERT_TRUE(fs.create_junction(path("link"), path("target") + "\\").ok());
+    EXPECT_FALSE(fs.create_junction(path("link"), path("target")).ok());
+
+    auto st = fs.stat(path("link"));
+    ASSERT_TRUE(st.ok());
+    EXPECT_EQ(st->kind, FileKind::Junction);
+    EXPECT_EQ(*fs.read_junction(path("link")), path("target"));
+    EXPECT_FALSE(fs.read_junction(path("target")).ok());
+    EXPECT_TRUE(text::iequals_ascii(*fs.final_path(path("link")), path("target")));
+    auto entries = fs.list(root);
+    ASSERT_TRUE(entries.ok());
+    for (const auto& entry : *entries) {
+        if (entry.name == "link") {
+            EXPECT_EQ(entry.stat.kind, FileKind::Junction);
+        }
+    }
+
+    // Removing the junction leaves the target's content alone.
+    ASSERT_TRUE(fs.remove_file(path("link")).ok());
+    EXPECT_TRUE(exists(fs, path("target\\keep.txt")));
+}
+
+}  // namespace
+}  // namespace orvik::platform
+
+namespace orvik::platform::win32 {
+namespace {
+
+TEST(Win32Paths, NativeFormKeepsNamesAndFoldsDots) {
+    struct Case {
+        const char* path;
+        const wchar_t* native;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\me", L"\\\\?\\C:\\Users\\me"},
+        {"c:/Users//me/", L"\\\\?\\c:\\Users\\me"},
+        {"C:\\", L"\\\\?\\C:\\"},
+        {"C:\\a\\.\\b\\..\\c", L"\\\\?\\C:\\a\\c"},
+        {"C:\\..\\..\\x", L"\\\\?\\C:\\x"},                  // never above the root
+        {"C:\\dir\\name. ", L"\\\\?\\C:\\dir\\name. "},       // trailing dot and space kept
+        {"\\\\server\\share\\a\\..\\b", L"\\\\?\\UNC\\server\\share\\b"},
+        {"\\\\server\\share", L"\\\\?\\UNC\\server\\share"},
+        {"\\\\?\\C:\\as\\is\\..", L"\\\\?\\C:\\as\\is\\.."},  // verbatim passes unchanged
+        {"\\\\.\\PhysicalDrive0", L"\\\\.\\PhysicalDrive0"},
+        {"relative/x", L"relative\\x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(native_path(c.path), c.native);
+    }
+    EXPECT_EQ(plain_path("C:/a/b"), L"C:\\a\\b");
+    EXPECT_EQ(plain_path("\\\\?\\UNC\\server\\share\\x"), L"\\\\server\\share\\x");
+}
+
+}  // namespace
+}  // namespace orvik::platform::win32

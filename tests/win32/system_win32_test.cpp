@@ -1,0 +1,159 @@
+#include "win32_test_util.h"
+
+#include <winsock2.h>
+
+#include <thread>
+
+namespace orvik::platform {
+namespace {
+
+using orvik::testing::running_under_wine;
+using Win32System = orvik::testing::Win32TempDir;
+
+TEST_F(Win32System, CountersVolumesAndServices) {
+    CpuTimes cpu = platform.sampler.cpu_times();
+    EXPECT_GT(cpu.total, 0u);
+    EXPECT_LE(cpu.idle, cpu.total);
+    MemoryStatus memory = platform.sampler.memory();
+    EXPECT_GT(memory.total, 0u);
+    EXPECT_LE(memory.available, memory.total);
+    for (const auto& net : platform.sampler.network()) EXPECT_FALSE(net.name.empty());
+
+    auto volumes = platform.volumes.list();
+    ASSERT_FALSE(volumes.empty());
+    bool has_c = false;
+    for (const auto& volume : volumes) {
+        SCOPED_TRACE(volume.mount);
+        EXPECT_EQ(volume.mount.size(), 3u);
+        EXPECT_LE(volume.free, volume.total);
+        has_c |= volume.mount == "C:\\";
+    }
+    EXPECT_TRUE(has_c);
+    auto free = platform.volumes.free_space(root);
+    ASSERT_TRUE(free.ok());
+    EXPECT_GT(*free, 0u);
+    EXPECT_TRUE(platform.volumes.free_space("C:").ok());
+
+    auto services = platform.services.list();
+    ASSERT_TRUE(services.ok()) << services.error().text();
+    EXPECT_FALSE(services->empty());
+}
+
+TEST_F(Win32System, FileIconsAsPixels) {
+    ASSERT_TRUE(fs.write_file(path("note.txt"), "x", Flush::No).ok());
+    for (std::string target : {path("note.txt"), std::string("x.txt"), root}) {
+        SCOPED_TRACE(target);
+        auto icon = platform.shell.file_icon(target);
+        ASSERT_TRUE(icon.has_value());
+        EXPECT_GT(icon->width, 0u);
+        EXPECT_GT(icon->height, 0u);
+        EXPECT_EQ(icon->rgba.size(), size_t{icon->width} * icon->height * 4);
+    }
+}
+
+TEST_F(Win32System, RecycleBinDrives) {
+    EXPECT_TRUE(platform.shell.has_recycle_bin("C:\\Users"));
+    EXPECT_TRUE(platform.shell.has_recycle_bin("\\\\?\\C:\\Users"));
+    EXPECT_FALSE(platform.shell.has_recycle_bin("\\\\server\\share\\x"));
+    EXPECT_FALSE(platform.shell.has_recycle_bin("relative\\x"));
+}
+
+TEST_F(Win32System, SendsAFileToTheRecycleBin) {
+    if (running_under_wine())
+        GTEST_SKIP() << "Wine implements no Recycle Bin: SHFileOperationW leaves the file, SHQueryRecycleBinW fails";
+    ASSERT_TRUE(fs.write_file(path("trash.txt"), "bye", Flush::No).ok());
+    auto before = platform.shell.recycle_bin_info();
+    ASSERT_TRUE(before.ok());
+    ASSERT_TRUE(platform.shell.send_to_recycle_bin(path("trash.txt")).ok());
+    EXPECT_FALSE(exists(fs, path("trash.txt")));
+    EXPECT_GT(platform.shell.recycle_bin_info()->items, before->items);
+}
+
+// One HTTP exchange on a loopback socket: records the request, answers `reply`.
+class OneShotServer {
+public:
+    explicit OneShotServer(std::string reply) : m_reply(std::move(reply)) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        int length = sizeof(address);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        listen(m_listener, 1);
+        m_thread = std::thread([this] {
+            SOCKET client = accept(m_listener, nullptr, nullptr);
+            if (client == INVALID_SOCKET) return;
+            char buffer[4096];
+            // Headers, then as much body as Content-Length says.
+            while (true) {
+                int got = recv(client, buffer, sizeof(buffer), 0);
+                if (got <= 0) break;
+                request.append(buffer, got);
+                size_t end = request.find("\r\n\r\n");
+                if (end == std::string::npos) continue;
+                size_t body = 0, at = request.find("Content-Length: ");
+                if (at != std::string::npos && at < end) body = std::stoul(request.substr(at + 16));
+                if (request.size() >= end + 4 + body) break;
+            }
+            send(client, m_reply.data(), static_cast<int>(m_reply.size()), 0);
+            shutdown(client, SD_SEND);
+            closesocket(client);
+        });
+    }
+    ~OneShotServer() {
+        closesocket(m_listener);
+        if (m_thread.joinable()) m_thread.join();
+        WSACleanup();
+    }
+    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
+    void join() { m_thread.join(); }
+
+    std::string request;
+
+private:
+    std::string m_reply;
+    SOCKET m_listener;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST(Win32Http, PostsAndStreamsTheAnswer) {
+    auto services = make_platform();
+    Http& http = services->platform().http;
+    OneShotServer server("HTTP/1.1 201 Created\r\nContent-Length: 11\r\nConnection: close\r\n\r\nhello world");
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.url("/up?x=1");
+    request.headers = {{"X-Orvik", "yes"}, {"Content-Type", "text/plain"}};
+    request.body = "payload";
+    request.timeout_ms = 10000;
+    std::string streamed;
+    request.on_data = [&](std::string_view chunk) { streamed += chunk; };
+    auto response = http.send(request);
+    server.join();
+    ASSERT_TRUE(response.ok()) << response.error().text();
+    EXPECT_EQ(response->status, 201);
+    EXPECT_EQ(streamed, "hello world");
+    EXPECT_TRUE(response->body.empty());
+    EXPECT_EQ(server.request.rfind("POST /up?x=1 HTTP/1.1\r\n", 0), 0u) << server.request;
+    EXPECT_NE(server.request.find("X-Orvik: yes\r\n"), std::string::npos);
+    EXPECT_TRUE(server.request.ends_with("\r\n\r\npayload"));
+}
+
+TEST(Win32Http, CancelledBeforeItStarts) {
+    auto services = make_platform();
+    std::atomic<bool> cancel{true};
+    HttpRequest request;
+    request.url = "http://127.0.0.1:9/";
+    request.cancel = &cancel;
+    auto response = services->platform().http.send(request);
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().code(), ErrorCode::Cancelled);
+}
+
+}  // namespace
+}  // namespace orvik::platform

@@ -1,0 +1,116 @@
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
+import { TriangleAlert, X } from 'lucide-preact';
+
+export function Modal({
+  title,
+  icon,
+  children,
+  footer,
+  onClose,
+  width,
+}: {
+  title: ComponentChildren;
+  icon?: ComponentChildren;
+  children?: ComponentChildren;
+  footer?: ComponentChildren;
+  onClose: () => void;
+  width?: number;
+}) {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    // Every open modal listens, so Escape over a stack closes all of them.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') close.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+  return (
+    <div
+      class="overlay"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div class="modal" role="dialog" aria-modal="true" style={width ? { width } : undefined}>
+        <div class="modal-head">
+          {icon}
+          <div class="modal-title">{title}</div>
+          <button type="button" class="modal-x" aria-label="close" onClick={onClose}>
+            <X size={18} />
+          </button>
+        </div>
+        <div class="modal-body">{children}</div>
+        {footer && <div class="modal-foot">{footer}</div>}
+      </div>
+    </div>
+  );
+}
+
+export function ConfirmDialog({
+  title,
+  body,
+  warnings = [],
+  confirmLabel,
+  cancelLabel,
+  danger,
+  onConfirm,
+  onClose,
+}: {
+  title: ComponentChildren;
+  body: ComponentChildren;
+  warnings?: string[];
+  confirmLabel: string;
+  cancelLabel: string;
+  danger?: boolean;
+  onConfirm: () => void;
+  onClose: () => void;
+}) {
+  const confirmRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    confirmRef.current?.focus();
+  }, []);
+  return (
+    <Modal
+      title={title}
+      onClose={onClose}
+      icon={
+        <span class={`tile ${danger ? 'red' : 'orange'}`}>
+          <TriangleAlert size={18} />
+        </span>
+      }
+      footer={
+        <>
+          <button type="button" class="btn outline" onClick={onClose}>
+            {cancelLabel}
+          </button>
+          <button
+            type="button"
+            ref={confirmRef}
+            class={`btn ${danger ? 'danger' : 'primary'}`}
+            onClick={() => {
+              onClose();
+              onConfirm();
+            }}
+          >
+            {confirmLabel}
+          </button>
+        </>
+      }
+    >
+      <p class="confirm-body">{body}</p>
+      {warnings.length > 0 && (
+        <ul class="confirm-warn">
+          {warnings.map((w) => (
+            <li key={w}>
+              <TriangleAlert size={13} />
+              <span>{w}</span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,138 @@
+// The command wrapper: one method per back-end command, with the argument keys the back end
+// decodes. Every method returns the reply or rejects with the back end's error text.
+import { invoke, listen } from '../host';
+
+export interface Settings {
+  language: string;
+  closeAction: string;
+  launchStartup: boolean;
+  autoUpdate: boolean;
+  dupMinSize: number;
+  networkWidget: boolean;
+  widgetPos: [number, number] | null;
+  migrateMinSize: number;
+}
+
+export interface AppInfo {
+  version: string;
+  rulesVersion: string;
+  rulesCount: number;
+  dataDir: string;
+}
+
+export type CleanModule = 'junk' | 'privacy';
+
+export interface CleanItem {
+  id: string;
+  group: string;
+  name: string;
+  builtin: boolean;
+  size: number;
+  count: number;
+  checked: boolean;
+  warning: boolean;
+}
+
+export interface CleanReport {
+  freed: number;
+  deleted: number;
+  skipped: number;
+  registry: number;
+}
+
+export interface CleanDetail {
+  path: string;
+  size: number;
+}
+
+export interface LiveStats {
+  cpu: number;
+  ramUsed: number;
+  ramTotal: number;
+  down: number;
+  up: number;
+}
+
+// Records of the pages that other parts of the interface fill in; kept loose here.
+type Json = any; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke(cmd, args) as Promise<T>;
+}
+
+export const api = {
+  getSettings: () => call<Settings>('get_settings'),
+  saveSettings: (value: Settings) => call<Settings>('save_settings', { value }),
+  appInfo: () => call<AppInfo>('app_info'),
+  showMain: () => call<null>('show_main'),
+  quit: () => call<null>('quit_app'),
+  setWidgetVisible: (visible: boolean) => call<null>('set_widget_visible', { visible }),
+  saveWidgetPos: (x: number, y: number) => call<null>('save_widget_pos', { x, y }),
+  sysInfo: () => call<Json>('sys_info'),
+  live: () => call<LiveStats>('live_stats'),
+  drives: () => call<Json[]>('drives'),
+  scan: (module: CleanModule) => call<CleanItem[]>('clean_scan', { module }),
+  cancelScan: (module: CleanModule) => call<null>('clean_cancel', { module }),
+  clean: (module: CleanModule, ids: string[]) => call<CleanReport>('clean_run', { module, ids }),
+  details: (module: CleanModule, id: string, limit = 200) =>
+    call<CleanDetail[]>('clean_details', { module, id, limit }),
+  dupScan: (options: Json) => call<Json[]>('dup_scan', { options }),
+  dupCancel: () => call<null>('dup_cancel'),
+  dupNoRecycle: (paths: string[]) => call<string[]>('dup_no_recycle', { paths }),
+  dupDelete: (paths: string[], permanent = false) => call<Json>('dup_delete', { paths, permanent }),
+  migCandidates: () => call<Json[]>('mig_candidates'),
+  migCustom: (path: string) => call<Json>('mig_custom', { path }),
+  migMove: (source: string, drive: string) => call<string>('mig_move', { source, drive }),
+  migRestore: (source: string) => call<null>('mig_restore', { source }),
+  startupList: () => call<Json[]>('startup_list'),
+  startupSet: (id: string, enabled: boolean) => call<null>('startup_set', { id, enabled }),
+  servicesList: () => call<Json[]>('services_list'),
+  serviceSetStart: (name: string, start: string) => call<null>('service_set_start', { name, start }),
+  serviceControl: (name: string, run: boolean) => call<null>('service_control', { name, run }),
+  menuList: () => call<Json[]>('menu_list'),
+  menuSet: (id: string, enabled: boolean) => call<null>('menu_set', { id, enabled }),
+  winUpdateStatus: () => call<Json>('winupdate_status'),
+  winUpdateSet: (enabled: boolean) => call<Json>('winupdate_set', { enabled }),
+  restartExplorer: () => call<null>('restart_explorer'),
+  fileIcons: (paths: string[]) => call<Record<string, string | null>>('file_icons', { paths }),
+  memoryBoost: () => call<number>('memory_boost'),
+  flushDns: () => call<boolean>('flush_dns'),
+  recycleInfo: () => call<[number, number]>('recycle_info'),
+  emptyRecycle: () => call<boolean>('empty_recycle'),
+  speedTest: () => call<Json>('speed_test'),
+  speedCancel: () => call<null>('speed_cancel'),
+  powerSchedule: (action: string, minutes: number) => call<Json>('power_schedule', { action, minutes }),
+  powerCancel: () => call<Json>('power_cancel'),
+  powerState: () => call<Json>('power_state'),
+  updateRules: () => call<string>('update_rules'),
+};
+
+/**
+ * Listens to a back-end event. The returned function may run before the host has confirmed the
+ * listener; the listener is then dropped as soon as the confirmation arrives.
+ */
+export function subscribe<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+  let stopped = false;
+  let stop: (() => void) | null = null;
+  Promise.resolve(listen(event, (payload: unknown) => { if (!stopped) handler(payload as T); })).then(
+    (unlisten) => {
+      if (stopped) unlisten();
+      else stop = unlisten;
+    },
+    () => {},
+  );
+  return () => {
+    stopped = true;
+    if (stop) {
+      stop();
+      stop = null;
+    }
+  };
+}
+
+/** Error codes are the text before the first ":" of a failure. */
+export function errorCode(error: unknown): string {
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  const i = text.indexOf(':');
+  return i < 0 ? text : text.slice(0, i);
+}

@@ -1,0 +1,17 @@
+import { render } from 'preact';
+import './styles/fonts.css';
+import './styles/base.css';
+import './styles/shell.css';
+import './pages/cleaner/cleaner.css';
+import { Root } from './shell/Root';
+import { WidgetView } from './pages/widget/WidgetView';
+
+// The browser's own context menu only where text is edited.
+document.addEventListener('contextmenu', (e) => {
+  const t = e.target as HTMLElement | null;
+  if (!t?.closest('input, textarea')) e.preventDefault();
+});
+
+const view = new URLSearchParams(location.search).get('view');
+const root = document.getElementById('root')!;
+render(view === 'widget' ? <WidgetView /> : <Root />, root);

@@ -1,0 +1,92 @@
+// What the cleaner pages show for the scan's items; the Overview uses the same texts.
+import type { Dict } from '../../i18n';
+import type { CleanItem, CleanModule } from '../../lib/api';
+import { fillText, formatCount } from '../../lib/format';
+import type { CleanModuleState } from '../../state/clean';
+
+type Pair = readonly [string, string];
+
+function lookup(group: Record<string, Pair>, key: string): Pair | undefined {
+  return Object.prototype.hasOwnProperty.call(group, key) ? group[key] : undefined;
+}
+
+/** Browser items are "browser::<browser>::<kind>". */
+export function itemKind(item: Pick<CleanItem, 'id'>): string {
+  return item.id.split('::')[2] ?? '';
+}
+
+export function itemText(d: Dict, module: CleanModule, item: CleanItem): [string, string] {
+  if (module === 'junk') {
+    if (item.builtin) {
+      const e = lookup(d.cleaner.items, item.id);
+      return e ? [e[0], e[1]] : [item.id, ''];
+    }
+    if (item.group === 'browser') return [fillText(d.cleaner.browserCache, { name: item.name }), d.privacy.kinds.cache[1]];
+    return [item.name, fillText(d.common.files, { n: formatCount(item.count) })];
+  }
+  if (item.builtin) {
+    const e = lookup(d.privacy.items, item.id);
+    return e ? [e[0], e[1]] : [item.id, ''];
+  }
+  const kind = itemKind(item);
+  const e = lookup(d.privacy.kinds, kind);
+  return e ? [e[0], e[1]] : [kind, ''];
+}
+
+/** Turns a scan's current item (an id for built-in items, a rule name otherwise) into a title. */
+export function itemTitle(d: Dict, text: string): string {
+  return lookup(d.cleaner.items, text)?.[0] ?? lookup(d.privacy.items, text)?.[0] ?? text;
+}
+
+export interface CleanGroup {
+  key: string;
+  title: string;
+  icon: string | null;
+  items: CleanItem[];
+}
+
+const KIND_ORDER = ['history', 'cookies', 'session', 'tracking', 'site_data', 'forms', 'other'];
+
+export function cleanGroups(d: Dict, module: CleanModule, items: CleanItem[]): CleanGroup[] {
+  if (module === 'junk') {
+    return (['system', 'browser', 'apps'] as const)
+      .map((key) => ({ key, title: d.cleaner.groups[key], icon: null, items: items.filter((i) => i.group === key) }))
+      .filter((g) => g.items.length > 0);
+  }
+  const browsers = new Map<string, CleanItem[]>();
+  for (const item of items) {
+    if (item.group !== 'browser') continue;
+    let list = browsers.get(item.name);
+    if (!list) browsers.set(item.name, (list = []));
+    list.push(item);
+  }
+  // A kind outside the known list sorts before all of them; the sort is stable.
+  const rank = (item: CleanItem) => KIND_ORDER.indexOf(itemKind(item));
+  const groups: CleanGroup[] = [...browsers].map(([name, list]) => ({
+    key: `browser:${name}`,
+    title: name,
+    icon: `browser:${name}`,
+    items: [...list].sort((a, b) => rank(a) - rank(b)),
+  }));
+  const windows = items.filter((i) => i.group === 'windows');
+  if (windows.length > 0) groups.push({ key: 'windows', title: d.privacy.windows, icon: null, items: windows });
+  return groups;
+}
+
+export function cleanWarnings(d: Dict, junk: CleanModuleState | null, privacy: CleanModuleState | null): string[] {
+  const selected = (r: CleanModuleState | null) => (r ? r.items.filter((i) => r.checked.has(i.id)) : []);
+  const j = selected(junk);
+  const p = selected(privacy);
+  const lines: string[] = [];
+  if (j.some((i) => i.id === 'sys_recycle_bin')) lines.push(d.confirm.recycle);
+  if (p.some((i) => !i.builtin && itemKind(i) === 'cookies')) lines.push(d.confirm.cookies);
+  if (p.some((i) => !i.builtin && itemKind(i) === 'forms')) lines.push(d.confirm.passwords);
+  if (p.some((i) => i.id === 'win_clipboard')) lines.push(d.confirm.clipboard);
+  if (j.some((i) => i.warning) || p.some((i) => i.warning)) lines.push(d.confirm.caution);
+  return lines;
+}
+
+/** The hero's rules count: rounded down to hundreds, 4000 until it is known. */
+export function heroRulesCount(rulesCount: number): number {
+  return rulesCount > 0 ? Math.floor(rulesCount / 100) * 100 : 4000;
+}

@@ -1,0 +1,135 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { Briefcase, Minus, X } from 'lucide-preact';
+import logo from '../assets/logo.png';
+import { currentWindow } from '../host';
+import { api, subscribe, type Settings } from '../lib/api';
+import { fillText } from '../lib/format';
+import { checkForUpdate } from '../lib/updater';
+import { useI18n } from '../i18n/context';
+import { isBusy, startScan, useCleanModule } from '../state/clean';
+import { ToastHost, showToast } from '../components/toast';
+import { CleanerPage } from '../pages/cleaner/CleanerPage';
+import { PlaceholderPage } from '../pages/placeholder/PlaceholderPage';
+import { AboutModal } from '../pages/placeholder/AboutModal';
+import { ToolboxPopover } from '../pages/placeholder/ToolboxPopover';
+import { NAV_BOTTOM, NAV_ITEMS, type PageId } from './nav';
+import type { UpdateSettings } from './Root';
+
+export interface PageProps {
+  settings: Settings;
+  update: UpdateSettings;
+  go: (page: PageId) => void;
+}
+
+function Page({ page, ...props }: PageProps & { page: PageId }) {
+  switch (page) {
+    case 'cleaner':
+      return <CleanerPage module="junk" {...props} />;
+    case 'privacy':
+      return <CleanerPage module="privacy" {...props} />;
+    default:
+      return <PlaceholderPage page={page} {...props} />;
+  }
+}
+
+export function AppShell({ settings, update }: { settings: Settings; update: UpdateSettings }) {
+  const { d } = useI18n();
+  const [page, setPage] = useState<PageId>('overview');
+  const [toolboxOpen, setToolboxOpen] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [version, setVersion] = useState('');
+  const junk = useCleanModule('junk');
+  const privacy = useCleanModule('privacy');
+  // The update notice may arrive after a language change: it uses the texts of that moment.
+  const texts = useRef(d);
+  texts.current = d;
+
+  // Once per start of the interface: the version, the update notice and the tray's Smart Scan.
+  useEffect(() => {
+    api.appInfo().then((info) => setVersion(info.version), () => {});
+    if (settings.autoUpdate) {
+      checkForUpdate().then(
+        (u) => {
+          if (u) showToast(fillText(texts.current.settings.availableHint, { v: u.version }));
+        },
+        () => {},
+      );
+    }
+    return subscribe('tray-smart-scan', () => {
+      setPage('overview');
+      startScan('junk')
+        .catch(() => false)
+        .then(() => startScan('privacy'))
+        .catch(() => false);
+    });
+  }, []);
+
+  const dragStart = (e: MouseEvent) => {
+    if (e.button !== 0) return;
+    if ((e.target as HTMLElement).closest('button')) return;
+    currentWindow.startDragging().catch(() => {});
+  };
+
+  const busy = { cleaner: isBusy(junk), privacy: isBusy(privacy) } as Record<string, boolean>;
+
+  return (
+    <div class="shell">
+      <header class="titlebar" onMouseDown={dragStart}>
+        <div class="brand">
+          <img class="logo" src={logo} alt="" width={26} height={26} />
+          <span class="name">{d.app.name}</span>
+          <span class="ver ltr">{version}</span>
+        </div>
+        <div class="drag" />
+        <button
+          type="button"
+          class={`tb-tool${toolboxOpen ? ' pressed' : ''}`}
+          onClick={() => setToolboxOpen(!toolboxOpen)}
+        >
+          <Briefcase size={16} />
+          <span>{d.nav.toolbox}</span>
+        </button>
+        <button type="button" class="win-btn" aria-label="minimize" onClick={() => currentWindow.minimize().catch(() => {})}>
+          <Minus size={16} />
+        </button>
+        <button type="button" class="win-btn close" aria-label="close" onClick={() => currentWindow.close().catch(() => {})}>
+          <X size={16} />
+        </button>
+      </header>
+      <nav class="sidebar">
+        {NAV_ITEMS.map(({ id, icon: Icon }) => (
+          <button
+            type="button"
+            key={id}
+            data-page={id}
+            class={`nav-item${page === id ? ' active' : ''}`}
+            onClick={() => setPage(id)}
+          >
+            <Icon size={21} />
+            <span class="label">{d.nav[id]}</span>
+            {busy[id] && <span class="dot" />}
+          </button>
+        ))}
+        <div class="nav-sep" />
+        {NAV_BOTTOM.map(({ id, icon: Icon }) => (
+          <button
+            type="button"
+            key={id}
+            data-page={id}
+            class={`nav-item small${id === 'settings' && page === id ? ' active' : ''}`}
+            onClick={() => (id === 'contact' ? setAboutOpen(true) : setPage(id))}
+          >
+            <Icon size={19} />
+            <span class="label">{d.nav[id]}</span>
+          </button>
+        ))}
+      </nav>
+      <main class="content">
+        <Page key={page} page={page} settings={settings} update={update} go={setPage} />
+      </main>
+      {toolboxOpen && <ToolboxPopover settings={settings} update={update} onClose={() => setToolboxOpen(false)} />}
+      {aboutOpen && <AboutModal onClose={() => setAboutOpen(false)} />}
+      <ToastHost />
+    </div>
+  );
+}
