@@ -8,8 +8,7 @@ if(WIN32)
   return()  # the Windows web-view host needs an SDK this machine cannot obtain
 endif()
 
-# FIXME: built by default once the simulated machine provides make_platform().
-add_executable(orvik-cleaner EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/src/main.cpp)
+add_executable(orvik-cleaner ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(orvik-cleaner PRIVATE orvik_platform)
 
 # serve: the back end behind 127.0.0.1 for a browser and the end-to-end tests.

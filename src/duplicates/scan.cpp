@@ -1,6 +1,7 @@
 #include "duplicates/scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -57,6 +58,9 @@ Result<platform::FileStat> stat_following(platform::FileSystem& fs, std::string_
     return fs.stat(*target);
 }
 
+// The walk. Folders are listed ahead of time, level by level on the data-parallel pool, and
+// then visited depth first in listing order on this thread, so the result is that of a plain
+// sequential walk while the listing (a system call per entry) runs on every core.
 class Walker {
 public:
     Walker(const DupOptions& options, const ScanServices& services)
@@ -66,52 +70,13 @@ public:
     bool walk_root(const std::string& root) {
         auto st = stat_following(m_services.fs, root);
         if (!st.ok()) return true;
-        struct Frame {
-            std::string folder;
-            std::vector<platform::DirEntry> entries;
-            size_t next = 0;
-        };
-        std::vector<Frame> stack;
-        auto visit = [&](std::string path, const platform::FileStat& stat, std::string_view name) -> bool {
-            std::string key = text::unicode_lower(path);
-            if (skipped(m_skip, key)) return true;
-            if (m_services.cancelled()) return false;
-            if (stat.is_directory()) {
-                auto entries = m_services.fs.list(path);
-                if (entries.ok()) stack.push_back({std::move(path), std::move(*entries), 0});
-                return true;
-            }
-            if (stat.kind != platform::FileKind::File) return true;
-            if (!m_seen.insert(std::move(key)).second) return true;
-            ++m_collected;
-            if (m_collected % 500 == 0) m_services.progress("collect", 0.0, m_collected);
-            if (!m_options.types.empty()) {
-                std::string_view kind = file_kind(name.empty() ? std::string_view(path) : name);
-                if (std::find(m_options.types.begin(), m_options.types.end(), kind) == m_options.types.end())
-                    return true;
-            }
-            if ((stat.attributes & kCloudAttributes) != 0 || stat.size == 0 || stat.size < m_options.min_size)
-                return true;
-            auto [it, added] = m_group_of_size.try_emplace(stat.size, m_groups.size());
-            if (added) m_groups.push_back({stat.size, {}});
-            m_groups[it->second].files.push_back(std::move(path));
-            return true;
-        };
-        if (!visit(root, *st, path_file_name(root))) return false;
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            if (top.next == top.entries.size()) {
-                stack.pop_back();
-                continue;
-            }
-            const platform::DirEntry& entry = top.entries[top.next++];
-            std::string path = join_walk_path(top.folder, entry.name);
-            // `visit` may grow the stack; keep nothing of `top` past this call.
-            platform::FileStat stat = entry.stat;
-            std::string name = entry.name;
-            if (!visit(std::move(path), stat, name)) return false;
+        m_folders.clear();
+        if (st->is_directory() && !skipped(m_skip, text::unicode_lower(root))) {
+            m_folders.push_back({root, {}, {}});
+            if (!list_ahead()) return false;
         }
-        return true;
+        if (!visit(root, *st, path_file_name(root))) return false;
+        return m_folders.empty() || visit_folder(0);
     }
 
     uint64_t collected() const { return m_collected; }
@@ -122,9 +87,85 @@ public:
     }
 
 private:
+    struct Folder {
+        std::string path;
+        std::vector<platform::DirEntry> entries;
+        std::vector<size_t> children;  // per entry: the folder listed for it, or kNone
+    };
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    // Lists every folder the visit will enter, starting from m_folders[0].
+    bool list_ahead() {
+        std::vector<size_t> level{0};
+        while (!level.empty()) {
+            std::atomic<bool> stopped{false};
+            m_services.pools.parallel_for(level.size(), [&](size_t i) {
+                if (stopped.load() || m_services.cancelled()) {
+                    stopped.store(true);
+                    return;
+                }
+                Folder& folder = m_folders[level[i]];
+                auto entries = m_services.fs.list(folder.path);
+                if (entries.ok()) folder.entries = std::move(*entries);
+            });
+            if (stopped.load()) return false;
+            std::vector<size_t> next;
+            for (size_t index : level) {
+                // m_folders grows below: take what is needed by index, not by reference.
+                size_t count = m_folders[index].entries.size();
+                m_folders[index].children.assign(count, kNone);
+                for (size_t e = 0; e < count; ++e) {
+                    const auto& entry = m_folders[index].entries[e];
+                    if (!entry.stat.is_directory()) continue;
+                    std::string path = join_walk_path(m_folders[index].path, entry.name);
+                    if (skipped(m_skip, text::unicode_lower(path))) continue;
+                    m_folders[index].children[e] = m_folders.size();
+                    next.push_back(m_folders.size());
+                    m_folders.push_back({std::move(path), {}, {}});
+                }
+            }
+            level = std::move(next);
+        }
+        return true;
+    }
+
+    bool visit_folder(size_t index) {
+        std::vector<platform::DirEntry> entries = std::move(m_folders[index].entries);
+        std::vector<size_t> children = std::move(m_folders[index].children);
+        const std::string folder = m_folders[index].path;
+        for (size_t e = 0; e < entries.size(); ++e) {
+            const auto& entry = entries[e];
+            if (!visit(join_walk_path(folder, entry.name), entry.stat, entry.name)) return false;
+            if (children[e] != kNone && !visit_folder(children[e])) return false;
+        }
+        return true;
+    }
+
+    // One item of the walk; false when the scan was cancelled.
+    bool visit(std::string path, const platform::FileStat& stat, std::string_view name) {
+        std::string key = text::unicode_lower(path);
+        if (skipped(m_skip, key)) return true;
+        if (m_services.cancelled()) return false;
+        if (stat.kind != platform::FileKind::File) return true;  // folders are entered by the caller
+        if (!m_seen.insert(std::move(key)).second) return true;
+        ++m_collected;
+        if (m_collected % 500 == 0) m_services.progress("collect", 0.0, m_collected);
+        if (!m_options.types.empty()) {
+            std::string_view kind = file_kind(name.empty() ? std::string_view(path) : name);
+            if (std::find(m_options.types.begin(), m_options.types.end(), kind) == m_options.types.end())
+                return true;
+        }
+        if ((stat.attributes & kCloudAttributes) != 0 || stat.size == 0 || stat.size < m_options.min_size) return true;
+        auto [it, added] = m_group_of_size.try_emplace(stat.size, m_groups.size());
+        if (added) m_groups.push_back({stat.size, {}});
+        m_groups[it->second].files.push_back(std::move(path));
+        return true;
+    }
+
     const DupOptions& m_options;
     const ScanServices& m_services;
     std::vector<std::string> m_skip;
+    std::vector<Folder> m_folders;
     std::unordered_set<std::string> m_seen;
     uint64_t m_collected = 0;
     std::unordered_map<uint64_t, size_t> m_group_of_size;
@@ -169,18 +210,18 @@ std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServi
     groups = group_by_full_hash(fs, pools, groups, [&] { full_tick(); }, services.cancelled);
     if (services.cancelled()) return {};
 
-    std::vector<DupGroup> result;
-    result.reserve(groups.size());
-    for (size_t i = 0; i < groups.size(); ++i) {
-        DupGroup group;
+    std::vector<DupGroup> result(groups.size());
+    // Fresh metadata for every file: one stat each, spread over the pool.
+    pools.parallel_for(groups.size(), [&](size_t i) {
+        DupGroup& group = result[i];
         group.id = "g" + std::to_string(i);
         group.size = groups[i].size;
+        group.files.reserve(groups[i].files.size());
         for (const auto& path : groups[i].files) group.files.push_back(make_file(fs, path));
         std::stable_sort(group.files.begin(), group.files.end(),
                          [](const DupFile& a, const DupFile& b) { return a.modified < b.modified; });
         group.kind = group.files.front().kind;
-        result.push_back(std::move(group));
-    }
+    });
     auto waste = [](const DupGroup& group) { return static_cast<uint64_t>(group.files.size() - 1) * group.size; };
     std::stable_sort(result.begin(), result.end(),
                      [&](const DupGroup& a, const DupGroup& b) { return waste(a) > waste(b); });

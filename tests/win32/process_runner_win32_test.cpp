@@ -59,7 +59,7 @@ TEST_F(Win32ProcessRun, RunsASystemToolAndKeepsItsOutput) {
     RunOutput out = platform.runner.run_hidden("reg", {"query", "HKCU\\" + key, "/v", "Some Name"});
     EXPECT_TRUE(out.ok) << out.out;
     EXPECT_NE(out.out.find("with spaces"), std::string::npos) << out.out;
-    EXPECT_TRUE(platform.registry.delete_tree(RegRoot::CurrentUser, "Software\\OrvikCleanerTest", RegView::Native64).ok());
+    EXPECT_TRUE(platform.registry.delete_tree(RegRoot::CurrentUser, key, RegView::Native64).ok());
 
     // A failing tool keeps its verdict false.
     RunOutput missing_key = platform.runner.run_hidden("reg", {"query", "HKCU\\Software\\OrvikCleanerTest\\Nope"});
@@ -88,8 +88,24 @@ TEST_F(Win32ProcessRun, RefusesToolsItDoesNotKnow) {
     }
 }
 
+TEST_F(Win32ProcessRun, ReadsOutputFarLargerThanAPipeHolds) {
+    const std::string key = "Software\\OrvikCleanerTest\\Big";
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(platform.registry
+                        .set_value(RegRoot::CurrentUser, key,
+                                   RegValue::string("value" + std::to_string(i), std::string(60, 'v')), RegView::Native64)
+                        .ok());
+    RunOutput out = platform.runner.run_hidden("reg", {"query", "HKCU\\" + key});
+    (void)platform.registry.delete_tree(RegRoot::CurrentUser, key, RegView::Native64);
+    EXPECT_TRUE(out.ok);
+    EXPECT_GT(out.out.size(), 64u * 1024);
+}
+
 TEST_F(Win32ProcessRun, SpawnDetachedReportsWhetherTheProgramStarted) {
     EXPECT_FALSE(platform.runner.spawn_detached("C:\\no\\such\\program.exe", {}));
+    auto system = platform.env.known_folder(KnownFolder::System);
+    ASSERT_TRUE(system.has_value());
+    EXPECT_TRUE(platform.runner.spawn_detached(*system + "\\reg.exe", {"query", "HKCU\\Software"}));
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 namespace orvik::platform {
 namespace {
 
-const char* kKey = "Software\\OrvikCleanerTest";
-
 class Win32Registry : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (RegView view : {RegView::Native64, RegView::Wow64_32}) (void)registry.delete_tree(RegRoot::LocalMachine, kKey, view);
+        for (RegView view : {RegView::Native64, RegView::Wow64_32}) (void)registry.delete_tree(RegRoot::LocalMachine, base, view);
     }
+    // A key of this test's own: tests may run at once in one Wine prefix.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string base = "Software\\OrvikCleanerTest\\" + name;
     std::unique_ptr<PlatformServices> services = make_platform();
     Registry& registry = services->platform().registry;
 };
@@ -30,7 +31,7 @@ TEST_F(Win32Registry, EveryTypeRoundTripsInBothViews) {
     };
     for (RegView view : {RegView::Native64, RegView::Wow64_32}) {
         SCOPED_TRACE(view == RegView::Native64 ? "64-bit view" : "32-bit view");
-        std::string key = std::string(kKey) + "\\Values";
+        std::string key = base + "\\Values";
         for (const auto& value : written) ASSERT_TRUE(registry.set_value(RegRoot::LocalMachine, key, value, view).ok()) << value.name;
 
         auto listed = registry.values(RegRoot::LocalMachine, key, view);
@@ -63,29 +64,29 @@ TEST_F(Win32Registry, EveryTypeRoundTripsInBothViews) {
 
 TEST_F(Win32Registry, KeysEnumerateAndDeleteAsATree) {
     RegView view = RegView::Native64;
-    for (const char* name : {"b", "a", "c\\deeper"})
-        ASSERT_TRUE(registry.create_key(RegRoot::LocalMachine, std::string(kKey) + "\\Tree\\" + name, view).ok());
-    auto names = registry.subkeys(RegRoot::LocalMachine, std::string(kKey) + "\\Tree", view);
+    for (const char* sub : {"b", "a", "c\\deeper"})
+        ASSERT_TRUE(registry.create_key(RegRoot::LocalMachine, base + "\\Tree\\" + sub, view).ok());
+    auto names = registry.subkeys(RegRoot::LocalMachine, base + "\\Tree", view);
     ASSERT_TRUE(names.ok());
     EXPECT_EQ(names->size(), 3u);
-    EXPECT_TRUE(registry.key_exists(RegRoot::LocalMachine, std::string(kKey) + "\\Tree\\c\\deeper", view));
+    EXPECT_TRUE(registry.key_exists(RegRoot::LocalMachine, base + "\\Tree\\c\\deeper", view));
 
-    ASSERT_TRUE(registry.delete_tree(RegRoot::LocalMachine, std::string(kKey) + "\\Tree", view).ok());
-    EXPECT_FALSE(registry.key_exists(RegRoot::LocalMachine, std::string(kKey) + "\\Tree", view));
-    EXPECT_TRUE(registry.key_exists(RegRoot::LocalMachine, kKey, view));
+    ASSERT_TRUE(registry.delete_tree(RegRoot::LocalMachine, base + "\\Tree", view).ok());
+    EXPECT_FALSE(registry.key_exists(RegRoot::LocalMachine, base + "\\Tree", view));
+    EXPECT_TRUE(registry.key_exists(RegRoot::LocalMachine, base, view));  // the parent stays
 
-    auto missing = registry.subkeys(RegRoot::LocalMachine, std::string(kKey) + "\\Tree", view);
+    auto missing = registry.subkeys(RegRoot::LocalMachine, base + "\\Tree", view);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code(), ErrorCode::NotFound);
     EXPECT_FALSE(registry.delete_tree(RegRoot::LocalMachine, "", view).ok());  // never a whole hive
 }
 
 TEST_F(Win32Registry, ViewsAreSeparateTrees) {
-    ASSERT_TRUE(registry.create_key(RegRoot::LocalMachine, std::string(kKey) + "\\Only32", RegView::Wow64_32).ok());
-    EXPECT_TRUE(registry.key_exists(RegRoot::LocalMachine, std::string(kKey) + "\\Only32", RegView::Wow64_32));
-    EXPECT_FALSE(registry.key_exists(RegRoot::LocalMachine, std::string(kKey) + "\\Only32", RegView::Native64));
+    ASSERT_TRUE(registry.create_key(RegRoot::LocalMachine, base + "\\Only32", RegView::Wow64_32).ok());
+    EXPECT_TRUE(registry.key_exists(RegRoot::LocalMachine, base + "\\Only32", RegView::Wow64_32));
+    EXPECT_FALSE(registry.key_exists(RegRoot::LocalMachine, base + "\\Only32", RegView::Native64));
     // The 32-bit view lives under WOW6432Node of the 64-bit one.
-    EXPECT_TRUE(registry.key_exists(RegRoot::LocalMachine, "Software\\WOW6432Node\\OrvikCleanerTest\\Only32",
+    EXPECT_TRUE(registry.key_exists(RegRoot::LocalMachine, "Software\\WOW6432Node\\OrvikCleanerTest\\" + name + "\\Only32",
                                     RegView::Native64));
 }
 

@@ -2,6 +2,9 @@
 
 #include <winsock2.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace orvik::platform {
@@ -56,6 +59,12 @@ TEST_F(Win32System, RecycleBinDrives) {
     EXPECT_TRUE(platform.shell.has_recycle_bin("\\\\?\\C:\\Users"));
     EXPECT_FALSE(platform.shell.has_recycle_bin("\\\\server\\share\\x"));
     EXPECT_FALSE(platform.shell.has_recycle_bin("relative\\x"));
+
+    // The folder must resolve before anything is handed to the shell.
+    auto missing = platform.shell.send_to_recycle_bin(path("no-folder\\file.txt"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code(), ErrorCode::NotFound);
+    EXPECT_FALSE(platform.shell.send_to_recycle_bin("").ok());
 }
 
 TEST_F(Win32System, SendsAFileToTheRecycleBin) {
@@ -72,7 +81,8 @@ TEST_F(Win32System, SendsAFileToTheRecycleBin) {
 // One HTTP exchange on a loopback socket: records the request, answers `reply`.
 class OneShotServer {
 public:
-    explicit OneShotServer(std::string reply) : m_reply(std::move(reply)) {
+    // With `hold`, the connection stays open after the reply until the server is destroyed.
+    explicit OneShotServer(std::string reply, bool hold = false) : m_reply(std::move(reply)), m_hold(hold) {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
         m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -100,22 +110,37 @@ public:
                 if (request.size() >= end + 4 + body) break;
             }
             send(client, m_reply.data(), static_cast<int>(m_reply.size()), 0);
+            if (m_hold) {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_release.wait(lock, [this] { return m_released; });
+            }
             shutdown(client, SD_SEND);
             closesocket(client);
         });
     }
     ~OneShotServer() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_released = true;
+        }
+        m_release.notify_all();
         closesocket(m_listener);
         if (m_thread.joinable()) m_thread.join();
         WSACleanup();
     }
     std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
-    void join() { m_thread.join(); }
+    void join() {
+        if (m_thread.joinable()) m_thread.join();
+    }
 
     std::string request;
 
 private:
     std::string m_reply;
+    bool m_hold = false;
+    std::mutex m_lock;
+    std::condition_variable m_release;
+    bool m_released = false;
     SOCKET m_listener;
     int m_port = 0;
     std::thread m_thread;
@@ -142,6 +167,34 @@ TEST(Win32Http, PostsAndStreamsTheAnswer) {
     EXPECT_EQ(server.request.rfind("POST /up?x=1 HTTP/1.1\r\n", 0), 0u) << server.request;
     EXPECT_NE(server.request.find("X-Orvik: yes\r\n"), std::string::npos);
     EXPECT_TRUE(server.request.ends_with("\r\n\r\npayload"));
+}
+
+TEST(Win32Http, CancelStopsATransferThatStalls) {
+    auto services = make_platform();
+    // The body never completes: only the cancel flag ends the read.
+    OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\npartial", /*hold=*/true);
+    std::atomic<bool> cancel{false};
+    HttpRequest request;
+    request.url = server.url("/__down");
+    // Windows aborts the blocked read when the request handle is closed; Wine does not, and
+    // ends it only at the timeout, kept short there.
+    request.timeout_ms = running_under_wine() ? 3000 : 20000;
+    request.cancel = &cancel;
+    std::atomic<bool> got_data{false};
+    request.on_data = [&](std::string_view) { got_data = true; };
+    std::thread canceller([&] {
+        for (int i = 0; i < 300 && !got_data; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancel = true;
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto response = services->platform().http.send(request);
+    canceller.join();
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().code(), ErrorCode::Cancelled);
+    EXPECT_TRUE(got_data);  // the part that came was handed over before the stall
+    if (!running_under_wine()) {
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
 }
 
 TEST(Win32Http, CancelledBeforeItStarts) {

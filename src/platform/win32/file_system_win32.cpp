@@ -324,24 +324,29 @@ public:
     }
 
     Result<std::string> final_path(std::string_view path) override {
-        UniqueHandle handle(CreateFileW(native_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!handle.valid()) return last_error("CreateFileW");
-        std::wstring buffer(MAX_PATH, L'\0');
-        for (;;) {
-            DWORD length = GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            if (length == 0) return last_error("GetFinalPathNameByHandleW");
-            if (length < buffer.size()) {
-                buffer.resize(length);
-                return narrow(strip_verbatim(buffer));
-            }
-            buffer.resize(length);
-        }
+        auto resolved = TRY(final_native_path(native_path(path)));
+        return narrow(strip_verbatim(resolved));
     }
 };
 
 }  // namespace
+
+Result<std::wstring> final_native_path(const std::wstring& native) {
+    UniqueHandle handle(
+        CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) return last_error("CreateFileW");
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return last_error("GetFinalPathNameByHandleW");
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length);
+    }
+}
 
 std::unique_ptr<FileSystem> make_file_system() { return std::make_unique<Win32FileSystem>(); }
 

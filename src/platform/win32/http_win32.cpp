@@ -141,9 +141,14 @@ public:
                 watch.stop();
                 return cancelled();
             }
+            // Waits for data, then reads what came: a read of a full buffer could wait for bytes
+            // a slow server has not sent yet.
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(raw_request, &available)) return fail("WinHttpQueryDataAvailable");
+            if (available == 0) break;
             DWORD got = 0;
-            if (!WinHttpReadData(raw_request, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
-                return fail("WinHttpReadData");
+            DWORD want = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
+            if (!WinHttpReadData(raw_request, buffer.data(), want, &got)) return fail("WinHttpReadData");
             if (got == 0) break;
             if (request.on_data)
                 request.on_data(std::string_view(buffer.data(), got));

@@ -79,9 +79,18 @@ public:
 
     Status send_to_recycle_bin(std::string_view path) override {
         ensure_com();
+        // The file goes to the bin of the drive it really lies on: its folder is resolved
+        // through links and junctions, the name itself is kept (a link is recycled as itself).
+        std::wstring native = native_path(path);
+        size_t slash = native.find_last_of(L'\\');
+        if (path.empty() || slash == std::wstring::npos || slash + 1 == native.size())
+            return Error::from_win32("SHFileOperationW", ERROR_INVALID_PARAMETER);
+        auto folder = final_native_path(native.substr(0, slash + 1));
+        if (!folder.ok()) return folder.release_error();
+        std::wstring from = strip_verbatim(*folder);
+        if (from.empty() || from.back() != L'\\') from.push_back(L'\\');
+        from += native.substr(slash + 1);
         // The shell takes a list of paths ended by an empty one, and no verbatim prefix.
-        std::wstring from = plain_path(path);
-        if (from.empty()) return Error::from_win32("SHFileOperationW", ERROR_INVALID_PARAMETER);
         from.push_back(L'\0');
         SHFILEOPSTRUCTW operation{};
         operation.wFunc = FO_DELETE;

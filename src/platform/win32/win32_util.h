@@ -31,6 +31,10 @@ std::wstring plain_path(std::string_view path);
 // Removes a leading "\\?\" ("\\?\UNC\x" becomes "\\x"); other text is unchanged.
 std::wstring strip_verbatim(std::wstring_view path);
 
+// The path with every link and junction on the way resolved, in the verbatim form the
+// system gives ("\\?\C:\..."); follows the final link too.
+Result<std::wstring> final_native_path(const std::wstring& native);
+
 // Portable class of a Win32 error code.
 ErrorCode error_code_from_win32(DWORD code);
 // The system's message for a code, as "Access is denied. (os error 5)".

@@ -8,6 +8,10 @@ namespace {
 TEST(Blake3, KnownDigests) {
     EXPECT_EQ(to_hex(Blake3::of("")), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
     EXPECT_EQ(to_hex(Blake3::of("abc")), "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85");
+    // Upstream's test vector for 1,024 bytes of i % 251.
+    std::string vector(1024, '\0');
+    for (size_t i = 0; i < vector.size(); ++i) vector[i] = static_cast<char>(i % 251);
+    EXPECT_EQ(to_hex(Blake3::of(vector)), "42214739f095a406f3fc83deb889744ac00df831c10daa55189b5d121c855af7");
 }
 
 // Fed in blocks or at once, across the sizes where the SIMD paths take over.

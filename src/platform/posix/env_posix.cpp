@@ -1,0 +1,77 @@
+#include "platform/posix/services_posix.h"
+#include "util/text.h"
+#include "util/winpath.h"
+
+namespace orvik::platform::posix {
+namespace {
+
+// A text member of machine.json, or "".
+std::string config_text(const Json& config, const char* key) {
+    auto it = config.find(key);
+    return it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::optional<std::string> PosixEnv::get(std::string_view name) {
+    Json config = m_machine.config();
+    auto env = config.find("env");
+    if (env == config.end() || !env->is_object()) return std::nullopt;
+    // Windows environment names are case-insensitive.
+    for (auto& [key, value] : env->items())
+        if (text::iequals_ascii(key, name) && value.is_string()) return value.get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<std::string> PosixEnv::known_folder(KnownFolder folder) {
+    Json config = m_machine.config();
+    auto known = config.find("known_folders");
+    if (known == config.end() || !known->is_object()) return std::nullopt;
+    auto it = known->find(std::string(known_folder_name(folder)));
+    if (it == known->end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string PosixEnv::temp_dir() {
+    for (const char* name : {"TEMP", "TMP", "USERPROFILE"}) {
+        auto value = get(name);
+        if (value && winpath::is_absolute(*value)) return winpath::normalize(*value);
+    }
+    auto windows = get("SystemRoot");
+    return winpath::join(windows && winpath::is_absolute(*windows) ? *windows : "C:\\Windows", "Temp");
+}
+
+std::string PosixEnv::exe_path() { return config_text(m_machine.config(), "exe_path"); }
+
+std::string PosixEnv::computer_name() {
+    std::string name = config_text(m_machine.config(), "computer_name");
+    if (name.empty()) name = get("COMPUTERNAME").value_or("");
+    return name;
+}
+
+std::string PosixEnv::user_name() {
+    std::string name = config_text(m_machine.config(), "user_name");
+    if (name.empty()) name = get("USERNAME").value_or("");
+    return name;
+}
+
+uint16_t PosixEnv::user_ui_language() {
+    Json config = m_machine.config();
+    auto it = config.find("ui_language");
+    if (it != config.end() && it->is_number_integer() && it->get<int64_t>() >= 0 && it->get<int64_t>() <= 0xFFFF)
+        return static_cast<uint16_t>(it->get<uint64_t>());
+    return 1033;
+}
+
+std::string PosixEnv::resolve_indirect_string(std::string_view text) {
+    if (text.empty() || text[0] != '@') return std::string(text);
+    Json config = m_machine.config();
+    auto table = config.find("indirect_strings");
+    if (table == config.end() || !table->is_object()) return {};
+    if (auto it = table->find(std::string(text)); it != table->end() && it->is_string()) return it->get<std::string>();
+    for (auto& [key, value] : table->items())
+        if (text::iequals_ascii(key, text) && value.is_string()) return value.get<std::string>();
+    return {};
+}
+
+}  // namespace orvik::platform::posix

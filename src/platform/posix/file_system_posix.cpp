@@ -1,0 +1,364 @@
+// Files of the simulated machine. Windows rules kept here: names match case-insensitively,
+// links are never followed by stat/list/remove/rename, read-only files refuse writes and
+// deletion, a rename does not cross drives.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/posix/services_posix.h"
+#include "util/text.h"
+#include "util/winpath.h"
+
+namespace orvik::platform::posix {
+namespace {
+
+constexpr uint32_t kDerivedBits = attr::kDirectory | attr::kReparsePoint | attr::kNormal;
+
+Error not_reparse_point(std::string call) {
+    return Error(ErrorCode::InvalidArgument, "The file or directory is not a reparse point. (os error 4390)",
+                 std::move(call));
+}
+
+Error not_same_device(std::string call) {
+    return Error(ErrorCode::Other, "The system cannot move the file to a different disk drive. (os error 17)",
+                 std::move(call));
+}
+
+int64_t to_ns(const statx_timestamp& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_nsec);
+}
+
+// The stored attribute bits of a file or folder; none when it has none.
+std::optional<uint32_t> stored_attributes(const std::string& host) {
+    char buffer[32];
+    ssize_t n = ::lgetxattr(host.c_str(), kAttributesXattr, buffer, sizeof buffer - 1);
+    if (n <= 0) return std::nullopt;
+    buffer[n] = '\0';
+    return static_cast<uint32_t>(std::strtoul(buffer, nullptr, 10));
+}
+
+Status store_attributes(const std::string& host, uint32_t bits) {
+    std::string text = std::to_string(bits & ~kDerivedBits);
+    if (::lsetxattr(host.c_str(), kAttributesXattr, text.data(), text.size(), 0) != 0)
+        return Error::from_errno("setxattr " + host, errno);
+    return {};
+}
+
+class PosixFileReader final : public FileReader {
+public:
+    explicit PosixFileReader(int fd) : m_fd(fd) {}
+    ~PosixFileReader() override { ::close(m_fd); }
+    Result<size_t> read(void* buffer, size_t size) override {
+        for (;;) {
+            ssize_t n = ::read(m_fd, buffer, size);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno != EINTR) return Error::from_errno("read", errno);
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+Status write_all(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno("write", errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+bool same_drive(std::string_view a, std::string_view b) {
+    return text::iequals_ascii(winpath::drive_of(a), winpath::drive_of(b));
+}
+
+}  // namespace
+
+Result<FileStat> PosixFileSystem::stat_host(const std::string& host, bool identity) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, host.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return Error::from_errno("stat " + host, errno);
+    FileStat st;
+    st.modified_ns = to_ns(sx.stx_mtime);
+    st.accessed_ns = to_ns(sx.stx_atime);
+    st.created_ns = (sx.stx_mask & STATX_BTIME) ? to_ns(sx.stx_btime) : to_ns(sx.stx_ctime);
+    if (identity) {
+        st.volume_id = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+        st.file_id = sx.stx_ino;
+        st.link_count = sx.stx_nlink;
+    }
+    mode_t mode = sx.stx_mode;
+    if (S_ISLNK(mode)) {
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(host.c_str(), target, sizeof target - 1);
+        std::string text = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+        struct stat pointed {};
+        bool target_dir = ::stat(host.c_str(), &pointed) == 0 && S_ISDIR(pointed.st_mode);
+        bool target_file = ::stat(host.c_str(), &pointed) == 0 && !S_ISDIR(pointed.st_mode);
+        // An absolute link into one of the machine's drives that does not name a file is a
+        // junction; every other link is a symbolic link.
+        if (!text.empty() && text[0] == '/' && m_machine.to_windows(text) && !target_file) {
+            st.kind = FileKind::Junction;
+            st.attributes = attr::kDirectory | attr::kReparsePoint;
+        } else {
+            st.kind = FileKind::Symlink;
+            st.attributes = attr::kReparsePoint | (target_dir ? attr::kDirectory : 0);
+        }
+        return st;
+    }
+    if (S_ISDIR(mode)) {
+        st.kind = FileKind::Directory;
+        st.attributes = stored_attributes(host).value_or(0) | attr::kDirectory;
+        return st;
+    }
+    st.kind = S_ISREG(mode) ? FileKind::File : FileKind::Other;
+    st.size = sx.stx_size;
+    st.attributes = stored_attributes(host).value_or(attr::kArchive);
+    if (st.attributes == 0) st.attributes = attr::kNormal;
+    return st;
+}
+
+Result<FileStat> PosixFileSystem::stat(std::string_view path) {
+    std::string host = TRY(m_machine.to_host(path));
+    return stat_host(host, true);
+}
+
+Result<std::vector<DirEntry>> PosixFileSystem::list(std::string_view folder) {
+    std::string host = TRY(m_machine.to_host(folder));
+    DIR* dir = ::opendir(host.c_str());
+    if (!dir) return Error::from_errno("opendir " + host, errno);
+    std::vector<DirEntry> entries;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        auto st = stat_host(host + "/" + std::string(name), false);
+        if (!st.ok()) continue;  // vanished meanwhile
+        entries.push_back(DirEntry{std::string(name), std::move(*st)});
+    }
+    ::closedir(dir);
+    // NTFS lists a folder in case-insensitive name order.
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
+        std::string la = text::unicode_lower(a.name), lb = text::unicode_lower(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    });
+    return entries;
+}
+
+Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read(std::string_view path) {
+    std::string host = TRY(m_machine.to_host(path));
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error::from_errno("open " + host, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Error::from_code(ErrorCode::AccessDenied, "open folder " + host);
+    }
+    return std::unique_ptr<FileReader>(new PosixFileReader(fd));
+}
+
+Result<std::string> PosixFileSystem::read_file(std::string_view path) {
+    auto reader = TRY(open_read(path));
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        size_t n = TRY(reader->read(buffer, sizeof buffer));
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+Status PosixFileSystem::write_file(std::string_view path, std::string_view bytes, Flush flush) {
+    std::string host = TRY(m_machine.to_host(path));
+    if (auto st = stat_host(host, false); st.ok()) {
+        if (st->kind != FileKind::File || (st->attributes & attr::kReadOnly))
+            return Error::from_code(ErrorCode::AccessDenied, "write " + host);
+    }
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return Error::from_errno("open " + host, errno);
+    Status written = write_all(fd, bytes.data(), bytes.size());
+    if (written.ok() && flush == Flush::Yes && ::fsync(fd) != 0) written = Error::from_errno("fsync " + host, errno);
+    ::close(fd);
+    return written;
+}
+
+Status PosixFileSystem::remove_file(std::string_view path) {
+    std::string host = TRY(m_machine.to_host(path));
+    auto st = TRY(stat_host(host, false));
+    if (st.kind == FileKind::Directory || (st.kind != FileKind::Junction && st.kind != FileKind::Symlink &&
+                                           (st.attributes & attr::kReadOnly)))
+        return Error::from_code(ErrorCode::AccessDenied, "remove " + host);
+    if (::unlink(host.c_str()) != 0) return Error::from_errno("unlink " + host, errno);
+    return {};
+}
+
+Status PosixFileSystem::remove_directory(std::string_view path) {
+    std::string host = TRY(m_machine.to_host(path));
+    auto st = TRY(stat_host(host, false));
+    if (st.is_link()) {
+        // The link itself goes; what it points to is never touched.
+        if (st.kind == FileKind::Symlink && !(st.attributes & attr::kDirectory)) {
+            struct stat pointed {};
+            if (::stat(host.c_str(), &pointed) == 0) return Error::from_code(ErrorCode::NotADirectory, "rmdir " + host);
+        }
+        if (::unlink(host.c_str()) != 0) return Error::from_errno("unlink " + host, errno);
+        return {};
+    }
+    if (st.kind != FileKind::Directory) return Error::from_code(ErrorCode::NotADirectory, "rmdir " + host);
+    if (st.attributes & attr::kReadOnly) return Error::from_code(ErrorCode::AccessDenied, "rmdir " + host);
+    if (::rmdir(host.c_str()) != 0) return Error::from_errno("rmdir " + host, errno == EEXIST ? ENOTEMPTY : errno);
+    return {};
+}
+
+Status PosixFileSystem::create_directory(std::string_view path) {
+    std::string host = TRY(m_machine.to_host(path));
+    if (::mkdir(host.c_str(), 0755) != 0) return Error::from_errno("mkdir " + host, errno);
+    return {};
+}
+
+Status PosixFileSystem::rename(std::string_view from, std::string_view to, Replace replace) {
+    if (!same_drive(from, to)) return not_same_device("rename");
+    std::string source = TRY(m_machine.to_host(from));
+    std::string target = TRY(m_machine.to_host(to));
+    TRY(stat_host(source, false));
+    // A new name that differs from the old only in case renames the entry itself.
+    if (target == source) {
+        std::string literal = source.substr(0, source.rfind('/') + 1) + std::string(winpath::file_name(to));
+        if (literal == source) return {};
+        if (::rename(source.c_str(), literal.c_str()) != 0) return Error::from_errno("rename " + source, errno);
+        return {};
+    }
+    if (replace == Replace::Yes) {
+        if (auto existing = stat_host(target, false); existing.ok() && source != target) {
+            // Windows replaces files only, and never a read-only one.
+            if (existing->kind == FileKind::Directory || existing->kind == FileKind::Junction ||
+                (existing->kind == FileKind::File && (existing->attributes & attr::kReadOnly)))
+                return Error::from_code(ErrorCode::AccessDenied, "rename over " + target);
+        }
+        if (::rename(source.c_str(), target.c_str()) != 0) return Error::from_errno("rename " + source, errno);
+        return {};
+    }
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        return Error::from_errno("rename " + source, errno);
+    return {};
+}
+
+Status PosixFileSystem::copy_file(std::string_view from, std::string_view to,
+                                  const std::function<void(uint64_t)>& progress) {
+    std::string source = TRY(m_machine.to_host(from));
+    std::string target = TRY(m_machine.to_host(to));
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return Error::from_errno("open " + source, errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(in);
+        return Error::from_code(ErrorCode::AccessDenied, "copy folder " + source);
+    }
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        int saved = errno;
+        ::close(in);
+        return Error::from_errno("create " + target, saved);
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    std::vector<char> buffer(1 << 20);
+    Status status;
+    uint64_t offset = 0;
+    // Holes of sparse files stay holes: only the data ranges are read and written.
+    while (status.ok() && offset < size) {
+        off_t data = ::lseek(in, static_cast<off_t>(offset), SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole remains
+            data = static_cast<off_t>(offset);
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0) hole = static_cast<off_t>(size);
+        if (static_cast<uint64_t>(data) > offset && progress) progress(static_cast<uint64_t>(data));
+        offset = static_cast<uint64_t>(data);
+        if (::lseek(in, data, SEEK_SET) < 0 || ::lseek(out, data, SEEK_SET) < 0) {
+            status = Error::from_errno("seek " + source, errno);
+            break;
+        }
+        while (offset < static_cast<uint64_t>(hole)) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), static_cast<uint64_t>(hole) - offset));
+            ssize_t n = ::read(in, buffer.data(), want);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                status = Error::from_errno("read " + source, errno);
+                break;
+            }
+            if (n == 0) {
+                offset = size;
+                break;
+            }
+            status = write_all(out, buffer.data(), static_cast<size_t>(n));
+            if (!status.ok()) break;
+            offset += static_cast<uint64_t>(n);
+            if (progress) progress(offset);
+        }
+    }
+    if (status.ok() && ::ftruncate(out, static_cast<off_t>(size)) != 0) status = Error::from_errno("truncate " + target, errno);
+    if (status.ok() && offset < size && progress) progress(size);
+    if (status.ok()) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(out, times) != 0) status = Error::from_errno("utimens " + target, errno);
+    }
+    ::close(in);
+    ::close(out);
+    if (status.ok()) {
+        if (auto bits = stored_attributes(source)) status = store_attributes(target, *bits);
+    }
+    if (!status.ok()) ::unlink(target.c_str());
+    return status;
+}
+
+Status PosixFileSystem::set_attributes(std::string_view path, uint32_t attributes) {
+    std::string host = TRY(m_machine.to_host(path));
+    auto st = TRY(stat_host(host, false));
+    if (st.is_link()) return {};  // a link keeps no attributes of its own here
+    return store_attributes(host, attributes);
+}
+
+Status PosixFileSystem::create_junction(std::string_view path, std::string_view target) {
+    if (!winpath::is_absolute(target)) return Error::from_code(ErrorCode::InvalidArgument, "junction target");
+    std::string host = TRY(m_machine.to_host(path));
+    std::string target_host = TRY(m_machine.to_host(target));
+    if (::symlink(target_host.c_str(), host.c_str()) != 0) return Error::from_errno("symlink " + host, errno);
+    return {};
+}
+
+Result<std::string> PosixFileSystem::read_junction(std::string_view path) {
+    std::string host = TRY(m_machine.to_host(path));
+    auto st = TRY(stat_host(host, false));
+    if (st.kind != FileKind::Junction) return not_reparse_point("read_junction " + host);
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(host.c_str(), target, sizeof target - 1);
+    if (n < 0) return Error::from_errno("readlink " + host, errno);
+    auto windows = m_machine.to_windows(std::string_view(target, static_cast<size_t>(n)));
+    if (!windows) return not_reparse_point("read_junction " + host);
+    return *windows;
+}
+
+Result<std::string> PosixFileSystem::final_path(std::string_view path) {
+    std::string host = TRY(m_machine.to_host(path));
+    char resolved[PATH_MAX];
+    if (!::realpath(host.c_str(), resolved)) return Error::from_errno("realpath " + host, errno);
+    auto windows = m_machine.to_windows(resolved);
+    if (!windows) return Error::from_code(ErrorCode::NotFound, "final path outside the machine: " + std::string(resolved));
+    return *windows;
+}
+
+}  // namespace orvik::platform::posix

@@ -1,0 +1,81 @@
+// The simulated Windows machine: a folder holding machine.json (identity, environment, drives,
+// known folders), registry.reg and state.json (effects of system tools). Every posix service
+// works against one Machine. See docs/ARCHITECTURE.md, "The simulated machine".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace orvik::platform::posix {
+
+struct Drive {
+    std::string letter;       // "C:"
+    std::string folder;       // absolute host folder, links resolved
+    std::string label;
+    std::string file_system = "NTFS";
+    bool removable = false;
+    bool recycle_bin = true;  // a drive without one deletes instead
+    std::optional<uint64_t> total;  // overrides of the host figures
+    std::optional<uint64_t> free;
+};
+
+class Machine {
+public:
+    // Opens the machine folder; creates it with a standard machine when machine.json is absent.
+    static Result<std::unique_ptr<Machine>> open(const std::string& folder);
+    // The folder named by ORVIK_MACHINE, else $XDG_DATA_HOME (or ~/.local/share)/orvik-cleaner/machine.
+    static std::string default_folder();
+    // Writes machine.json (and the drive folders and user layout) of a standard machine for
+    // `user`: drives C: and D:, the usual profile folders, environment values and known folders.
+    static Status create_standard(const std::string& folder, const std::string& user);
+
+    const std::string& folder() const { return m_folder; }
+    std::string registry_file() const { return m_folder + "/registry.reg"; }
+    std::string state_file() const { return m_folder + "/state.json"; }
+
+    Json config() const;
+    // Changes machine.json, in memory and on disk.
+    Status update_config(const std::function<void(Json&)>& change);
+
+    std::vector<Drive> drives() const;
+    std::optional<Drive> drive(std::string_view letter) const;  // "C:" or "c"
+
+    // The host path of a Windows path. The drive must be known and the path absolute; "." and
+    // ".." are resolved without leaving the drive. Each component is matched exactly, else
+    // case-insensitively among the folder's entries; a missing one is kept as written.
+    Result<std::string> to_host(std::string_view windows_path) const;
+    // The Windows path of a host path inside a drive folder; none outside every drive.
+    std::optional<std::string> to_windows(std::string_view host_path) const;
+
+    // state.json: read, or changed under a lock (read, change, written atomically).
+    Json state() const;
+    Json update_state(const std::function<void(Json&)>& change);
+    // The value of `key` in state.json, else the one in machine.json, else `fallback`.
+    Json state_or_config(std::string_view key, const Json& fallback) const;
+
+private:
+    explicit Machine(std::string folder) : m_folder(std::move(folder)) {}
+    Status load();
+    void rebuild_drives();
+
+    std::string m_folder;
+    mutable std::mutex m_lock;
+    Json m_config;
+    std::vector<Drive> m_drives;
+    mutable std::mutex m_state_lock;
+};
+
+// Writes a file atomically on the host (temporary file and rename).
+Status write_host_file_atomic(const std::string& path, std::string_view bytes);
+Result<std::string> read_host_file(const std::string& path);
+
+}  // namespace orvik::platform::posix

@@ -1,0 +1,184 @@
+// The posix implementations of the platform services, each over one simulated Machine.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/machine.h"
+
+namespace orvik::platform::posix {
+
+// Windows attributes other than directory and reparse point live in this extended attribute
+// (decimal text of the FILE_ATTRIBUTE_* bits). A file without it reads as Archive.
+inline constexpr const char* kAttributesXattr = "user.orvik.attributes";
+
+class PosixFileSystem final : public FileSystem {
+public:
+    explicit PosixFileSystem(Machine& machine) : m_machine(machine) {}
+
+    Result<FileStat> stat(std::string_view path) override;
+    Result<std::vector<DirEntry>> list(std::string_view folder) override;
+    Result<std::unique_ptr<FileReader>> open_read(std::string_view path) override;
+    Result<std::string> read_file(std::string_view path) override;
+    Status write_file(std::string_view path, std::string_view bytes, Flush flush) override;
+    Status remove_file(std::string_view path) override;
+    Status remove_directory(std::string_view path) override;
+    Status create_directory(std::string_view path) override;
+    Status rename(std::string_view from, std::string_view to, Replace replace) override;
+    Status copy_file(std::string_view from, std::string_view to,
+                     const std::function<void(uint64_t)>& progress = {}) override;
+    Status set_attributes(std::string_view path, uint32_t attributes) override;
+    Status create_junction(std::string_view path, std::string_view target) override;
+    Result<std::string> read_junction(std::string_view path) override;
+    Result<std::string> final_path(std::string_view path) override;
+
+    // The stat of a host path, with or without identity.
+    Result<FileStat> stat_host(const std::string& host, bool identity);
+
+private:
+    Machine& m_machine;
+};
+
+class PosixRegistry final : public Registry {
+public:
+    explicit PosixRegistry(Machine& machine);
+    ~PosixRegistry() override;
+
+    bool key_exists(RegRoot root, std::string_view key, RegView view) override;
+    Result<std::vector<std::string>> subkeys(RegRoot root, std::string_view key, RegView view) override;
+    Result<std::vector<RegValue>> values(RegRoot root, std::string_view key, RegView view) override;
+    Result<RegValue> value(RegRoot root, std::string_view key, std::string_view name, RegView view) override;
+    Status create_key(RegRoot root, std::string_view key, RegView view) override;
+    Status set_value(RegRoot root, std::string_view key, const RegValue& value, RegView view) override;
+    Status delete_value(RegRoot root, std::string_view key, std::string_view name, RegView view) override;
+    Status delete_tree(RegRoot root, std::string_view key, RegView view) override;
+
+    // The key and everything below it in .reg text (UTF-8, CRLF), as `reg export` writes it;
+    // `key_text` is the key as the caller wrote it, root included ("HKCU\Software\X").
+    Result<std::string> export_text(std::string_view key_text, RegView view);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+class PosixEnv final : public Env {
+public:
+    explicit PosixEnv(Machine& machine) : m_machine(machine) {}
+    std::optional<std::string> get(std::string_view name) override;
+    std::optional<std::string> known_folder(KnownFolder folder) override;
+    std::string temp_dir() override;
+    std::string exe_path() override;
+    std::string computer_name() override;
+    std::string user_name() override;
+    uint16_t user_ui_language() override;
+    std::string resolve_indirect_string(std::string_view text) override;
+
+private:
+    Machine& m_machine;
+};
+
+class PosixProcessRunner final : public ProcessRunner {
+public:
+    PosixProcessRunner(Machine& machine, FileSystem& fs, PosixRegistry& registry, Clock& clock)
+        : m_machine(machine), m_fs(fs), m_registry(registry), m_clock(clock) {}
+    RunOutput run_hidden(std::string_view program, const std::vector<std::string>& args) override;
+    bool spawn_detached(std::string_view program_path, const std::vector<std::string>& args) override;
+
+private:
+    RunOutput run_tool(const std::string& tool, const std::vector<std::string>& args);
+    RunOutput sc(const std::vector<std::string>& args);
+    RunOutput reg(const std::vector<std::string>& args);
+    RunOutput schtasks(const std::vector<std::string>& args);
+    RunOutput shutdown(const std::vector<std::string>& args);
+    RunOutput taskkill(const std::vector<std::string>& args);
+    RunOutput wevtutil(const std::vector<std::string>& args);
+
+    Machine& m_machine;
+    FileSystem& m_fs;
+    PosixRegistry& m_registry;
+    Clock& m_clock;
+    std::mutex m_lock;  // one tool at a time, as the state file is read and written whole
+};
+
+class PosixSampler final : public Sampler {
+public:
+    CpuTimes cpu_times() override;
+    MemoryStatus memory() override;
+    std::vector<NetworkCounters> network() override;
+};
+
+class PosixVolumes final : public Volumes {
+public:
+    explicit PosixVolumes(Machine& machine) : m_machine(machine) {}
+    std::vector<VolumeInfo> list() override;
+    Result<uint64_t> free_space(std::string_view path) override;
+
+private:
+    Machine& m_machine;
+};
+
+class PosixShell final : public Shell {
+public:
+    PosixShell(Machine& machine, PosixFileSystem& fs, Clock& clock) : m_machine(machine), m_fs(fs), m_clock(clock) {}
+    Result<RecycleBinInfo> recycle_bin_info() override;
+    Status empty_recycle_bin() override;
+    Status send_to_recycle_bin(std::string_view path) override;
+    bool has_recycle_bin(std::string_view path) override;
+    Status clear_clipboard() override;
+    std::optional<IconImage> file_icon(std::string_view path) override;
+
+private:
+    std::string user_bin_folder(const Drive& drive);
+
+    Machine& m_machine;
+    PosixFileSystem& m_fs;
+    Clock& m_clock;
+    std::mutex m_lock;
+};
+
+class PosixServiceManager final : public ServiceManager {
+public:
+    PosixServiceManager(Machine& machine, Registry& registry) : m_machine(machine), m_registry(registry) {}
+    Result<std::vector<ServiceStatus>> list() override;
+
+private:
+    Machine& m_machine;
+    Registry& m_registry;
+};
+
+class CurlHttp final : public Http {
+public:
+    Result<HttpResponse> send(const HttpRequest& request) override;
+};
+
+// Whether the simulated service manager has the service running (state.json, then machine.json).
+bool service_running(Machine& machine, std::string_view name);
+
+// Every service of a machine over a clock of the caller's choice.
+class MachineServices final : public PlatformServices {
+public:
+    MachineServices(std::unique_ptr<Machine> machine, Clock& clock);
+    Platform& platform() override { return m_platform; }
+    Machine& machine() { return *m_machine; }
+    PosixFileSystem& file_system() { return m_fs; }
+    PosixRegistry& registry() { return m_registry; }
+
+private:
+    std::unique_ptr<Machine> m_machine;
+    PosixEnv m_env;
+    PosixFileSystem m_fs;
+    PosixRegistry m_registry;
+    PosixProcessRunner m_runner;
+    PosixSampler m_sampler;
+    PosixVolumes m_volumes;
+    PosixShell m_shell;
+    CurlHttp m_http;
+    PosixServiceManager m_services;
+    Platform m_platform;
+};
+
+}  // namespace orvik::platform::posix

@@ -1,0 +1,151 @@
+// The shell of the simulated machine. Each drive with a bin has "$Recycle.Bin\<user SID>" in its
+// folder; a recycled file is moved there as "$R<id><ext>" beside "$I<id><ext>", the record of
+// its original path, size and deletion time in the layout Windows 10 uses.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+
+#include "platform/posix/services_posix.h"
+#include "util/text.h"
+#include "util/winpath.h"
+
+namespace orvik::platform::posix {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kFiletimeUnixOffset = 116444736000000000LL;  // 100 ns ticks from 1601 to 1970
+
+uint64_t tree_size(const fs::path& path) {
+    std::error_code ec;
+    auto status = fs::symlink_status(path, ec);
+    if (ec) return 0;
+    if (fs::is_regular_file(status)) return fs::file_size(path, ec);
+    if (!fs::is_directory(status)) return 0;
+    uint64_t total = 0;
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code size_ec;
+        if (it->is_regular_file(size_ec) && !it->is_symlink(size_ec)) total += it->file_size(size_ec);
+    }
+    return total;
+}
+
+void put_le(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string PosixShell::user_bin_folder(const Drive& drive) {
+    Json config = m_machine.config();
+    std::string sid = config.value("user_sid", std::string("S-1-5-21-0-0-0-1001"));
+    return drive.folder + "/$Recycle.Bin/" + sid;
+}
+
+Result<RecycleBinInfo> PosixShell::recycle_bin_info() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    RecycleBinInfo info;
+    for (const auto& drive : m_machine.drives()) {
+        if (!drive.recycle_bin) continue;
+        std::error_code ec;
+        fs::path bin = fs::path(drive.folder) / "$Recycle.Bin";
+        for (const auto& user : fs::directory_iterator(bin, ec)) {
+            std::error_code user_ec;
+            if (!user.is_directory(user_ec) || user.is_symlink(user_ec)) continue;
+            for (const auto& entry : fs::directory_iterator(user.path(), user_ec)) {
+                std::string name = entry.path().filename().string();
+                if (name.rfind("$R", 0) != 0) continue;
+                ++info.items;
+                info.bytes += tree_size(entry.path());
+            }
+        }
+    }
+    return info;
+}
+
+Status PosixShell::empty_recycle_bin() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    Status status;
+    for (const auto& drive : m_machine.drives()) {
+        if (!drive.recycle_bin) continue;
+        std::error_code ec;
+        fs::path bin = fs::path(drive.folder) / "$Recycle.Bin";
+        for (const auto& user : fs::directory_iterator(bin, ec)) {
+            std::error_code user_ec;
+            if (!user.is_directory(user_ec) || user.is_symlink(user_ec)) continue;
+            for (const auto& entry : fs::directory_iterator(user.path(), user_ec)) {
+                std::string name = entry.path().filename().string();
+                if (name.rfind("$R", 0) != 0 && name.rfind("$I", 0) != 0) continue;
+                std::error_code remove_ec;
+                fs::remove_all(entry.path(), remove_ec);  // never follows links
+                if (remove_ec && status.ok()) status = Error::from_errno("empty " + name, remove_ec.value());
+            }
+        }
+    }
+    return status;
+}
+
+Status PosixShell::send_to_recycle_bin(std::string_view path) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto drive = m_machine.drive(winpath::drive_of(path));
+    if (!drive) return Error::from_code(ErrorCode::NotFound, "recycle " + std::string(path));
+    std::string host = TRY(m_machine.to_host(path));
+    auto st = TRY(m_fs.stat_host(host, false));
+    if (!drive->recycle_bin) {
+        if (st.kind == FileKind::Directory) {
+            std::error_code ec;
+            fs::remove_all(host, ec);
+            if (ec) return Error::from_errno("delete " + host, ec.value());
+            return {};
+        }
+        return m_fs.remove_file(path);
+    }
+    std::string bin = user_bin_folder(*drive);
+    std::error_code ec;
+    fs::create_directories(bin, ec);
+    if (ec) return Error::from_errno("create " + bin, ec.value());
+
+    std::string_view ext = winpath::extension(path);
+    std::string suffix = ext.empty() ? std::string() : "." + std::string(ext);
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::mt19937_64 random(static_cast<uint64_t>(m_clock.unix_ms()) ^ std::hash<std::string>{}(host));
+    std::string id;
+    struct stat probe {};
+    do {
+        id.clear();
+        for (int i = 0; i < 6; ++i) id.push_back(kChars[random() % 36]);
+    } while (::lstat((bin + "/$R" + id + suffix).c_str(), &probe) == 0);
+
+    uint64_t size = st.kind == FileKind::File ? st.size : tree_size(host);
+    std::string target = bin + "/$R" + id + suffix;
+    if (::rename(host.c_str(), target.c_str()) != 0) return Error::from_errno("recycle " + host, errno);
+
+    std::u16string original = text::utf16_from_utf8(winpath::normalize(path));
+    std::string record;
+    put_le(record, 2, 8);  // version
+    put_le(record, size, 8);
+    put_le(record, static_cast<uint64_t>(m_clock.unix_ms() * 10000 + kFiletimeUnixOffset), 8);
+    put_le(record, original.size() + 1, 4);
+    for (char16_t unit : original) put_le(record, unit, 2);
+    put_le(record, 0, 2);
+    return write_host_file_atomic(bin + "/$I" + id + suffix, record);
+}
+
+bool PosixShell::has_recycle_bin(std::string_view path) {
+    auto drive = m_machine.drive(winpath::drive_of(path));
+    return drive && drive->recycle_bin;
+}
+
+Status PosixShell::clear_clipboard() {
+    m_machine.update_state([](Json& state) {
+        state["clipboard"] = nullptr;
+        state["clipboard_clears"] = state.value("clipboard_clears", 0) + 1;
+    });
+    return {};
+}
+
+std::optional<IconImage> PosixShell::file_icon(std::string_view) { return std::nullopt; }
+
+}  // namespace orvik::platform::posix

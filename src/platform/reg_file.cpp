@@ -1,0 +1,286 @@
+#include "platform/reg_file.h"
+
+#include <cstdio>
+
+#include "util/text.h"
+
+namespace orvik::platform::regfile {
+namespace {
+
+// regedit breaks a hex line once it reaches this many characters.
+constexpr size_t kMaxHexChars = 77;
+
+std::string escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (char c : text) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The REG_SZ text when the data is a single well-formed string, else nothing.
+bool plain_string(const RegValue& value, std::string& text) {
+    const std::string& d = value.data;
+    if (d.size() < 2 || d.size() % 2 != 0) return false;
+    if (d[d.size() - 1] != '\0' || d[d.size() - 2] != '\0') return false;
+    std::u16string units;
+    for (size_t i = 0; i + 2 < d.size(); i += 2) {
+        char16_t u = static_cast<char16_t>(static_cast<unsigned char>(d[i]) |
+                                           (static_cast<unsigned char>(d[i + 1]) << 8));
+        if (u == 0 || u == u'\r' || u == u'\n') return false;
+        units.push_back(u);
+    }
+    auto utf8 = text::utf8_from_utf16_strict(units);
+    if (!utf8) return false;
+    text = std::move(*utf8);
+    return true;
+}
+
+void append_hex(std::string& out, size_t line_len, uint32_t type, std::string_view data) {
+    char prefix[24];
+    if (type == static_cast<uint32_t>(RegType::Binary))
+        std::snprintf(prefix, sizeof prefix, "hex:");
+    else
+        std::snprintf(prefix, sizeof prefix, "hex(%x):", type);
+    out += prefix;
+    line_len += std::string_view(prefix).size();
+    for (size_t i = 0; i < data.size(); ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(data[i]));
+        out += byte;
+        if (i + 1 == data.size()) break;
+        out.push_back(',');
+        line_len += 3;
+        if (line_len >= kMaxHexChars) {
+            out += "\\\r\n  ";
+            line_len = 2;
+        }
+    }
+}
+
+// ---- reading ----
+
+std::string decode(std::string_view bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        std::u16string units;
+        units.reserve(bytes.size() / 2);
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        return text::utf8_from_utf16(units);
+    }
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return text::sanitize_utf8(bytes);
+}
+
+Error bad(size_t line, std::string_view what) {
+    return Error(ErrorCode::InvalidArgument,
+                 "Invalid registry file at line " + std::to_string(line) + ": " + std::string(what));
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_hex_bytes(std::string_view text, std::string& out) {
+    for (auto part : text::split(text, ',')) {
+        part = text::trim(part);
+        if (part.empty()) continue;
+        if (part.size() > 2) return false;
+        int value = 0;
+        for (char c : part) {
+            int d = hex_digit(c);
+            if (d < 0) return false;
+            value = value * 16 + d;
+        }
+        out.push_back(static_cast<char>(value));
+    }
+    return true;
+}
+
+// Reads a quoted text starting at text[pos] == '"'; leaves pos after the closing quote.
+bool parse_quoted(std::string_view text, size_t& pos, std::string& out) {
+    if (pos >= text.size() || text[pos] != '"') return false;
+    ++pos;
+    while (pos < text.size()) {
+        char c = text[pos++];
+        if (c == '"') return true;
+        if (c == '\\' && pos < text.size()) {
+            char next = text[pos++];
+            out.push_back(next);  // \\ and \" (regedit knows no other escape)
+            continue;
+        }
+        out.push_back(c);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string format_value(const RegValue& value) {
+    std::string out;
+    if (value.name.empty())
+        out = "@=";
+    else
+        out = "\"" + escape(value.name) + "\"=";
+    size_t line_len = out.size();
+    std::string text;
+    if (value.type == RegType::Sz && plain_string(value, text)) {
+        out += "\"" + escape(text) + "\"";
+    } else if (value.type == RegType::Dword && value.data.size() == 4) {
+        char buf[20];
+        std::snprintf(buf, sizeof buf, "dword:%08x", *value.dword());
+        out += buf;
+    } else {
+        append_hex(out, line_len, static_cast<uint32_t>(value.type), value.data);
+    }
+    return out;
+}
+
+std::string format_text(const std::vector<Block>& blocks) {
+    std::string out(kHeader);
+    out += "\r\n\r\n";
+    for (const auto& block : blocks) {
+        out += block.delete_key ? "[-" : "[";
+        out += block.key;
+        out += "]\r\n";
+        for (const auto& value : block.values) {
+            out += format_value(value);
+            out += "\r\n";
+        }
+        for (const auto& name : block.deleted_values) {
+            out += name.empty() ? "@=-" : "\"" + escape(name) + "\"=-";
+            out += "\r\n";
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string encode_file(std::string_view utf8_text) {
+    std::u16string units = text::utf16_from_utf8(utf8_text);
+    std::string out = "\xFF\xFE";
+    out.reserve(2 + units.size() * 2);
+    for (char16_t u : units) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+}
+
+Result<std::vector<Block>> parse(std::string_view file_bytes) {
+    std::string content = decode(file_bytes);
+    std::vector<std::string_view> lines;
+    {
+        std::string_view rest = content;
+        while (!rest.empty()) {
+            size_t nl = rest.find('\n');
+            std::string_view line = rest.substr(0, nl);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            lines.push_back(line);
+            if (nl == std::string_view::npos) break;
+            rest.remove_prefix(nl + 1);
+        }
+    }
+    size_t i = 0;
+    while (i < lines.size() && text::trim(lines[i]).empty()) ++i;
+    if (i == lines.size()) return bad(1, "empty file");
+    std::string_view header = text::trim(lines[i]);
+    if (header != kHeader && header != "REGEDIT4") return bad(i + 1, "missing header");
+    ++i;
+
+    std::vector<Block> blocks;
+    for (; i < lines.size(); ++i) {
+        size_t line_no = i + 1;
+        std::string_view line = lines[i];
+        std::string_view trimmed = text::trim(line);
+        if (trimmed.empty() || trimmed.front() == ';') continue;
+        if (trimmed.front() == '[') {
+            size_t close = trimmed.rfind(']');
+            if (close == std::string_view::npos || close < 1) return bad(line_no, "unclosed key");
+            std::string_view key = trimmed.substr(1, close - 1);
+            Block block;
+            if (!key.empty() && key.front() == '-') {
+                block.delete_key = true;
+                key.remove_prefix(1);
+            }
+            if (key.empty()) return bad(line_no, "empty key");
+            block.key = std::string(key);
+            blocks.push_back(std::move(block));
+            continue;
+        }
+        if (blocks.empty()) return bad(line_no, "value outside a key");
+        // A hex value may continue over lines ending with a backslash.
+        std::string logical(trimmed);
+        while (!logical.empty() && logical.back() == '\\' && logical.find("=hex") != std::string::npos &&
+               i + 1 < lines.size()) {
+            logical.pop_back();
+            logical += text::trim(lines[++i]);
+        }
+        std::string name;
+        size_t pos = 0;
+        if (logical[0] == '@') {
+            pos = 1;
+        } else if (!parse_quoted(logical, pos, name)) {
+            return bad(line_no, "bad value name");
+        }
+        while (pos < logical.size() && logical[pos] == ' ') ++pos;
+        if (pos >= logical.size() || logical[pos] != '=') return bad(line_no, "missing '='");
+        ++pos;
+        while (pos < logical.size() && logical[pos] == ' ') ++pos;
+        std::string_view data = std::string_view(logical).substr(pos);
+        Block& block = blocks.back();
+        if (data == "-") {
+            block.deleted_values.push_back(name);
+            continue;
+        }
+        if (!data.empty() && data.front() == '"') {
+            std::string text_value;
+            size_t at = 0;
+            if (!parse_quoted(data, at, text_value)) return bad(line_no, "unclosed text");
+            block.values.push_back(RegValue::string(name, text_value));
+            continue;
+        }
+        if (text::istarts_with_ascii(data, "dword:")) {
+            std::string_view digits = data.substr(6);
+            if (digits.empty() || digits.size() > 8) return bad(line_no, "bad dword");
+            uint32_t v = 0;
+            for (char c : digits) {
+                int d = hex_digit(c);
+                if (d < 0) return bad(line_no, "bad dword");
+                v = v * 16 + static_cast<uint32_t>(d);
+            }
+            block.values.push_back(RegValue::dword_value(name, v));
+            continue;
+        }
+        if (text::istarts_with_ascii(data, "hex")) {
+            uint32_t type = static_cast<uint32_t>(RegType::Binary);
+            size_t colon = data.find(':');
+            if (colon == std::string_view::npos) return bad(line_no, "bad hex value");
+            std::string_view spec = data.substr(3, colon - 3);
+            if (!spec.empty()) {
+                if (spec.size() < 3 || spec.front() != '(' || spec.back() != ')') return bad(line_no, "bad hex type");
+                type = 0;
+                for (char c : spec.substr(1, spec.size() - 2)) {
+                    int d = hex_digit(c);
+                    if (d < 0) return bad(line_no, "bad hex type");
+                    type = type * 16 + static_cast<uint32_t>(d);
+                }
+            }
+            std::string bytes;
+            if (!parse_hex_bytes(data.substr(colon + 1), bytes)) return bad(line_no, "bad hex data");
+            block.values.push_back(RegValue{name, static_cast<RegType>(type), std::move(bytes)});
+            continue;
+        }
+        return bad(line_no, "unknown value type");
+    }
+    return blocks;
+}
+
+}  // namespace orvik::platform::regfile

@@ -1,0 +1,168 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/test_machine.h"
+
+namespace orvik::testing {
+namespace {
+
+using platform::FileKind;
+using platform::Flush;
+using platform::Replace;
+namespace attr = platform::attr;
+
+TEST(PosixFileSystem, MapsPathsWithCaseFallback) {
+    TestMachine m;
+    m.add_file("C:\\Users\\me\\Documents\\Report.TXT", "x");
+    m.add_file("C:\\Users\\me\\Documents\\Both", "upper");
+    ::symlink("unused", (m.host_path("C:\\Users\\me\\Documents") + "/both").c_str());  // an exact name wins
+    const std::string root = m.machine().drive("C:")->folder;
+    struct Case {
+        const char* path;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\me\\Documents\\Report.TXT", root + "/Users/me/Documents/Report.TXT"},
+        {"c:/users/ME/documents/report.txt", root + "/Users/me/Documents/Report.TXT"},
+        {"C:\\Users\\me\\Documents\\both", root + "/Users/me/Documents/both"},
+        {"C:\\USERS\\me\\Documents\\new\\file", root + "/Users/me/Documents/new/file"},
+        {"C:\\Users\\..\\..\\..\\Windows", root + "/Windows"},
+        {"C:\\", root},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(m.host_path(c.path), c.host);
+    }
+    EXPECT_EQ(m.read("C:\\USERS\\ME\\DOCUMENTS\\REPORT.txt"), "x");
+    for (const char* bad : {"Users\\me", "\\Users", "Q:\\x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(m.fs().stat(bad).ok());
+    }
+    EXPECT_EQ(*m.machine().to_windows(root + "/Users/me"), "C:\\Users\\me");
+    EXPECT_FALSE(m.machine().to_windows("/etc").has_value());
+}
+
+TEST(PosixFileSystem, ReportsJunctionsAndSymlinks) {
+    TestMachine m;
+    m.add_file("D:\\Target\\inner.txt", "data");
+    m.add_file("C:\\file.txt", "f");
+    m.add_junction("C:\\Junction", "D:\\Target");
+    m.add_symlink("C:\\Relative", "..\\..\\drives\\D\\Target");
+    m.add_symlink("C:\\Outside", "/etc");
+    ::symlink(m.host_path("C:\\file.txt").c_str(), m.host_path("C:\\ToFile").c_str());
+    struct Case {
+        const char* path;
+        FileKind kind;
+        uint32_t attributes;
+    };
+    const Case cases[] = {
+        {"C:\\Junction", FileKind::Junction, attr::kDirectory | attr::kReparsePoint},
+        {"C:\\Relative", FileKind::Symlink, attr::kDirectory | attr::kReparsePoint},
+        {"C:\\Outside", FileKind::Symlink, attr::kDirectory | attr::kReparsePoint},
+        {"C:\\ToFile", FileKind::Symlink, attr::kReparsePoint},
+        {"C:\\file.txt", FileKind::File, attr::kArchive},
+        {"D:\\Target", FileKind::Directory, attr::kDirectory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto st = m.fs().stat(c.path);
+        ASSERT_TRUE(st.ok());
+        EXPECT_EQ(st->kind, c.kind);
+        EXPECT_EQ(st->attributes, c.attributes);
+    }
+    EXPECT_EQ(*m.fs().read_junction("C:\\Junction"), "D:\\Target");
+    EXPECT_FALSE(m.fs().read_junction("C:\\Relative").ok());
+    EXPECT_FALSE(m.fs().read_junction("D:\\Target").ok());
+    EXPECT_EQ(*m.fs().final_path("C:\\junction\\INNER.txt"), "D:\\Target\\inner.txt");
+    auto listed = m.fs().list("C:\\");
+    ASSERT_TRUE(listed.ok());
+    bool saw_junction = false;
+    for (const auto& e : *listed)
+        if (e.name == "Junction") saw_junction = e.stat.kind == FileKind::Junction;
+    EXPECT_TRUE(saw_junction);
+}
+
+TEST(PosixFileSystem, RemoveNeverFollowsALink) {
+    TestMachine m;
+    m.add_file("D:\\Keep\\a.txt", "a");
+    m.add_file("D:\\Keep\\b.txt", "b");
+    m.add_junction("C:\\J1", "D:\\Keep");
+    m.add_junction("C:\\J2", "D:\\Keep");
+    m.add_symlink("C:\\S1", "..\\..\\drives\\D\\Keep\\a.txt");
+    EXPECT_TRUE(m.fs().remove_directory("C:\\J1").ok());
+    EXPECT_TRUE(m.fs().remove_file("C:\\J2").ok());
+    EXPECT_TRUE(m.fs().remove_file("C:\\S1").ok());
+    EXPECT_FALSE(m.exists("C:\\J1"));
+    EXPECT_FALSE(m.exists("C:\\J2"));
+    EXPECT_FALSE(m.exists("C:\\S1"));
+    EXPECT_EQ(m.read("D:\\Keep\\a.txt"), "a");
+    EXPECT_EQ(m.read("D:\\Keep\\b.txt"), "b");
+    // A real folder is removed only when empty, and never by remove_file.
+    EXPECT_TRUE(m.fs().remove_directory("D:\\Keep").error().is(ErrorCode::NotEmpty));
+    EXPECT_TRUE(m.fs().remove_file("D:\\Keep").error().is(ErrorCode::AccessDenied));
+    EXPECT_TRUE(m.fs().remove_file("D:\\missing").error().is(ErrorCode::NotFound));
+}
+
+TEST(PosixFileSystem, AttributesReadOnlyAndIdentity) {
+    TestMachine m;
+    m.add_file("C:\\ro.txt", "r", {.attributes = attr::kReadOnly | attr::kHidden});
+    m.add_file("C:\\cloud.txt", "c", {.attributes = attr::kOffline | attr::kRecallOnDataAccess});
+    EXPECT_EQ(m.fs().stat("C:\\ro.txt")->attributes, attr::kReadOnly | attr::kHidden);
+    EXPECT_EQ(m.fs().stat("C:\\cloud.txt")->attributes, attr::kOffline | attr::kRecallOnDataAccess);
+    EXPECT_TRUE(m.fs().remove_file("C:\\ro.txt").error().is(ErrorCode::AccessDenied));
+    EXPECT_TRUE(m.fs().write_file("C:\\ro.txt", "x", Flush::No).error().is(ErrorCode::AccessDenied));
+    m.set_attributes("C:\\ro.txt", attr::kNormal);
+    EXPECT_EQ(m.fs().stat("C:\\ro.txt")->attributes, attr::kNormal);
+    EXPECT_TRUE(m.fs().remove_file("C:\\ro.txt").ok());
+
+    m.add_file("C:\\one", "1");
+    ASSERT_EQ(::link(m.host_path("C:\\one").c_str(), (m.host_path("C:\\") + "/two").c_str()), 0);
+    auto one = m.fs().stat("C:\\one");
+    auto two = m.fs().stat("C:\\two");
+    EXPECT_EQ(one->link_count, 2u);
+    EXPECT_EQ(one->file_id, two->file_id);
+    EXPECT_EQ(one->volume_id, two->volume_id);
+}
+
+TEST(PosixFileSystem, CopyKeepsTimeAttributesAndSparseness) {
+    TestMachine m;
+    const int64_t mtime = 1'600'000'000'123'456'789;
+    m.add_sparse_file("C:\\big.bin", 64 << 20, {.modified_ns = mtime, .attributes = attr::kHidden});
+    m.add_file("C:\\small.txt", "hello", {.modified_ns = mtime});
+    uint64_t last = 0;
+    ASSERT_TRUE(m.fs().copy_file("C:\\big.bin", "D:\\big.bin", [&](uint64_t n) { last = n; }).ok());
+    EXPECT_EQ(last, uint64_t{64} << 20);
+    auto st = m.fs().stat("D:\\big.bin");
+    EXPECT_EQ(st->size, uint64_t{64} << 20);
+    EXPECT_EQ(st->modified_ns, mtime);
+    EXPECT_EQ(st->attributes, attr::kHidden);
+    struct stat host {};
+    ::stat(m.host_path("D:\\big.bin").c_str(), &host);
+    EXPECT_LT(host.st_blocks * 512, 1 << 20);
+    ASSERT_TRUE(m.fs().copy_file("C:\\small.txt", "D:\\small.txt").ok());
+    EXPECT_EQ(m.read("D:\\small.txt"), "hello");
+    EXPECT_EQ(m.fs().stat("D:\\small.txt")->modified_ns, mtime);
+    EXPECT_TRUE(m.fs().copy_file("C:\\small.txt", "D:\\small.txt").error().is(ErrorCode::AlreadyExists));
+}
+
+TEST(PosixFileSystem, RenameFollowsWindowsRules) {
+    TestMachine m;
+    m.add_file("C:\\a.txt", "a");
+    m.add_file("C:\\b.txt", "b");
+    m.add_dir("C:\\dir");
+    EXPECT_TRUE(m.fs().rename("C:\\a.txt", "C:\\b.txt", Replace::No).error().is(ErrorCode::AlreadyExists));
+    EXPECT_FALSE(m.fs().rename("C:\\a.txt", "D:\\a.txt", Replace::Yes).ok());  // another drive
+    EXPECT_TRUE(m.fs().rename("C:\\a.txt", "C:\\dir", Replace::Yes).error().is(ErrorCode::AccessDenied));
+    EXPECT_TRUE(m.fs().rename("C:\\a.txt", "C:\\b.txt", Replace::Yes).ok());
+    EXPECT_EQ(m.read("C:\\b.txt"), "a");
+    EXPECT_TRUE(m.fs().rename("C:\\b.txt", "C:\\B.TXT", Replace::No).ok());
+    auto listed = m.fs().list("C:\\");
+    bool renamed = false;
+    for (const auto& e : *listed) renamed |= e.name == "B.TXT";
+    EXPECT_TRUE(renamed);
+}
+
+}  // namespace
+}  // namespace orvik::testing

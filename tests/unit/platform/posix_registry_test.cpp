@@ -1,0 +1,130 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/reg_file.h"
+#include "support/test_machine.h"
+
+namespace orvik::testing {
+namespace {
+
+using platform::RegRoot;
+using platform::RegType;
+using platform::RegValue;
+using platform::RegView;
+
+std::vector<RegValue> every_type() {
+    return {RegValue::string("", "default"),
+            RegValue::string("sz", "C:\\Program Files\\x.exe \"%1\""),
+            RegValue::string("expand", "%SystemRoot%\\x", RegType::ExpandSz),
+            RegValue::multi_string("multi", {"a", "b"}),
+            RegValue::dword_value("dword", 7),
+            RegValue::qword_value("qword", 1ull << 40),
+            RegValue::binary("binary", std::string(100, '\x01')),
+            RegValue{"none", RegType::None, ""},
+            RegValue{"be", RegType::DwordBigEndian, std::string("\0\0\0\1", 4)},
+            RegValue{"broken sz", RegType::Sz, "x"}};
+}
+
+TEST(PosixRegistry, RoundTripsEveryTypeInBothViewsThroughTheFile) {
+    TestMachine m;
+    struct Place {
+        RegRoot root;
+        const char* key;
+        RegView view;
+    };
+    const Place places[] = {{RegRoot::CurrentUser, "Software\\Orvik\\Test", RegView::Native64},
+                            {RegRoot::LocalMachine, "SOFTWARE\\Orvik", RegView::Native64},
+                            {RegRoot::LocalMachine, "SOFTWARE\\Orvik", RegView::Wow64_32},
+                            {RegRoot::ClassesRoot, "CLSID\\{1}", RegView::Wow64_32}};
+    for (const auto& p : places)
+        for (const auto& v : every_type()) m.set_reg(p.root, p.key, v, p.view);
+    m.set_reg(RegRoot::LocalMachine, "SOFTWARE\\Orvik", RegValue::dword_value("which", 64), RegView::Native64);
+    m.set_reg(RegRoot::LocalMachine, "SOFTWARE\\Orvik", RegValue::dword_value("which", 32), RegView::Wow64_32);
+
+    // A second registry over the same machine folder reads everything back from the file.
+    auto machine = platform::posix::Machine::open(m.folder());
+    ASSERT_TRUE(machine.ok());
+    platform::posix::PosixRegistry fresh(**machine);
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.key);
+        auto values = fresh.values(p.root, p.key, p.view);
+        ASSERT_TRUE(values.ok());
+        auto expected = every_type();
+        ASSERT_GE(values->size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ((*values)[i].name, expected[i].name);
+            EXPECT_EQ((*values)[i].type, expected[i].type);
+            EXPECT_EQ((*values)[i].data, expected[i].data);
+        }
+    }
+    EXPECT_EQ(fresh.value(RegRoot::LocalMachine, "software\\orvik", "WHICH", RegView::Native64)->dword(), 64u);
+    EXPECT_EQ(fresh.value(RegRoot::LocalMachine, "Software\\Orvik", "which", RegView::Wow64_32)->dword(), 32u);
+    EXPECT_EQ(fresh.value(RegRoot::LocalMachine, "Software\\WOW6432Node\\Orvik", "which", RegView::Native64)->dword(), 32u);
+    EXPECT_TRUE(fresh.key_exists(RegRoot::ClassesRoot, "WOW6432Node\\CLSID\\{1}", RegView::Native64));
+    // HKCU\Software is shared by both views.
+    EXPECT_TRUE(fresh.key_exists(RegRoot::CurrentUser, "Software\\Orvik\\Test", RegView::Wow64_32));
+}
+
+TEST(PosixRegistry, KeysValuesAndDeletion) {
+    TestMachine m;
+    auto& r = m.registry();
+    m.set_reg(RegRoot::CurrentUser, "Software\\B", RegValue::dword_value("x", 1));
+    m.set_reg(RegRoot::CurrentUser, "Software\\a\\deep", RegValue::dword_value("x", 1));
+    m.add_reg_key(RegRoot::CurrentUser, "Software\\C");
+    auto names = r.subkeys(RegRoot::CurrentUser, "Software", RegView::Native64);
+    EXPECT_EQ(*names, (std::vector<std::string>{"a", "B", "C"}));
+    EXPECT_TRUE(r.value(RegRoot::CurrentUser, "Software\\B", "y", RegView::Native64).error().is(ErrorCode::NotFound));
+    EXPECT_TRUE(r.values(RegRoot::CurrentUser, "Software\\Nope", RegView::Native64).error().is(ErrorCode::NotFound));
+    EXPECT_TRUE(r.delete_value(RegRoot::CurrentUser, "Software\\B", "y", RegView::Native64).error().is(ErrorCode::NotFound));
+    EXPECT_TRUE(r.delete_value(RegRoot::CurrentUser, "Software\\B", "X", RegView::Native64).ok());
+    EXPECT_TRUE(r.values(RegRoot::CurrentUser, "Software\\B", RegView::Native64)->empty());
+    EXPECT_TRUE(r.delete_tree(RegRoot::CurrentUser, "SOFTWARE\\A", RegView::Native64).ok());
+    EXPECT_FALSE(r.key_exists(RegRoot::CurrentUser, "Software\\a\\deep", RegView::Native64));
+    EXPECT_TRUE(r.delete_tree(RegRoot::CurrentUser, "Software\\a", RegView::Native64).error().is(ErrorCode::NotFound));
+    EXPECT_FALSE(r.delete_tree(RegRoot::CurrentUser, "", RegView::Native64).ok());
+    // The file on disk is a .reg file as regedit writes it.
+    auto bytes = platform::posix::read_host_file(m.machine().registry_file());
+    ASSERT_TRUE(bytes.ok());
+    auto blocks = platform::regfile::parse(*bytes);
+    ASSERT_TRUE(blocks.ok());
+    bool has_c = false;
+    for (const auto& b : *blocks) has_c |= b.key == "HKEY_CURRENT_USER\\Software\\C";
+    EXPECT_TRUE(has_c);
+}
+
+}  // namespace
+}  // namespace orvik::testing
+
+namespace orvik::testing {
+namespace {
+
+TEST(PosixRegistry, NeverOverwritesAFileItCannotRead) {
+    TestMachine m;
+    const std::string file = m.machine().registry_file();
+    ASSERT_TRUE(platform::posix::write_host_file_atomic(file, "garbage").ok());
+    auto& r = m.registry();
+    EXPECT_FALSE(r.key_exists(RegRoot::LocalMachine, "SOFTWARE\\Microsoft", RegView::Native64));
+    EXPECT_FALSE(r.set_value(RegRoot::CurrentUser, "Software\\X", RegValue::dword_value("v", 1), RegView::Native64).ok());
+    EXPECT_EQ(*platform::posix::read_host_file(file), "garbage");
+    EXPECT_FALSE(r.key_exists(RegRoot::CurrentUser, "Software\\X", RegView::Native64));
+}
+
+TEST(PosixPlatform, MakePlatformCreatesTheNamedMachine) {
+    std::string folder = ::testing::TempDir() + "orvik-make-platform";
+    ::setenv("ORVIK_MACHINE", folder.c_str(), 1);
+    {
+        auto services = platform::make_platform();
+        auto& p = services->platform();
+        EXPECT_TRUE(platform::is_directory(p.fs, "C:\\Windows"));
+        EXPECT_TRUE(p.env.get("APPDATA").has_value());
+        EXPECT_TRUE(p.registry.key_exists(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\wuauserv",
+                                          RegView::Native64));
+    }
+    ::unsetenv("ORVIK_MACHINE");
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace orvik::testing

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "support/test_machine.h"
+#include "util/text.h"
+
+namespace orvik::testing {
+namespace {
+
+using platform::KnownFolder;
+
+TEST(PosixShell, RecycleBinKeepsTheOriginalPathAndEmpties) {
+    TestMachine m;
+    m.add_drive("E:", "USB", /*removable=*/true);
+    m.add_file("C:\\Users\\me\\Documents\\a.txt", std::string(1000, 'a'));
+    m.add_file("D:\\data\\b.bin", std::string(500, 'b'));
+    m.add_file("E:\\c.txt", "c");
+    auto& shell = m.platform().shell;
+    EXPECT_TRUE(shell.has_recycle_bin("C:\\x"));
+    EXPECT_FALSE(shell.has_recycle_bin("E:\\c.txt"));
+    EXPECT_EQ(shell.recycle_bin_info()->items, 0u);
+
+    ASSERT_TRUE(shell.send_to_recycle_bin("C:\\Users\\me\\Documents\\a.txt").ok());
+    ASSERT_TRUE(shell.send_to_recycle_bin("d:\\DATA\\b.bin").ok());
+    ASSERT_TRUE(shell.send_to_recycle_bin("E:\\c.txt").ok());  // no bin: deleted
+    EXPECT_TRUE(shell.send_to_recycle_bin("C:\\missing").error().is(ErrorCode::NotFound));
+    EXPECT_FALSE(m.exists("C:\\Users\\me\\Documents\\a.txt"));
+    EXPECT_FALSE(m.exists("E:\\c.txt"));
+    auto info = shell.recycle_bin_info();
+    EXPECT_EQ(info->items, 2u);
+    EXPECT_EQ(info->bytes, 1500u);
+
+    // The $I record names the original path (UTF-16LE after a 28-byte header).
+    std::string bin = "C:\\$Recycle.Bin\\" + m.machine().config()["user_sid"].get<std::string>();
+    auto entries = m.fs().list(bin);
+    ASSERT_TRUE(entries.ok());
+    ASSERT_EQ(entries->size(), 2u);
+    const auto& record_entry = (*entries)[0].name.rfind("$I", 0) == 0 ? (*entries)[0] : (*entries)[1];
+    std::string record = m.read(bin + "\\" + record_entry.name);
+    std::u16string original;
+    for (size_t i = 28; i + 1 < record.size(); i += 2)
+        original.push_back(static_cast<char16_t>(static_cast<unsigned char>(record[i]) |
+                                                 (static_cast<unsigned char>(record[i + 1]) << 8)));
+    EXPECT_EQ(text::utf8_from_utf16(original), std::string("C:\\Users\\me\\Documents\\a.txt") + '\0');
+    EXPECT_EQ(record_entry.name.substr(record_entry.name.size() - 4), ".txt");
+
+    ASSERT_TRUE(shell.empty_recycle_bin().ok());
+    EXPECT_EQ(shell.recycle_bin_info()->items, 0u);
+    EXPECT_TRUE(m.exists(bin));
+
+    m.set_clipboard("secret");
+    ASSERT_TRUE(shell.clear_clipboard().ok());
+    EXPECT_TRUE(m.state()["clipboard"].is_null());
+}
+
+TEST(PosixEnv, AnswersFromTheMachine) {
+    TestMachine m;
+    auto& env = m.platform().env;
+    m.set_indirect_string("@shell32.dll,-8506", "Open in Terminal");
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"APPDATA", "C:\\Users\\me\\AppData\\Roaming"},
+        {"appdata", "C:\\Users\\me\\AppData\\Roaming"},
+        {"WINDIR", "C:\\Windows"},
+        {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+        {"NOT_SET", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(env.get(c.name), c.value);
+    }
+    EXPECT_EQ(env.known_folder(KnownFolder::Startup).value_or(""),
+              "C:\\Users\\me\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup");
+    EXPECT_EQ(env.temp_dir(), "C:\\Users\\me\\AppData\\Local\\Temp");
+    m.set_env("TEMP", "D:\\Tmp\\");
+    EXPECT_EQ(env.temp_dir(), "D:\\Tmp");
+    m.set_known_folder(KnownFolder::SkyDrive, "");
+    EXPECT_FALSE(env.known_folder(KnownFolder::SkyDrive).has_value());
+    EXPECT_EQ(env.user_name(), "me");
+    EXPECT_EQ(env.user_ui_language(), 1033);
+    m.set_config("ui_language", 1055);
+    EXPECT_EQ(env.user_ui_language(), 1055);
+    EXPECT_EQ(env.resolve_indirect_string("@SHELL32.dll,-8506"), "Open in Terminal");
+    EXPECT_EQ(env.resolve_indirect_string("@shell32.dll,-1"), "");
+    EXPECT_EQ(env.resolve_indirect_string("Plain"), "Plain");
+}
+
+TEST(PosixVolumes, ListsDrivesInLetterOrder) {
+    TestMachine m;
+    m.add_drive("F:", "Stick", true);
+    ASSERT_TRUE(m.machine()
+                    .update_config([](Json& c) {
+                        c["drives"]["D:"]["free"] = 1000;
+                        c["drives"]["D:"]["total"] = 5000;
+                    })
+                    .ok());
+    auto list = m.platform().volumes.list();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].mount, "C:\\");
+    EXPECT_EQ(list[1].free, 1000u);
+    EXPECT_EQ(list[1].total, 5000u);
+    EXPECT_EQ(list[2].mount, "F:\\");
+    EXPECT_TRUE(list[2].removable);
+    EXPECT_EQ(list[2].file_system, "FAT32");
+    EXPECT_EQ(*m.platform().volumes.free_space("d:\\x"), 1000u);
+    EXPECT_GT(*m.platform().volumes.free_space("C:\\"), 0u);
+    EXPECT_FALSE(m.platform().volumes.free_space("Q:\\").ok());
+}
+
+}  // namespace
+}  // namespace orvik::testing
