@@ -12,6 +12,7 @@ CommandTable make_command_table() {
     winapp2::register_commands(table);
     dup::register_commands(table);
     mig::register_commands(table);
+    system::register_commands(table);
     return table;
 }
 

@@ -25,3 +25,6 @@ void register_commands(lib::CommandTable& table);
 namespace orvik::mig {
 void register_commands(lib::CommandTable& table);
 }
+namespace orvik::system {
+void register_commands(lib::CommandTable& table);
+}

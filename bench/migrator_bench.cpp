@@ -1,0 +1,99 @@
+// Folder move against `cp -a` of the same folder, and folder sizing against `du -sb`, on a
+// generated machine. Usage: migrator_bench [files=20000] [total_mb=2048] [size_files=200000]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "lib/tasks.h"
+#include "migrator/folder_ops.h"
+#include "migrator/move.h"
+#include "platform/posix/machine.h"
+#include "platform/posix/services_posix.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double run_shell(const std::string& command) {
+    auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return seconds_since(start);
+}
+
+void write_file(const std::filesystem::path& path, size_t size, unsigned seed) {
+    std::filesystem::create_directories(path.parent_path());
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; i += 64) content[i] = static_cast<char>(seed + i);
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t files = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
+    const size_t total_mb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2048;
+    const size_t size_files = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 200000;
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "orvik-migrator-bench";
+    fs::remove_all(root);
+    if (!orvik::platform::posix::Machine::create_standard(root.string(), "me").ok()) return 1;
+    auto machine = orvik::platform::posix::Machine::open(root.string());
+    if (!machine.ok()) return 1;
+    orvik::platform::SystemClock clock;
+    orvik::platform::posix::MachineServices services(std::move(*machine), clock);
+    auto& platform = services.platform();
+
+    const fs::path source = root / "drives/C/Bench/Data";
+    const size_t file_size = total_mb * 1024 * 1024 / std::max<size_t>(files, 1);
+    for (size_t i = 0; i < files; ++i)
+        write_file(source / ("d" + std::to_string(i % 100)) / ("f" + std::to_string(i) + ".bin"), file_size,
+                   static_cast<unsigned>(i));
+    std::printf("folder: %zu files, %zu MiB\n", files, total_mb);
+    run_shell("sync");
+
+    const std::string copy_target = (root / "drives/D/cp-copy").string();
+    double cp_seconds = run_shell("cp -a '" + source.string() + "' '" + copy_target + "'");
+    auto verify_start = Clock::now();
+    bool same = orvik::mig::verify_copy(platform.fs, "C:\\Bench\\Data", "D:\\cp-copy");
+    double verify_seconds = seconds_since(verify_start);
+    fs::remove_all(copy_target);
+    run_shell("sync");
+
+    auto move_start = Clock::now();
+    auto moved = orvik::mig::move_folder(platform, "C:\\Bench\\Data", "D:", {});
+    double move_seconds = seconds_since(move_start);
+    if (!moved.ok()) {
+        std::fprintf(stderr, "move failed: %s\n", moved.error().text().c_str());
+        return 1;
+    }
+    std::printf("cp -a: %.3f s, verification: %.3f s (%s)\n", cp_seconds, verify_seconds, same ? "same" : "differs");
+    std::printf("move (copy, verify, junction, delete): %.3f s, ratio to cp -a + verification: %.2fx (goal <= 1.2x)\n",
+                move_seconds, move_seconds / (cp_seconds + verify_seconds));
+
+    const fs::path tree = root / "drives/C/Bench/Tree";
+    for (size_t i = 0; i < size_files; ++i)
+        write_file(tree / ("a" + std::to_string(i % 50)) / ("b" + std::to_string(i % 997)) / ("f" + std::to_string(i)),
+                   i % 7, static_cast<unsigned>(i));
+    run_shell("sync");
+    double du_seconds = run_shell("du -sb '" + tree.string() + "' > /dev/null");
+    auto size_start = Clock::now();
+    uint64_t bytes = orvik::mig::dir_size(platform.fs, "C:\\Bench\\Tree");
+    double size_seconds = seconds_since(size_start);
+    std::printf("sizing %zu files (%llu bytes): %.3f s, du -sb: %.3f s, ratio %.2fx (goal <= 1.5x)\n", size_files,
+                static_cast<unsigned long long>(bytes), size_seconds, du_seconds, size_seconds / du_seconds);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,69 @@
+// File-system steps the folder move, the restore and the candidate list share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/progress.h"
+#include "platform/platform.h"
+
+namespace orvik::mig {
+
+// The target of a junction or symbolic link at `path`; none for anything else.
+std::optional<std::string> read_junction(platform::FileSystem& fs, std::string_view path);
+
+// Total bytes of the files below `folder`, from listings only; links are neither counted
+// nor entered; unreadable folders count 0.
+uint64_t dir_size(platform::FileSystem& fs, std::string_view folder);
+
+// Bytes available on the volume of `path`; 0 on any failure.
+uint64_t free_space(platform::Platform& platform, std::string_view path);
+
+// What a copy made, in creation order, so that a failed move removes only its own work.
+struct CreatedPaths {
+    struct Entry {
+        std::string path;
+        bool is_directory = false;
+    };
+    std::vector<Entry> entries;
+};
+
+using CopyProgress = std::function<void(double percent, std::string_view file_name)>;
+
+// Copies the tree below `source` into `destination` (created with missing parents). Refuses
+// any link inside. The first failure ends the copy and is returned as its error text.
+Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::string_view destination,
+                       uint64_t& copied, uint64_t total, const CopyProgress& progress, CreatedPaths& created);
+
+// Removes what `created` lists, newest first; a folder that still holds other content stays.
+void remove_created(platform::FileSystem& fs, const CreatedPaths& created);
+
+// Removes `path` and everything below it; links are removed, never followed. Failures ignored.
+void remove_tree(platform::FileSystem& fs, std::string_view path);
+
+// Every file below `reference` exists in `copy` with the same size and last-write time.
+bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::string_view copy);
+
+// Removes the emptied folders above `path`, up to and including "OrvikMigrated".
+void remove_empty_parents(platform::FileSystem& fs, std::string_view path);
+
+// The comparison form: trailing separators removed, Unicode lower case.
+std::string normalize_path(std::string_view path);
+std::string trim_backslashes(std::string_view text);
+std::string trim_separators(std::string_view text);
+// Same length, ASCII letters without case, other bytes exact.
+bool ascii_iequals(std::string_view a, std::string_view b);
+// `path` equals `folder` or lies below it, on normalised texts.
+bool is_same_or_inside(std::string_view path, std::string_view folder);
+
+std::vector<std::string> onedrive_folders(platform::Env& env);
+
+// Sends "mig-progress"; forced at 100 %.
+void emit_mig_progress(lib::ProgressEmitter& emitter, std::string_view source, double percent,
+                       std::string_view file);
+
+}  // namespace orvik::mig

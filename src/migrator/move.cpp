@@ -1,0 +1,255 @@
+#include "migrator/move.h"
+
+#include <atomic>
+
+#include "migrator/records.h"
+#include "util/files.h"
+#include "util/text.h"
+#include "util/winpath.h"
+
+namespace orvik::mig {
+namespace {
+
+constexpr uint64_t kSpareBytes = 64ull * 1024 * 1024;
+constexpr size_t kMaxReparseDataLength = 16376;
+
+// One move or restore at a time, process-wide.
+std::atomic<bool> g_migration_busy{false};
+
+class BusyGuard {
+public:
+    bool acquire() {
+        bool expected = false;
+        m_held = g_migration_busy.compare_exchange_strong(expected, true);
+        return m_held;
+    }
+    ~BusyGuard() {
+        if (m_held) g_migration_busy.store(false);
+    }
+
+private:
+    bool m_held = false;
+};
+
+Error code(std::string text) { return Error(ErrorCode::Other, std::move(text)); }
+
+// The form guarded folders are compared in: "." and ".." resolved, separators unified,
+// trailing dots and spaces dropped, links resolved where the path exists, lower case.
+std::string guard_form(platform::FileSystem& fs, std::string_view path) {
+    if (path.empty()) return {};
+    std::string canonical = winpath::canonical(path);
+    if (auto final_path = fs.final_path(canonical); final_path.ok() && winpath::is_absolute(*final_path))
+        canonical = winpath::canonical(*final_path);
+    return normalize_path(canonical);
+}
+
+bool is_drive_text(std::string_view text) {
+    return text.size() == 2 && text[1] == ':' && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
+bool drive_exists(platform::Platform& platform, std::string_view drive) {
+    for (const auto& volume : platform.volumes.list())
+        if (text::iequals_ascii(winpath::drive_of(volume.mount), drive)) return true;
+    return false;
+}
+
+bool junction_fits(std::string_view target) {
+    size_t units = text::utf16_from_utf8(trim_backslashes(target)).size();
+    size_t substitute = units + 4;  // "\??\" prefix
+    return 2 * (substitute + units) + 12 <= kMaxReparseDataLength;
+}
+
+Status create_junction(platform::FileSystem& fs, std::string_view link, std::string_view target) {
+    std::string clean = trim_backslashes(winpath::canonical(target));
+    if (clean.empty() || !junction_fits(clean)) return Error::from_code(ErrorCode::InvalidArgument);
+    return fs.create_junction(link, clean);
+}
+
+// The records, or the reply that a damaged file was kept aside instead of being overwritten.
+Result<std::vector<Record>> load_records_for_update(platform::Platform& platform) {
+    LoadedRecords loaded = load_migrations(platform);
+    if (!loaded.damaged) return std::move(loaded.records);
+    auto aside = keep_damaged_aside(platform);
+    return code("records_damaged:" + (aside.ok() ? *aside : migrations_path(platform)));
+}
+
+bool lies_in_protected_folder(platform::Platform& platform, const std::string& norm) {
+    auto& env = platform.env;
+    auto guarded = [&](std::string_view folder) { return is_same_or_inside(guard_form(platform.fs, folder), norm); };
+    if (auto windir = env.get("WINDIR"); windir && !windir->empty() && is_same_or_inside(norm, guard_form(platform.fs, *windir)))
+        return true;
+    if (std::string exe = env.exe_path(); !exe.empty()) {
+        std::string folder = winpath::parent(exe);
+        if (!folder.empty() && guarded(folder)) return true;
+    }
+    for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ProgramData", "USERPROFILE",
+                             "APPDATA", "LOCALAPPDATA", "PUBLIC"}) {
+        auto value = env.get(name);
+        if (value && !value->empty() && guarded(*value)) return true;
+    }
+    if (auto profile = env.get("USERPROFILE"); profile && !profile->empty()) {
+        std::string profiles = winpath::parent(winpath::canonical(*profile));
+        if (!profiles.empty() && guarded(profiles)) return true;
+    }
+    if (guarded(util::data_dir(platform))) return true;
+    for (const auto& folder : onedrive_folders(env))
+        if (is_same_or_inside(folder, norm) || is_same_or_inside(guard_form(platform.fs, folder), norm)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string migration_target(std::string_view drive, std::string_view source) {
+    std::string rel(source);
+    if (auto colon = rel.find(':'); colon != std::string::npos) rel.erase(colon, 1);
+    size_t skip = 0;
+    while (skip < rel.size() && rel[skip] == '\\') ++skip;
+    return trim_backslashes(drive) + "\\OrvikMigrated\\" + rel.substr(skip);
+}
+
+Result<std::string> move_folder(platform::Platform& platform, std::string_view source, std::string_view drive,
+                                const CopyProgress& progress) {
+    auto& fs = platform.fs;
+    const std::string src = trim_separators(source);
+
+    if (read_junction(fs, src)) return code("already_migrated");
+    auto st = fs.stat(src);
+    if (!st.ok() || !st->is_directory()) return code("not_found");
+
+    const std::string canonical = winpath::canonical(src);
+    if (!winpath::is_absolute(src) || winpath::components(canonical).size() < 2) return code("protected");
+    const std::string norm = guard_form(fs, src);
+    if (lies_in_protected_folder(platform, norm)) return code("protected");
+    for (const auto& folder : onedrive_folders(platform.env))
+        if (is_same_or_inside(norm, folder) || is_same_or_inside(norm, guard_form(fs, folder))) return code("cloud");
+
+    // The destination must be another drive named by letter and colon.
+    const std::string destination_drive = trim_backslashes(drive);
+    if (!is_drive_text(destination_drive)) return code("bad_drive");
+    if (text::iequals_ascii(destination_drive, winpath::drive_of(canonical))) return code("same_drive");
+
+    const std::string target = migration_target(destination_drive, canonical);
+    if (is_same_or_inside(guard_form(fs, target), norm)) return code("protected");
+    if (auto target_stat = fs.stat(target); target_stat.ok()) {
+        if (target_stat->is_link()) return code("target_exists:" + target);
+        if (auto entries = fs.list(target); entries.ok() && !entries->empty()) return code("target_exists:" + target);
+    }
+
+    auto records = load_records_for_update(platform);
+    if (!records.ok()) return records.release_error();
+
+    BusyGuard busy;
+    if (!busy.acquire()) return code("busy");
+
+    const uint64_t size = dir_size(fs, src);
+    if (!drive_exists(platform, destination_drive) ||
+        free_space(platform, destination_drive + "\\") < size + kSpareBytes)
+        return code("no_space");
+
+    CreatedPaths created;
+    uint64_t copied = 0;
+    if (auto copy = copy_tree(fs, src, target, copied, size, progress, created); !copy.ok()) {
+        remove_created(fs, created);
+        return code("copy_failed:" + copy.error().text());
+    }
+
+    const std::string old = src + ".orvik-old";
+    if (!fs.rename(src, old, platform::Replace::No).ok()) {
+        remove_created(fs, created);
+        return code("in_use");
+    }
+    auto put_back = [&]() {
+        (void)fs.rename(old, src, platform::Replace::No);
+        remove_created(fs, created);
+    };
+    if (!verify_copy(fs, old, target)) {
+        put_back();
+        return code("changed");
+    }
+    if (!create_junction(fs, src, target).ok()) {
+        put_back();
+        return code("junction_failed");
+    }
+
+    // The record comes before the old folder goes: without it the move could not be undone.
+    std::vector<Record> list = std::move(*records);
+    remove_records_for(list, src);
+    list.push_back(Record{src, target, platform.clock.unix_ms()});
+    if (auto saved = save_migrations(platform, list); !saved.ok()) {
+        (void)fs.remove_directory(src);
+        put_back();
+        return code("record_failed:" + saved.error().text());
+    }
+
+    remove_tree(fs, old);
+    if (progress) progress(1.0, "");
+    return target;
+}
+
+Result<void> restore_folder(platform::Platform& platform, std::string_view source, const CopyProgress& progress) {
+    auto& fs = platform.fs;
+    BusyGuard busy;
+    if (!busy.acquire()) return code("busy");
+
+    const std::string src = trim_separators(source);
+    auto junction = read_junction(fs, src);
+    if (!junction) return code("not_migrated");
+    const std::string jt = *junction;
+
+    // Only a junction that points where our own move put this folder may be restored, so a
+    // planted junction and record cannot make us delete another folder.
+    std::string_view jt_drive = winpath::drive_of(jt);
+    if (jt_drive.empty() ||
+        normalize_path(winpath::canonical(jt)) !=
+            normalize_path(migration_target(jt_drive, winpath::canonical(src))))
+        return code("not_migrated");
+
+    LoadedRecords loaded = load_migrations(platform);
+    if (loaded.damaged) {
+        auto aside = keep_damaged_aside(platform);
+        return code("records_damaged:" + (aside.ok() ? *aside : migrations_path(platform)));
+    }
+    bool recorded = false;
+    for (const auto& record : loaded.records)
+        if (ascii_iequals(record.source, src) && ascii_iequals(trim_backslashes(record.target), trim_backslashes(jt)))
+            recorded = true;
+    if (!recorded) return code("not_migrated");
+
+    const uint64_t size = dir_size(fs, jt);
+    const std::string root = std::string(winpath::drive_of(src)) + "\\";
+    if (free_space(platform, root) < size + kSpareBytes) return code("no_space");
+
+    const std::string temp = src + ".orvik-restore";
+    CreatedPaths created;
+    uint64_t copied = 0;
+    if (auto copy = copy_tree(fs, jt, temp, copied, size, progress, created); !copy.ok()) {
+        remove_created(fs, created);
+        return code("copy_failed:" + copy.error().text());
+    }
+    if (auto removed = fs.remove_directory(src); !removed.ok()) {
+        remove_created(fs, created);
+        return code("in_use:" + removed.error().text());
+    }
+    if (!verify_copy(fs, jt, temp)) {
+        remove_created(fs, created);
+        (void)create_junction(fs, src, jt);
+        return code("changed");
+    }
+    if (!fs.rename(temp, src, platform::Replace::No).ok()) {
+        (void)create_junction(fs, src, jt);
+        remove_created(fs, created);
+        return code("in_use");
+    }
+
+    remove_tree(fs, jt);
+    remove_empty_parents(fs, jt);
+    LoadedRecords current = load_migrations(platform);
+    std::vector<Record> list = current.damaged ? loaded.records : std::move(current.records);
+    remove_records_for(list, src);
+    auto saved = save_migrations(platform, list);
+    if (progress) progress(1.0, "");
+    if (!saved.ok()) return code("record_failed:" + saved.error().text());
+    return {};
+}
+
+}  // namespace orvik::mig

@@ -1,0 +1,23 @@
+// Moving a folder to another drive behind a junction, and bringing it back.
+// At every step that can fail the folder is either where it was, or fully at the target
+// behind a working junction.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "migrator/folder_ops.h"
+#include "platform/platform.h"
+
+namespace orvik::mig {
+
+// Replies: the target folder, or an error code ("protected", "busy", "copy_failed:<detail>", ...).
+Result<std::string> move_folder(platform::Platform& platform, std::string_view source, std::string_view drive,
+                                const CopyProgress& progress);
+// Replies nothing, or an error code.
+Result<void> restore_folder(platform::Platform& platform, std::string_view source, const CopyProgress& progress);
+
+// The destination of `source` on `drive` ("D:"): "D:\OrvikMigrated\C\Data\Photos" for "C:\Data\Photos".
+std::string migration_target(std::string_view drive, std::string_view source);
+
+}  // namespace orvik::mig

@@ -1,0 +1,45 @@
+#include "system/drives.h"
+
+#include <algorithm>
+
+#include "util/text.h"
+
+namespace orvik::system {
+
+std::vector<DriveInfo> list_drives(platform::Platform& platform) {
+    auto system_value = platform.env.get("SYSTEMDRIVE");
+    std::string system_drive = text::ascii_upper(system_value ? *system_value : "C:");
+    std::vector<DriveInfo> drives;
+    for (const auto& volume : platform.volumes.list()) {
+        if (volume.total == 0) continue;
+        DriveInfo drive;
+        drive.mount = volume.mount;
+        while (!drive.mount.empty() && drive.mount.back() == '\\') drive.mount.pop_back();
+        drive.label = volume.label;
+        drive.total = volume.total;
+        drive.free = volume.free;
+        drive.removable = volume.removable;
+        drive.system = text::iequals_ascii(drive.mount, system_drive);
+        drive.fs = volume.file_system;
+        drives.push_back(std::move(drive));
+    }
+    std::stable_sort(drives.begin(), drives.end(), [](const DriveInfo& a, const DriveInfo& b) { return a.mount < b.mount; });
+    drives.erase(std::unique(drives.begin(), drives.end(),
+                             [](const DriveInfo& a, const DriveInfo& b) { return a.mount == b.mount; }),
+                 drives.end());
+    return drives;
+}
+
+Json serialize_drive(const DriveInfo& drive) {
+    Json out = Json::object();
+    out["mount"] = drive.mount;
+    out["label"] = drive.label;
+    out["total"] = drive.total;
+    out["free"] = drive.free;
+    out["removable"] = drive.removable;
+    out["system"] = drive.system;
+    out["fs"] = drive.fs;
+    return out;
+}
+
+}  // namespace orvik::system

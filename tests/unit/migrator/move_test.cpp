@@ -1,0 +1,277 @@
+#include "migrator/move.h"
+
+#include <gtest/gtest.h>
+
+#include "migrator/candidates.h"
+#include "migrator/records.h"
+#include "support/failing_file_system.h"
+#include "support/test_machine.h"
+
+namespace orvik::mig {
+namespace {
+
+using testing::FsOp;
+
+constexpr const char* kPhotos = "C:\\Data\\Photos";
+constexpr const char* kTarget = "D:\\OrvikMigrated\\C\\Data\\Photos";
+
+class FolderMove : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine.add_file("C:\\Data\\Photos\\a.jpg", "aaaa");
+        machine.add_file("C:\\Data\\Photos\\trip\\b.jpg", "bbbbbb");
+    }
+
+    // The folder's files with their contents, wherever the path now leads.
+    void expect_folder_intact(const std::string& path) {
+        EXPECT_EQ(machine.read(path + "\\a.jpg"), "aaaa") << path;
+        EXPECT_EQ(machine.read(path + "\\trip\\b.jpg"), "bbbbbb") << path;
+    }
+
+    std::vector<Record> records() { return load_migrations(machine.platform()).records; }
+
+    testing::TestMachine machine;
+    std::vector<double> percents;
+    CopyProgress progress = [this](double percent, std::string_view) { percents.push_back(percent); };
+};
+
+TEST_F(FolderMove, MovesBehindAJunctionAndRestores) {
+    auto moved = move_folder(machine.platform(), "C:\\Data\\Photos\\", "D:\\", progress);
+    ASSERT_TRUE(moved.ok()) << moved.error().text();
+    EXPECT_EQ(*moved, kTarget);
+    EXPECT_EQ(read_junction(machine.fs(), kPhotos), kTarget);
+    expect_folder_intact(kPhotos);  // through the junction
+    expect_folder_intact(kTarget);
+    EXPECT_FALSE(machine.exists("C:\\Data\\Photos.orvik-old"));
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].source, kPhotos);
+    EXPECT_EQ(records()[0].target, kTarget);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 1.0);
+
+    auto restored = restore_folder(machine.platform(), "c:\\data\\photos", progress);
+    ASSERT_TRUE(restored.ok()) << restored.error().text();
+    EXPECT_FALSE(read_junction(machine.fs(), kPhotos));
+    expect_folder_intact(kPhotos);
+    EXPECT_FALSE(machine.exists("D:\\OrvikMigrated"));  // emptied parents removed
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(machine.fs().read_file(migrations_path(machine.platform())).value_or(""), "[]");
+}
+
+TEST_F(FolderMove, RefusalCodes) {
+    machine.add_file("C:\\Users\\me\\OneDrive\\Docs\\x.txt", "x");
+    machine.set_env("OneDrive", "C:\\Users\\me\\OneDrive");
+    machine.add_dir("C:\\Empty");
+    machine.add_file("D:\\OrvikMigrated\\C\\Busy\\keep.txt", "k");
+    machine.add_file("C:\\Busy\\f.txt", "f");
+    machine.add_junction("C:\\Linked", "D:\\Elsewhere");
+    machine.add_dir("D:\\Elsewhere");
+    struct Case {
+        const char* source;
+        const char* drive;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"C:\\", "D:", "protected"},
+        {"C:\\Windows\\Temp", "D:", "protected"},
+        {"C:/Windows/", "D:", "protected"},
+        {"C:\\Data\\..\\Windows", "D:", "protected"},
+        {"C:\\Program Files", "D:", "protected"},
+        {"C:\\Users\\me", "D:", "protected"},
+        {"C:\\Users", "D:", "protected"},
+        {"C:\\Users\\me\\AppData\\Roaming", "D:", "protected"},
+        {"C:\\Users\\me\\OneDrive", "D:", "protected"},
+        {"C:\\Users\\me\\OneDrive\\Docs", "D:", "cloud"},
+        {"C:\\Missing", "D:", "not_found"},
+        {"C:\\Linked", "D:", "already_migrated"},
+        {kPhotos, "C:\\", "same_drive"},
+        {kPhotos, "c:", "same_drive"},
+        {kPhotos, "C:\\Data", "bad_drive"},
+        {kPhotos, "", "bad_drive"},
+        {kPhotos, "Q:", "no_space"},
+        {"C:\\Busy", "D:", std::string("target_exists:") + "D:\\OrvikMigrated\\C\\Busy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.drive);
+        auto moved = move_folder(machine.platform(), c.source, c.drive, progress);
+        ASSERT_FALSE(moved.ok());
+        EXPECT_EQ(moved.error().text(), c.expected);
+    }
+    expect_folder_intact(kPhotos);
+    EXPECT_EQ(machine.read("D:\\OrvikMigrated\\C\\Busy\\keep.txt"), "k");
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(FolderMove, NoSpaceWhenTheDestinationIsTooSmall) {
+    Json drives = machine.machine().config()["drives"];
+    drives["D:"]["free"] = 1000u;
+    machine.set_config("drives", drives);
+    auto moved = move_folder(machine.platform(), kPhotos, "D:", progress);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().text(), "no_space");
+}
+
+TEST_F(FolderMove, EveryFailingStepLeavesTheFolderWhereItWas) {
+    struct Case {
+        FsOp op;
+        int nth;
+        std::string expected_prefix;
+    };
+    const Case cases[] = {
+        {FsOp::CopyFile, 2, "copy_failed:C:\\Data\\Photos\\trip\\b.jpg: "},
+        {FsOp::Rename, 1, "in_use"},
+        {FsOp::CreateJunction, 1, "junction_failed"},
+        {FsOp::WriteFile, 1, "record_failed:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(testing::fs_op_name(c.op)));
+        testing::FailingFileSystem failing(machine.fs());
+        failing.fail_nth(c.op, c.nth);
+        auto platform = machine.platform_with(failing);
+        auto moved = move_folder(platform, kPhotos, "D:", progress);
+        ASSERT_FALSE(moved.ok());
+        EXPECT_EQ(moved.error().text().rfind(c.expected_prefix, 0), 0u) << moved.error().text();
+        EXPECT_FALSE(read_junction(machine.fs(), kPhotos));
+        expect_folder_intact(kPhotos);
+        EXPECT_FALSE(machine.exists(kTarget));
+        EXPECT_FALSE(machine.exists("C:\\Data\\Photos.orvik-old"));
+        EXPECT_TRUE(records().empty());
+    }
+}
+
+TEST_F(FolderMove, AFailedCopyKeepsWhatWasAlreadyAtTheTarget) {
+    machine.add_dir(kTarget);  // an empty target is used
+    testing::FailingFileSystem failing(machine.fs());
+    failing.fail_nth(FsOp::CopyFile, 2);
+    auto platform = machine.platform_with(failing);
+    ASSERT_FALSE(move_folder(platform, kPhotos, "D:", progress).ok());
+    EXPECT_TRUE(machine.exists(kTarget));
+    EXPECT_FALSE(machine.exists(std::string(kTarget) + "\\a.jpg"));
+}
+
+TEST_F(FolderMove, ChangedFileDuringCopyPutsEverythingBack) {
+    // The first copied file's time no longer matches the source once moved aside.
+    testing::FailingFileSystem failing(machine.fs());
+    auto platform = machine.platform_with(failing);
+    CopyProgress touch = [&](double, std::string_view name) {
+        if (name == "a.jpg") machine.set_modified("C:\\Data\\Photos\\a.jpg", 42'000'000'000);
+    };
+    auto moved = move_folder(platform, kPhotos, "D:", touch);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().text(), "changed");
+    expect_folder_intact(kPhotos);
+    EXPECT_FALSE(machine.exists(kTarget));
+}
+
+TEST_F(FolderMove, LinkInsideTheFolderFailsTheCopy) {
+    machine.add_dir("D:\\Other");
+    machine.add_junction("C:\\Data\\Photos\\trip\\zz-link", "D:\\Other");
+    auto moved = move_folder(machine.platform(), kPhotos, "D:", progress);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().text(),
+              "copy_failed:link inside folder is not supported: C:\\Data\\Photos\\trip\\zz-link");
+    EXPECT_FALSE(machine.exists(kTarget));
+    expect_folder_intact(kPhotos);
+}
+
+TEST_F(FolderMove, RestoreRefusesPlantedJunctionsAndRecords) {
+    // A junction to an unrelated folder with a matching record must not be "restored":
+    // a restore deletes its target.
+    machine.add_file("C:\\Program Files\\App\\app.exe", "MZ");
+    machine.add_junction("C:\\Data\\Planted", "C:\\Program Files\\App");
+    ASSERT_TRUE(save_migrations(machine.platform(), {{"C:\\Data\\Planted", "C:\\Program Files\\App", 1}}).ok());
+    auto restored = restore_folder(machine.platform(), "C:\\Data\\Planted", progress);
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error().text(), "not_migrated");
+    EXPECT_EQ(machine.read("C:\\Program Files\\App\\app.exe"), "MZ");
+
+    // A plain folder, and a junction of ours without a record.
+    EXPECT_EQ(restore_folder(machine.platform(), kPhotos, progress).error().text(), "not_migrated");
+    machine.add_dir("D:\\OrvikMigrated\\C\\Data\\Other");
+    machine.add_junction("C:\\Data\\Other", "D:\\OrvikMigrated\\C\\Data\\Other");
+    EXPECT_EQ(restore_folder(machine.platform(), "C:\\Data\\Other", progress).error().text(), "not_migrated");
+}
+
+TEST_F(FolderMove, RestoreFailuresKeepTheJunctionAndTheContents) {
+    ASSERT_TRUE(move_folder(machine.platform(), kPhotos, "D:", progress).ok());
+    struct Case {
+        FsOp op;
+        std::string expected_prefix;
+    };
+    const Case cases[] = {
+        {FsOp::CopyFile, "copy_failed:D:\\OrvikMigrated\\C\\Data\\Photos\\a.jpg: "},
+        {FsOp::RemoveDirectory, "in_use:"},
+        {FsOp::Rename, "in_use"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(testing::fs_op_name(c.op)));
+        testing::FailingFileSystem failing(machine.fs());
+        failing.fail_nth(c.op, 1);
+        auto platform = machine.platform_with(failing);
+        auto restored = restore_folder(platform, kPhotos, progress);
+        ASSERT_FALSE(restored.ok());
+        EXPECT_EQ(restored.error().text().rfind(c.expected_prefix, 0), 0u) << restored.error().text();
+        EXPECT_EQ(read_junction(machine.fs(), kPhotos), kTarget);
+        expect_folder_intact(kTarget);
+        EXPECT_FALSE(machine.exists("C:\\Data\\Photos.orvik-restore"));
+        EXPECT_EQ(records().size(), 1u);
+    }
+}
+
+TEST_F(FolderMove, DamagedRecordsAreKeptAsideNotOverwritten) {
+    const std::string path = migrations_path(machine.platform());
+    ASSERT_TRUE(machine.fs().write_file(path, "[{\"source\": oops", platform::Flush::No).ok());
+    auto moved = move_folder(machine.platform(), kPhotos, "D:", progress);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().text().rfind("records_damaged:" + path + ".damaged-", 0), 0u) << moved.error().text();
+    expect_folder_intact(kPhotos);
+    EXPECT_FALSE(machine.exists(path));
+    EXPECT_EQ(machine.read(moved.error().text().substr(16)), "[{\"source\": oops");
+    EXPECT_TRUE(move_folder(machine.platform(), kPhotos, "D:", progress).ok());  // a retry works
+}
+
+TEST(MigrationCandidates, ListsKnownAppAndRecordedFolders) {
+    testing::TestMachine machine;
+    lib::Pools pools;
+    machine.add_file("C:\\Users\\me\\Documents\\d.txt", "doc");
+    machine.add_sparse_file("C:\\Users\\me\\AppData\\Local\\Big\\blob", 300);
+    machine.add_sparse_file("C:\\Users\\me\\AppData\\Roaming\\Equal\\blob", 300);
+    machine.add_sparse_file("C:\\Users\\me\\AppData\\Local\\Small\\blob", 299);
+    machine.add_sparse_file("C:\\Users\\me\\AppData\\Local\\Temp\\blob", 900);
+    machine.add_sparse_file("C:\\Users\\me\\AppData\\Local\\Microsoft Edge\\blob", 400);
+    machine.add_sparse_file("C:\\Users\\me\\.gradle\\blob", 500);
+    machine.set_known_folder(platform::KnownFolder::Music, "E:\\Music");  // redirected elsewhere
+
+    auto rows = list_mig_candidates(machine.platform(), pools, 300);
+    std::vector<std::string> ids;
+    for (const auto& row : rows) ids.push_back(row.id);
+    const std::string local = "app::C:\\Users\\me\\AppData\\Local\\";
+    EXPECT_EQ(ids, (std::vector<std::string>{"known::desktop", "known::documents", "known::downloads",
+                                              "known::pictures", "known::videos",
+                                              "app::C:\\Users\\me\\.gradle", local + "Microsoft Edge",
+                                              local + "Big", "app::C:\\Users\\me\\AppData\\Roaming\\Equal"}));
+    EXPECT_EQ(rows[1].size, 3u);
+    EXPECT_EQ(serialize_candidate(rows[1]).dump(),
+              "{\"id\":\"known::documents\",\"kind\":\"known\",\"name\":\"documents\",\"path\":"
+              "\"C:\\\\Users\\\\me\\\\Documents\",\"size\":3,\"migrated\":false,\"target\":null}");
+
+    // A moved application folder turns into a recorded custom row.
+    ASSERT_TRUE(move_folder(machine.platform(), "C:\\Users\\me\\AppData\\Local\\Small", "D:", {}).ok());
+    rows = list_mig_candidates(machine.platform(), pools, 300);
+    ASSERT_EQ(rows.back().id, "custom::C:\\Users\\me\\AppData\\Local\\Small");
+    EXPECT_TRUE(rows.back().migrated);
+    EXPECT_EQ(rows.back().size, 299u);
+}
+
+TEST(MigrationCandidates, CustomRowTakesThePathAsGiven) {
+    testing::TestMachine machine;
+    EXPECT_EQ(custom_candidate(machine.platform(), "D:\\").name, "D:\\");
+    auto row = custom_candidate(machine.platform(), "C:\\Nowhere\\Sub\\");
+    EXPECT_EQ(row.id, "custom::C:\\Nowhere\\Sub\\");
+    EXPECT_EQ(row.name, "Sub");
+    EXPECT_EQ(row.size, 0u);
+    EXPECT_FALSE(row.migrated);
+}
+
+}  // namespace
+}  // namespace orvik::mig

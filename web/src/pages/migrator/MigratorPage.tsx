@@ -1,0 +1,275 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import {
+  ArrowLeftRight, ArrowRight, CircleCheck, Download, FileText, Folder, FolderOpen, FolderPlus, HardDrive, Image,
+  Monitor, Music, RotateCcw, TriangleAlert, Video,
+} from 'lucide-preact';
+import type { ComponentType } from 'preact';
+import { openDialog, opener } from '../../host';
+import { api, subscribe } from '../../lib/api';
+import { fillText, formatSize } from '../../lib/format';
+import { useI18n } from '../../i18n/context';
+import { Bar } from '../../components/controls';
+import { Modal } from '../../components/Modal';
+import { showToast } from '../../components/toast';
+import type { PageProps } from '../../shell/AppShell';
+import {
+  GROUP_ORDER, addCustom, applyRefresh, defaultDestination, migErrorText, usableDestinations,
+  type DriveInfo, type MigCandidate,
+} from './logic';
+import './migrator.css';
+
+const KNOWN_FOLDER_STYLE: Record<string, { icon: ComponentType<{ size?: number }>; tone: string }> = {
+  desktop: { icon: Monitor, tone: 'blue' },
+  documents: { icon: FileText, tone: 'indigo' },
+  downloads: { icon: Download, tone: 'green' },
+  pictures: { icon: Image, tone: 'orange' },
+  videos: { icon: Video, tone: 'red' },
+  music: { icon: Music, tone: 'violet' },
+};
+
+interface Running {
+  source: string;
+  percent: number;
+}
+
+interface MigProgress {
+  file: string;
+  percent: number | null;
+  source: string;
+}
+
+function RowIcon({ row }: { row: MigCandidate }) {
+  const known = row.kind === 'known' ? KNOWN_FOLDER_STYLE[row.name] : undefined;
+  const Icon = known ? known.icon : Folder;
+  const tone = known ? known.tone : row.kind === 'app' ? 'orange' : 'gray';
+  return (
+    <span class={`tile ${tone}`}>
+      <Icon size={18} />
+    </span>
+  );
+}
+
+export function MigratorPage(_props: PageProps) {
+  const { d } = useI18n();
+  const t = d.migrator;
+  const [candidates, setCandidates] = useState<MigCandidate[] | null>(null);
+  const [destinations, setDestinations] = useState<DriveInfo[]>([]);
+  const [destination, setDestination] = useState('');
+  const [dialog, setDialog] = useState<{ row: MigCandidate; restore: boolean } | null>(null);
+  const [running, setRunning] = useState<Running | null>(null);
+  // Read by the event handler at once, before the next render.
+  const runningFlag = useRef(false);
+
+  useEffect(() => {
+    api.migCandidates().then(
+      (rows) => setCandidates(rows as unknown as MigCandidate[]),
+      () => {
+        setCandidates([]);
+        showToast(d.common.failed);
+      },
+    );
+    api.drives().then(
+      (rows) => {
+        const usable = usableDestinations(rows as unknown as DriveInfo[]);
+        setDestinations(usable);
+        setDestination(defaultDestination(usable));
+      },
+      () => {},
+    );
+    return subscribe<MigProgress>('mig-progress', (p) => {
+      if (runningFlag.current) setRunning({ source: p.source, percent: typeof p.percent === 'number' ? p.percent : 0 });
+    });
+  }, []);
+
+  const run = async (row: MigCandidate, restore: boolean) => {
+    setDialog(null);
+    runningFlag.current = true;
+    setRunning({ source: row.path, percent: 0 });
+    try {
+      if (restore) {
+        await api.migRestore(row.path);
+        showToast(t.restored);
+      } else {
+        await api.migMove(row.path, destination);
+        showToast(t.success);
+      }
+    } catch (error) {
+      showToast(migErrorText(error, t.errors, d.common.failed));
+    }
+    runningFlag.current = false;
+    setRunning(null);
+    api.migCustom(row.path).then(
+      (fresh) => setCandidates((rows) => (rows ? applyRefresh(rows, row.path, fresh as unknown as MigCandidate) : rows)),
+      () => {},
+    );
+  };
+
+  const addFolder = async () => {
+    const picked = await openDialog({ directory: true, multiple: false }).catch(() => null);
+    if (typeof picked !== 'string') return;
+    try {
+      const row = (await api.migCustom(picked)) as unknown as MigCandidate;
+      setCandidates((rows) => addCustom(rows ?? [], picked, row));
+    } catch {
+      showToast(d.common.failed);
+    }
+  };
+
+  const title = (row: MigCandidate) =>
+    row.kind === 'known' ? (t.known as Record<string, string>)[row.name] ?? row.name : row.name;
+
+  return (
+    <section class="page migrator-page" data-page="migrator">
+      <div class="page-head">
+        <h1>{t.title}</h1>
+        <span class="sub">{t.subtitle}</span>
+        <div class="actions">
+          <button type="button" class="btn outline sm" data-testid="mig-add" onClick={addFolder}>
+            <FolderPlus size={15} />
+            {t.addCustom}
+          </button>
+        </div>
+      </div>
+      <div class="page-body">
+        <div class="section-label">{t.destination}</div>
+        {destinations.length > 0 ? (
+          <div class="loc-grid">
+            {destinations.map((drive) => (
+              <button
+                type="button"
+                key={drive.mount}
+                class={`loc card${drive.mount === destination ? ' on' : ''}`}
+                data-testid={`mig-dest-${drive.mount}`}
+                onClick={() => setDestination(drive.mount)}
+              >
+                <span class="tile blue">
+                  <HardDrive size={18} />
+                </span>
+                <span class="loc-txt">
+                  <b class="ltr">{`${drive.mount} ${drive.label}`.trim()}</b>
+                  <span class="s">
+                    {fillText(d.overview.freeOf, { free: formatSize(drive.free), total: formatSize(drive.total) })}
+                  </span>
+                  <Bar thin value={drive.total ? 1 - drive.free / drive.total : 0} />
+                </span>
+                {drive.mount === destination && <CircleCheck class="loc-check" size={18} />}
+              </button>
+            ))}
+          </div>
+        ) : (
+          <div class="banner" data-testid="mig-no-drive">
+            <TriangleAlert size={16} />
+            {t.noDrive}
+          </div>
+        )}
+        {candidates === null && <Bar thin indeterminate />}
+        {candidates &&
+          GROUP_ORDER.map((kind) => {
+            const rows = candidates.filter((row) => row.kind === kind);
+            if (rows.length === 0) return null;
+            return (
+              <div class="mig-group" key={kind}>
+                <div class="section-label">{t.groups[kind]}</div>
+                <div class="card">
+                  {rows.map((row) => {
+                    const active = running?.source === row.path;
+                    const moved = row.migrated && row.target;
+                    return (
+                      <div class="list-row" key={row.id} data-testid="mig-row" data-path={row.path}>
+                        <RowIcon row={row} />
+                        <div class="txt">
+                          <div class="t">{title(row)}</div>
+                          <div class="s ltr" title={row.path}>
+                            {moved ? `${row.path}  →  ${row.target}` : row.path}
+                          </div>
+                          {active && (
+                            <div class="mig-progress">
+                              <Bar thin value={running!.percent} />
+                              <span class="ltr">{`${Math.round(running!.percent * 100)}%`}</span>
+                            </div>
+                          )}
+                        </div>
+                        {row.migrated && row.target && (
+                          <span class="badge ok">{fillText(t.movedTo, { path: row.target.slice(0, 2) })}</span>
+                        )}
+                        <span class="sz ltr">{formatSize(row.size)}</span>
+                        <button
+                          type="button"
+                          class="btn ghost sm icon"
+                          title={d.duplicates.openLocation}
+                          onClick={() => opener.revealItemInDir(moved ? row.target! : row.path).catch(() => {})}
+                        >
+                          <FolderOpen size={16} />
+                        </button>
+                        {row.migrated ? (
+                          <button
+                            type="button"
+                            class="btn outline sm"
+                            data-testid="mig-restore"
+                            disabled={running !== null}
+                            onClick={() => setDialog({ row, restore: true })}
+                          >
+                            <RotateCcw size={15} />
+                            {t.restore}
+                          </button>
+                        ) : (
+                          <button
+                            type="button"
+                            class="btn primary sm"
+                            data-testid="mig-move"
+                            disabled={running !== null || destination === '' || row.size === 0}
+                            onClick={() => setDialog({ row, restore: false })}
+                          >
+                            <ArrowLeftRight size={15} />
+                            {t.move}
+                          </button>
+                        )}
+                      </div>
+                    );
+                  })}
+                </div>
+              </div>
+            );
+          })}
+      </div>
+      {dialog && (
+        <Modal
+          title={dialog.restore ? t.restore : t.tipTitle}
+          icon={
+            <span class={`tile ${dialog.restore ? 'blue' : 'orange'}`}>
+              {dialog.restore ? <RotateCcw size={18} /> : <TriangleAlert size={18} />}
+            </span>
+          }
+          onClose={() => setDialog(null)}
+          footer={
+            <>
+              <button type="button" class="btn outline" onClick={() => setDialog(null)}>
+                {d.common.cancel}
+              </button>
+              <button
+                type="button"
+                class="btn primary"
+                data-testid="mig-confirm"
+                onClick={() => run(dialog.row, dialog.restore)}
+              >
+                {dialog.restore ? t.restore : t.tipConfirm}
+              </button>
+            </>
+          }
+        >
+          <p>{dialog.restore ? t.restoreBody : t.tipBody}</p>
+          <div class="mig-card card">
+            <Folder size={18} />
+            <span class="mig-path ltr">{dialog.row.path}</span>
+            {!dialog.restore && (
+              <>
+                <ArrowRight size={16} class="mig-arrow" />
+                <b class="ltr">{destination}</b>
+              </>
+            )}
+          </div>
+        </Modal>
+      )}
+    </section>
+  );
+}
