@@ -56,10 +56,6 @@ int main(int argc, char** argv) {
     std::printf("plain read of the file     %8.2f ms\n", read);
     std::printf("parse (goal < 15 ms)       %8.2f ms  (%.1fx the read)\n", parse, parse / read);
 
-#ifdef ORVIK_BENCH_NO_MACHINE
-    (void)argc; (void)argv;
-    return sink == 0;
-#endif
     const char* machine = argc > 1 ? argv[1] : std::getenv("ORVIK_MACHINE");
     if (!machine || !*machine) {
         std::printf("no machine given: load-and-detect skipped\n");

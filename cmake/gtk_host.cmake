@@ -8,3 +8,21 @@ if(NOT WIN32)
   # GTK's headers are not ours to warn about.
   target_compile_options(orvik_host_gtk PRIVATE -Wno-deprecated-declarations)
 endif()
+
+# The smoke test runs the host under Xvfb.
+if(NOT WIN32 AND ORVIK_TESTS)
+  find_package(GTest REQUIRED)
+  add_executable(orvik_gtk_smoke_test ${CMAKE_SOURCE_DIR}/tests/gtk/gtk_smoke_test.cpp)
+  target_include_directories(orvik_gtk_smoke_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(orvik_gtk_smoke_test PRIVATE orvik_host_gtk orvik_backend GTest::gtest GTest::gtest_main)
+  target_compile_definitions(orvik_gtk_smoke_test PRIVATE ORVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  find_program(ORVIK_XVFB_RUN xvfb-run)
+  if(ORVIK_XVFB_RUN)
+    add_test(NAME GtkHost.Smoke COMMAND ${ORVIK_XVFB_RUN} -a -s "-screen 0 1366x768x24"
+                                        $<TARGET_FILE:orvik_gtk_smoke_test>)
+  else()
+    add_test(NAME GtkHost.Smoke COMMAND $<TARGET_FILE:orvik_gtk_smoke_test>)
+  endif()
+  set_tests_properties(GtkHost.Smoke PROPERTIES ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8" TIMEOUT 120
+                                                SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()

@@ -201,25 +201,38 @@ std::vector<std::string> expand_rule_path(platform::Env& env, platform::FileSyst
         auto segments = winpath::components(candidate);
         if (segments.empty() || segments.front().empty() || segments.front().back() != ':') continue;
         std::vector<std::string> current{std::string(segments.front()) + "\\"};
+        // Plain segments between wildcards are joined and tested once: a path exists only
+        // when every folder on its way does, so one metadata read stands for all of them.
+        std::string plain;
+        auto flush_plain = [&] {
+            if (plain.empty()) return;
+            std::vector<std::string> next;
+            for (const auto& folder : current) {
+                std::string joined = winpath::join(folder, plain);
+                if (path_exists(fs, joined)) next.push_back(std::move(joined));
+            }
+            current = std::move(next);
+            plain.clear();
+        };
         for (size_t i = 1; i < segments.size() && !current.empty(); ++i) {
             std::string_view segment = segments[i];
-            std::vector<std::string> next;
             if (!has_wildcard(segment)) {
-                for (const auto& folder : current) {
-                    std::string joined = winpath::join(folder, segment);
-                    if (path_exists(fs, joined)) next.push_back(std::move(joined));
-                }
-            } else {
-                CompiledMask mask = compile_mask(segment);
-                for (const auto& folder : current) {
-                    auto entries = fs.list(folder);
-                    if (!entries.ok()) continue;
-                    for (const auto& entry : *entries)
-                        if (mask_matches(mask, entry.name)) next.push_back(winpath::join(folder, entry.name));
-                }
+                if (!plain.empty()) plain.push_back('\\');
+                plain.append(segment);
+                continue;
+            }
+            flush_plain();
+            CompiledMask mask = compile_mask(segment);
+            std::vector<std::string> next;
+            for (const auto& folder : current) {
+                auto entries = fs.list(folder);
+                if (!entries.ok()) continue;
+                for (const auto& entry : *entries)
+                    if (mask_matches(mask, entry.name)) next.push_back(winpath::join(folder, entry.name));
             }
             current = std::move(next);
         }
+        if (!current.empty()) flush_plain();
         for (auto& found : current) add(std::move(found));
     }
     return result;

@@ -3,6 +3,7 @@ import './styles/fonts.css';
 import './styles/base.css';
 import './styles/shell.css';
 import './pages/cleaner/cleaner.css';
+import './pages/duplicates/duplicates.css';
 import { Root } from './shell/Root';
 import { WidgetView } from './pages/widget/WidgetView';
 

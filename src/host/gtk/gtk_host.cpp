@@ -68,6 +68,7 @@ struct GtkHost::Impl {
     std::atomic<int> exit_code{0};
     std::atomic<bool> exit_requested{false};
     bool loop_running = false;
+    std::atomic<bool> loop_done{false};
 
     bool on_main() const { return std::this_thread::get_id() == main_thread; }
 
@@ -76,6 +77,8 @@ struct GtkHost::Impl {
     auto sync(F f) -> decltype(f()) {
         using R = decltype(f());
         if (on_main()) return f();
+        // After the loop has ended nobody would run it: a late caller gets nothing done.
+        if (loop_done) return R();
         auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
         auto future = task->get_future();
         post([task] { (*task)(); });
@@ -475,26 +478,36 @@ GtkHost::~GtkHost() {
     if (d.icon) g_object_unref(d.icon);
 }
 
+bool hand_over_to(const std::string& instance_key, const std::vector<std::string>& args) {
+    GSocketAddress* address =
+        g_unix_socket_address_new_with_type(instance_key.c_str(), -1, G_UNIX_SOCKET_ADDRESS_ABSTRACT);
+    GSocketClient* client = g_socket_client_new();
+    // The running instance has ten seconds to take the launch over.
+    g_socket_client_set_timeout(client, 10);
+    GSocketConnection* connection = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
+    g_object_unref(client);
+    g_object_unref(address);
+    if (!connection) return false;
+    std::string text = Json(args).dump() + "\n";
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
+    g_output_stream_flush(out, nullptr, nullptr);
+    char ack[8];
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+    g_input_stream_read(in, ack, sizeof ack, nullptr, nullptr);
+    g_object_unref(connection);
+    return true;
+}
+
+std::string GtkHost::instance_key() const { return m_impl->instance_name(); }
+
 bool GtkHost::hand_over_to_running_instance(const std::vector<std::string>& args) {
     Impl& d = *m_impl;
     std::string name = d.instance_name();
     GSocketAddress* address = g_unix_socket_address_new_with_type(name.c_str(), -1, G_UNIX_SOCKET_ADDRESS_ABSTRACT);
     for (int attempt = 0; attempt < 2; ++attempt) {
         // A running instance answers: hand it our command line and wait for its word.
-        GSocketClient* client = g_socket_client_new();
-        g_socket_client_set_timeout(client, 10);
-        GSocketConnection* connection =
-            g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
-        g_object_unref(client);
-        if (connection) {
-            Json line = args;
-            std::string text = line.dump() + "\n";
-            GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-            g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
-            char ack[8];
-            GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-            g_input_stream_read(in, ack, sizeof ack, nullptr, nullptr);
-            g_object_unref(connection);
+        if (hand_over_to(name, args)) {
             g_object_unref(address);
             return true;
         }
@@ -558,6 +571,9 @@ int GtkHost::run() {
         gtk_main();
         d.loop_running = false;
     }
+    d.loop_done = true;
+    // Work posted just before the end still runs, so that no caller waits for ever.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     return d.exit_code;
 }
 
@@ -566,13 +582,13 @@ void GtkHost::evaluate(std::string_view label, std::string script, std::function
         View* v = m_impl->view(label);
         if (!v) return done("error: no window " + label);
         auto* box = new std::function<void(std::string)>(done);
-        webkit_web_view_evaluate_javascript(
-            v->web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        webkit_web_view_call_async_javascript_function(
+            v->web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
             +[](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::function<void(std::string)>> callback(
                     static_cast<std::function<void(std::string)>*>(data));
                 GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 if (!value) {
                     std::string text = std::string("error: ") + (error ? error->message : "unknown");
                     g_clear_error(&error);
@@ -697,7 +713,9 @@ void GtkHost::clear_min_size(std::string_view label) {
 void GtkHost::set_logical_size(std::string_view label, double width, double height) {
     ON_VIEW(label, {
         int w = static_cast<int>(width), h = static_cast<int>(height);
+        // A window that is not resizable keeps its default size: change that too.
         gtk_widget_set_size_request(GTK_WIDGET(v->web), w, h);
+        gtk_window_set_default_size(GTK_WINDOW(v->window), w, h);
         gtk_window_resize(GTK_WINDOW(v->window), w, h);
     });
 }

@@ -30,6 +30,10 @@ struct GtkHostOptions {
     std::function<void()> on_main_painted;
 };
 
+// The second launch's side of the guard: hands `args` to the instance listening under
+// `instance_key` and waits for its word. False when none listens.
+bool hand_over_to(const std::string& instance_key, const std::vector<std::string>& args);
+
 class GtkHost final : public Host {
 public:
     // Opens the display (forcing X11); none when there is no display.
@@ -40,6 +44,8 @@ public:
     // this launch (it brings its window forward): the caller then exits with status 0.
     // Otherwise this process becomes the running instance.
     bool hand_over_to_running_instance(const std::vector<std::string>& args);
+    // The name the guard listens under.
+    std::string instance_key() const;
 
     // Creates window "main" from the configuration (hidden), its web view on the embedded
     // page, and the notification-area icon. Calls from pages go to `table`.
@@ -48,8 +54,8 @@ public:
     // Runs the event loop until an exit is requested; returns the exit code.
     int run();
 
-    // Evaluates script in the page of window `label` (tests); `done` gets the result as JSON
-    // text or the exception's text prefixed with "error: ".
+    // Runs `script` as the body of an async function in the page of window `label` (tests);
+    // `done` gets the awaited result as JSON text, or the exception's text after "error: ".
     void evaluate(std::string_view label, std::string script, std::function<void(std::string)> done);
     // Saves a PNG of window `label`'s page; `done` gets whether it worked.
     void snapshot(std::string_view label, std::string png_path, std::function<void(bool)> done);

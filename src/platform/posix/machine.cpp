@@ -360,6 +360,14 @@ Result<std::string> Machine::to_host(std::string_view windows_path) const {
         parts.push_back(part);
     }
     std::string host = d->folder;
+    // Usually every component is spelled as on disk: one lookup of the whole path settles it
+    // (the same answer as the walk below, which costs a lookup per component).
+    {
+        std::string whole = host;
+        for (auto part : parts) whole = host_join(whole, part);
+        struct stat st {};
+        if (::lstat(whole.c_str(), &st) == 0) return whole;
+    }
     bool missing = false;
     for (auto part : parts) {
         std::string candidate = host_join(host, part);

@@ -89,10 +89,16 @@ Status PosixShell::empty_recycle_bin() {
 
 Status PosixShell::send_to_recycle_bin(std::string_view path) {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto drive = m_machine.drive(winpath::drive_of(path));
-    if (!drive) return Error::from_code(ErrorCode::NotFound, "recycle " + std::string(path));
     std::string host = TRY(m_machine.to_host(path));
     auto st = TRY(m_fs.stat_host(host, false));
+    // The bin is that of the drive the item really lies on, behind any junction on the way.
+    std::optional<Drive> drive;
+    std::error_code real_ec;
+    auto real_parent = fs::canonical(fs::path(host).parent_path(), real_ec);
+    if (!real_ec)
+        if (auto windows = m_machine.to_windows(real_parent.string())) drive = m_machine.drive(winpath::drive_of(*windows));
+    if (!drive) drive = m_machine.drive(winpath::drive_of(path));
+    if (!drive) return Error::from_code(ErrorCode::NotFound, "recycle " + std::string(path));
     if (!drive->recycle_bin) {
         if (st.kind == FileKind::Directory) {
             std::error_code ec;

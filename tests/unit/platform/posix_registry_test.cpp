@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,8 @@ TEST(PosixRegistry, NeverOverwritesAFileItCannotRead) {
 }
 
 TEST(PosixPlatform, MakePlatformCreatesTheNamedMachine) {
-    std::string folder = ::testing::TempDir() + "orvik-make-platform";
+    std::string folder = ::testing::TempDir() + "orvik-make-platform-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);  // an empty folder: the machine is made in it
     ::setenv("ORVIK_MACHINE", folder.c_str(), 1);
     {
         auto services = platform::make_platform();

@@ -43,6 +43,14 @@ TEST(PosixShell, RecycleBinKeepsTheOriginalPathAndEmpties) {
     EXPECT_EQ(text::utf8_from_utf16(original), std::string("C:\\Users\\me\\Documents\\a.txt") + '\0');
     EXPECT_EQ(record_entry.name.substr(record_entry.name.size() - 4), ".txt");
 
+    // Behind a junction the item goes to the bin of the drive it lies on.
+    m.add_file("D:\\moved\\c.txt", "cc");
+    m.add_junction("C:\\Users\\me\\Moved", "D:\\moved");
+    ASSERT_TRUE(shell.send_to_recycle_bin("C:\\Users\\me\\Moved\\c.txt").ok());
+    std::string d_bin = "D:\\$Recycle.Bin\\" + m.machine().config()["user_sid"].get<std::string>();
+    EXPECT_EQ(m.fs().list(d_bin)->size(), 4u);
+    EXPECT_EQ(m.fs().list(bin)->size(), 2u);
+
     ASSERT_TRUE(shell.empty_recycle_bin().ok());
     EXPECT_EQ(shell.recycle_bin_info()->items, 0u);
     EXPECT_TRUE(m.exists(bin));

@@ -1,6 +1,7 @@
 // The generated sample machine loads and answers as the program expects.
 #include <cstdlib>
 #include <filesystem>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,8 @@ using platform::RegRoot;
 using platform::RegView;
 
 TEST(SampleMachine, GeneratesALoadableMachine) {
-    std::string folder = ::testing::TempDir() + "orvik-sample-test";
+    std::string folder = ::testing::TempDir() + "orvik-sample-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     std::string command = std::string("python3 ") + ORVIK_SOURCE_DIR + "/tools/make-sample-machine " + folder;
     ASSERT_EQ(std::system(command.c_str()), 0);
     {

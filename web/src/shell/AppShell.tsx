@@ -9,6 +9,7 @@ import { useI18n } from '../i18n/context';
 import { isBusy, startScan, useCleanModule } from '../state/clean';
 import { ToastHost, showToast } from '../components/toast';
 import { CleanerPage } from '../pages/cleaner/CleanerPage';
+import { DuplicatesPage } from '../pages/duplicates/DuplicatesPage';
 import { MigratorPage } from '../pages/migrator/MigratorPage';
 import { PlaceholderPage } from '../pages/placeholder/PlaceholderPage';
 import { AboutModal } from '../pages/placeholder/AboutModal';
@@ -28,6 +29,8 @@ function Page({ page, ...props }: PageProps & { page: PageId }) {
       return <CleanerPage module="junk" {...props} />;
     case 'privacy':
       return <CleanerPage module="privacy" {...props} />;
+    case 'duplicates':
+      return <DuplicatesPage {...props} />;
     case 'migrator':
       return <MigratorPage {...props} />;
     default:

@@ -1,0 +1,129 @@
+// Starts the gtk host under a display (Xvfb in CTest), waits for the embedded page, makes a
+// command round trip and an event, hands it a second launch, and saves a screenshot.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "config/assets.h"
+#include "config/configuration.h"
+#include "host/gtk/gtk_host.h"
+#include "lib/command_registration.h"
+#include "lib/main_window.h"
+#include "tray/tray.h"
+#include "unit/app_support/memory_platform.h"
+
+namespace orvik::host::gtk {
+namespace {
+
+// Turns the main loop until `done` or the time is up.
+bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string run_script(GtkHost& host, std::string_view label, std::string script) {
+    std::optional<std::string> result;
+    host.evaluate(label, std::move(script), [&](std::string r) { result = std::move(r); });
+    if (!spin_until([&] { return result.has_value(); })) return "error: timeout";
+    return *result;
+}
+
+TEST(GtkHost, Smoke) {
+    if (!g_getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (config::assets().empty()) GTEST_SKIP() << "the interface was not built (no dist/ at configure time)";
+
+    bool painted = false;
+    auto started = std::chrono::steady_clock::now();
+    GtkHostOptions options;
+    options.instance_key = "orvik-smoke-" + std::to_string(::getpid());
+    options.on_main_painted = [&] { painted = true; };
+    auto host = GtkHost::open(options);
+    ASSERT_TRUE(host) << "cannot open the display";
+    ASSERT_FALSE(host->hand_over_to_running_instance({"orvik-cleaner"})) << "no other instance runs";
+
+    testing::MemoryPlatform machine;
+    machine.env.vars["USERPROFILE"] = "C:\\Users\\me";
+    lib::AppState state;
+    {
+        std::lock_guard<std::mutex> guard(state.settings.lock);
+        state.settings.value.language = "en";
+    }
+    lib::Pools pools;
+    lib::App app{machine.platform, *host, state, pools};
+    lib::CommandTable table = lib::make_command_table();
+    auto configuration = config::build_configuration();
+    ASSERT_TRUE(configuration.ok());
+    ASSERT_TRUE(host->build(app, table, *configuration).ok());
+    ASSERT_TRUE(lib::setup_windows(app, {"orvik-cleaner"}).ok());
+
+    // The page: loaded, its script ran, painted.
+    ASSERT_TRUE(spin_until([&] { return painted; })) << "the main window never painted its page";
+    auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    std::printf("start-up to a painted window: %.0f ms (see bench/gtk_startup_bench for the figure)\n", elapsed);
+    EXPECT_EQ(run_script(*host, "main", "return document.title"), "\"Orvik Cleaner\"");
+    // Xvfb's 1366 x 768 screen fits the window by 768 / 780.
+    auto inner = host->inner_size("main");
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->height, 768u);
+    EXPECT_EQ(inner->width, 1083u);
+    EXPECT_EQ(run_script(*host, "main", "return Math.abs(innerWidth - 1100) <= 1"), "true") << "zoomed by the same factor";
+
+    // A command round trip, a refused framework call and an unknown command.
+    EXPECT_EQ(run_script(*host, "main",
+                         "const r = await window.webkit.messageHandlers.orvik.postMessage("
+                         "JSON.stringify({cmd: 'app_info', args: {}})); return JSON.parse(r).version;"),
+              "\"1.1.1\"");
+    std::string refused = run_script(*host, "main",
+                                     "try { await window.webkit.messageHandlers.orvik.postMessage(JSON.stringify("
+                                     "{cmd: 'plugin:window|set_size', args: {}})); return 'allowed'; }"
+                                     " catch (e) { return String(e.message || e); }");
+    EXPECT_NE(refused.find("not allowed"), std::string::npos) << refused;
+    std::string missing = run_script(*host, "main",
+                                     "try { await window.webkit.messageHandlers.orvik.postMessage(JSON.stringify("
+                                     "{cmd: 'no_such', args: {}})); return 'found'; }"
+                                     " catch (e) { return String(e.message || e); }");
+    EXPECT_NE(missing.find("Command no_such not found"), std::string::npos) << missing;
+
+    // An event: the tray's Smart Scan reaches the page.
+    run_script(*host, "main",
+               "window.__got = []; const prev = window.__ORVIK__;"
+               "window.__ORVIK__ = { event(n, p) { window.__got.push([n, p]); if (prev) prev.event(n, p); } };"
+               "return true;");
+    tray::on_tray_menu_event(app, "scan");
+    std::string got;
+    ASSERT_TRUE(spin_until([&] {
+        got = run_script(*host, "main", "return window.__got");
+        return got != "[]";
+    }));
+    EXPECT_EQ(got, "[[\"tray-smart-scan\",null]]");
+
+    // A second launch hands over and brings the hidden window back.
+    host->hide_window("main");
+    bool handed = false;
+    std::thread second([&] { handed = hand_over_to(host->instance_key(), {"orvik-cleaner", "--autostart"}); });
+    spin_until([&] { return handed; }, std::chrono::seconds(15));
+    second.join();
+    EXPECT_TRUE(handed);
+
+    // The screenshot, under the build folder.
+    std::string shot = std::string(ORVIK_BINARY_DIR) + "/gtk-smoke.png";
+    std::optional<bool> saved;
+    host->snapshot("main", shot, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spin_until([&] { return saved.has_value(); }));
+    EXPECT_TRUE(*saved) << shot;
+
+    // Quit: the loop ends with code 0.
+    lib::quit_app(app);
+    EXPECT_EQ(host->run(), 0);
+}
+
+}  // namespace
+}  // namespace orvik::host::gtk

@@ -1,0 +1,422 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { Copy, FolderOpen, FolderPlus, HardDrive, House, Info, Search, X } from 'lucide-preact';
+import { api, subscribe } from '../../lib/api';
+import { fillText, formatCount, formatDate, formatSize } from '../../lib/format';
+import { convertFileSrc, opener, openDialog, paths as hostPaths } from '../../host';
+import { useI18n } from '../../i18n/context';
+import { Bar, Check, Ring, Select, Toggle } from '../../components/controls';
+import { ConfirmDialog } from '../../components/Modal';
+import { AppIcon } from '../../components/avatar';
+import { watchFileIcons } from '../../components/fileIcons';
+import { showToast } from '../../components/toast';
+import type { PageProps } from '../../shell/AppShell';
+import {
+  DUP_PAGE_SIZE,
+  DUP_TYPES,
+  afterDelete,
+  lastSegment,
+  reclaimable,
+  scanTypes,
+  selectedSize,
+  smartSelect,
+  toggleFile,
+  toggleKind,
+  type DeleteReport,
+  type DupGroup,
+  type DupType,
+} from './logic';
+
+interface DriveInfo {
+  mount: string;
+  label: string;
+  total: number;
+  free: number;
+}
+
+interface DupLocation {
+  path: string;
+  label: string;
+  kind: 'home' | 'drive' | 'folder';
+  drive?: DriveInfo;
+}
+
+interface DupProgress {
+  phase: string;
+  percent: number | null;
+  files: number;
+}
+
+// What outlives a visit of the page: the results on screen and the scan counter.
+let dupCache: { groups: DupGroup[]; selected: Set<string> } | null = null;
+let dupScanSeq = 0;
+
+type View = 'setup' | 'scanning' | 'results';
+
+export function DuplicatesPage({ settings }: PageProps) {
+  const { d, lang } = useI18n();
+  const [locations, setLocations] = useState<DupLocation[]>([]);
+  const [chosen, setChosen] = useState<string[]>([]);
+  const [kinds, setKinds] = useState<DupType[]>(['all']);
+  const [skipSystem, setSkipSystem] = useState(true);
+  const [view, setView] = useState<View>(dupCache ? 'results' : 'setup');
+  const [progress, setProgress] = useState<DupProgress>({ phase: 'collect', percent: 0, files: 0 });
+  const [groups, setGroups] = useState<DupGroup[]>(dupCache ? dupCache.groups : []);
+  const [selected, setSelected] = useState<Set<string>>(dupCache ? dupCache.selected : new Set());
+  const [shown, setShown] = useState(DUP_PAGE_SIZE);
+  const [deleting, setDeleting] = useState(false);
+  const [confirmCount, setConfirmCount] = useState<number | null>(null);
+  const lastView = useRef<View>(view);
+  lastView.current = view;
+
+  useEffect(() => {
+    dupCache = view === 'results' ? { groups, selected } : null;
+  }, [view, groups, selected]);
+
+  useEffect(() => {
+    Promise.all([hostPaths.homeDir(), api.drives()]).then(
+      ([home, drives]) => {
+        const homePath = home.replace(/[\\/]$/, '');
+        const list: DupLocation[] = [{ path: homePath, label: lastSegment(homePath), kind: 'home' }];
+        for (const drive of drives as DriveInfo[])
+          list.push({ path: `${drive.mount}\\`, label: drive.mount, kind: 'drive', drive });
+        setLocations((old) => [...list, ...old.filter((l) => l.kind === 'folder')]);
+        setChosen((old) => (old.length ? old : [homePath]));
+      },
+      () => showToast(d.common.failed),
+    );
+    const stop = subscribe<DupProgress>('dup-progress', (p) => setProgress(p));
+    return () => {
+      stop();
+      if (lastView.current === 'scanning') {
+        dupScanSeq += 1;
+        api.dupCancel().catch(() => {});
+      }
+    };
+  }, []);
+
+  const toggleLocation = (path: string) =>
+    setChosen((old) => (old.includes(path) ? old.filter((p) => p !== path) : [...old, path]));
+
+  const addFolders = async () => {
+    let answer: string | string[] | null = null;
+    try {
+      answer = await openDialog({ directory: true, multiple: true });
+    } catch {
+      return;
+    }
+    const picked = answer == null ? [] : Array.isArray(answer) ? answer : [answer];
+    if (!picked.length) return;
+    setLocations((old) => {
+      const next = [...old];
+      for (const path of picked)
+        if (!next.some((l) => l.path === path)) next.push({ path, label: lastSegment(path), kind: 'folder' });
+      return next;
+    });
+    setChosen((old) => [...old.filter((p) => !picked.includes(p)), ...picked.filter((p, i) => picked.indexOf(p) === i)]);
+  };
+
+  const removeFolder = (path: string) => {
+    setLocations((old) => old.filter((l) => l.path !== path));
+    setChosen((old) => old.filter((p) => p !== path));
+  };
+
+  const startScan = async () => {
+    if (!chosen.length) {
+      showToast(d.duplicates.noLocation);
+      return;
+    }
+    setView('scanning');
+    setProgress({ phase: 'collect', percent: 0, files: 0 });
+    const token = ++dupScanSeq;
+    let reply: DupGroup[] | null = null;
+    try {
+      reply = (await api.dupScan({
+        paths: chosen,
+        minSize: settings.dupMinSize,
+        types: scanTypes(kinds),
+        skipSystem,
+      })) as DupGroup[];
+    } catch {
+      reply = null;
+    }
+    if (dupScanSeq !== token) return;
+    if (!reply) {
+      setView('setup');
+      showToast(d.common.failed);
+      return;
+    }
+    setGroups(reply);
+    setShown(DUP_PAGE_SIZE);
+    setSelected(new Set());
+    setView('results');
+  };
+
+  const stopScan = () => {
+    dupScanSeq += 1;
+    api.dupCancel().catch(() => {});
+    setView('setup');
+  };
+
+  const askDelete = async () => {
+    const paths = [...selected];
+    let count = 0;
+    try {
+      count = (await api.dupNoRecycle(paths)).length;
+    } catch {
+      count = 0;
+    }
+    setConfirmCount(count);
+  };
+
+  const doDelete = async () => {
+    setDeleting(true);
+    const sent = [...selected];
+    try {
+      const report = (await api.dupDelete(sent, false)) as DeleteReport;
+      setGroups((old) => afterDelete(old, sent, report));
+      setSelected(new Set());
+      let text = fillText(d.duplicates.deleted, { n: report.deleted, size: formatSize(report.freed) });
+      if (report.failed.length) text += ` · ${d.common.failed}: ${report.failed.length}`;
+      showToast(text);
+    } catch {
+      showToast(d.common.failed);
+    }
+    setDeleting(false);
+  };
+
+  const total = reclaimable(groups);
+  const chosenSize = selectedSize(groups, selected);
+  const rendered = groups.slice(0, shown);
+  const iconPaths = rendered.filter((g) => g.kind !== 'image').map((g) => g.files[0].path);
+  const icons = watchFileIcons(iconPaths);
+
+  let body;
+  if (view === 'setup') {
+    body = (
+      <div class="page-body dup-setup">
+        <div class="section-label">{d.duplicates.locations}</div>
+        <div class="loc-grid">
+          {locations.map((l) => (
+            <div
+              key={l.path}
+              class={`loc${chosen.includes(l.path) ? ' on' : ''}`}
+              data-path={l.path}
+              onClick={() => toggleLocation(l.path)}
+            >
+              <Check on={chosen.includes(l.path)} />
+              <span class={`tile ${l.kind === 'home' ? 'violet' : l.kind === 'drive' ? 'blue' : 'orange'}`}>
+                {l.kind === 'home' ? <House size={18} /> : l.kind === 'drive' ? <HardDrive size={18} /> : <FolderOpen size={18} />}
+              </span>
+              <div class="loc-text">
+                <b class="ltr">{l.drive && l.drive.label ? `${l.label} (${l.drive.label})` : l.label}</b>
+                <span class="ltr sub">
+                  {l.drive ? `${formatSize(l.drive.free)} / ${formatSize(l.drive.total)}` : l.path}
+                </span>
+                {l.drive && <Bar thin value={l.drive.total ? 1 - l.drive.free / l.drive.total : 0} />}
+              </div>
+              {l.kind === 'folder' && (
+                <button
+                  type="button"
+                  class="loc-remove"
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    removeFolder(l.path);
+                  }}
+                >
+                  <X size={14} />
+                </button>
+              )}
+            </div>
+          ))}
+          <div class="loc add" onClick={addFolders}>
+            <FolderPlus size={20} />
+            <span>{d.duplicates.addFolder}</span>
+          </div>
+        </div>
+        <div class="section-label">{d.duplicates.fileTypes}</div>
+        <div class="chips">
+          {DUP_TYPES.map((k) => (
+            <button
+              type="button"
+              key={k}
+              class={`chip${kinds.includes(k) ? ' on' : ''}`}
+              data-kind={k}
+              onClick={() => setKinds((old) => toggleKind(old, k))}
+            >
+              {d.duplicates.types[k]}
+            </button>
+          ))}
+        </div>
+        <div class="card dup-option">
+          <div>
+            <b>{d.duplicates.skipSystem}</b>
+            <div class="sub">{fillText(d.duplicates.minSize, { size: formatSize(settings.dupMinSize) })}</div>
+          </div>
+          <Toggle on={skipSystem} onChange={setSkipSystem} />
+        </div>
+        <div class="dup-start">
+          <button type="button" class="btn primary big" disabled={!chosen.length} onClick={startScan}>
+            <Search size={18} />
+            {d.common.startScan}
+          </button>
+        </div>
+      </div>
+    );
+  } else if (view === 'scanning') {
+    const collecting = progress.phase === 'collect';
+    const percent = Number.isFinite(progress.percent) ? (progress.percent as number) : 0;
+    body = (
+      <div class="page-body">
+        <div class="scanning">
+          <Ring value={collecting ? 0.05 : percent} size={168} stroke={12} color="#f97316">
+            {collecting ? <Search size={44} color="#f97316" /> : <b class="ring-pct">{Math.round(percent * 100)}%</b>}
+          </Ring>
+          <div class="dup-phase">
+            {collecting ? fillText(d.duplicates.collecting, { n: formatCount(progress.files) }) : d.duplicates.comparing}
+          </div>
+          <div style={{ width: 320 }}>
+            <Bar thin indeterminate={collecting} value={collecting ? undefined : percent} />
+          </div>
+          <button type="button" class="btn outline" onClick={stopScan}>
+            {d.common.stop}
+          </button>
+        </div>
+      </div>
+    );
+  } else {
+    body = (
+      <div class="page-body flush">
+        <div class="result-head">
+          <span class="tile orange lg">
+            <Copy size={20} />
+          </span>
+          <div>
+            <div class="dup-total">{formatSize(total)}</div>
+            <div class="sub">
+              {fillText(d.duplicates.summary, { groups: formatCount(groups.length), size: formatSize(total) })}
+            </div>
+          </div>
+          <div class="actions">
+            <Select
+              small
+              value=""
+              options={[
+                { value: '', label: d.duplicates.smartSelect },
+                { value: 'newest', label: d.duplicates.keepNewest },
+                { value: 'oldest', label: d.duplicates.keepOldest },
+                { value: 'none', label: d.duplicates.clearSel },
+              ]}
+              onChange={(v) => setSelected(smartSelect(groups, String(v)))}
+            />
+            <button
+              type="button"
+              class="btn ghost"
+              onClick={() => {
+                setView('setup');
+                setGroups([]);
+              }}
+            >
+              {d.common.back}
+            </button>
+            <button type="button" class="btn danger" disabled={!selected.size || deleting} onClick={askDelete}>
+              {fillText(d.duplicates.deleteSelected, { n: selected.size })}
+            </button>
+          </div>
+        </div>
+        <div class="result-list">
+          {groups.length ? (
+            <div class="banner blue">
+              <Info size={16} />
+              <span>{d.duplicates.toRecycle}</span>
+              {selected.size > 0 && <b class="dup-selected-size">{formatSize(chosenSize)}</b>}
+            </div>
+          ) : (
+            <div class="dup-none">{d.duplicates.none}</div>
+          )}
+          {rendered.map((g) => (
+            <div class="card dup-group" key={g.id} data-group={g.id}>
+              <div class="dup-head">
+                <span class="thumb">
+                  {g.kind === 'image' ? (
+                    <ImageThumb path={g.files[0].path} name={g.files[0].name} />
+                  ) : (
+                    <AppIcon size={36} name={g.files[0].name} src={icons[g.files[0].path]} />
+                  )}
+                </span>
+                <div>
+                  <b class="ltr">{g.files[0].name}</b>
+                  <div class="sub">
+                    <span class="ltr">{formatSize(g.size)}</span> · {fillText(d.duplicates.copies, { n: g.files.length })} ·{' '}
+                    {d.duplicates.types[g.kind as DupType] ?? g.kind}
+                  </div>
+                </div>
+              </div>
+              {g.files.map((f) => (
+                <div
+                  class="dup-file"
+                  key={f.path}
+                  data-path={f.path}
+                  onClick={() => {
+                    const next = toggleFile(g, selected, f.path);
+                    if (next) setSelected(next);
+                    else showToast(d.duplicates.keepOne);
+                  }}
+                >
+                  <Check on={selected.has(f.path)} />
+                  <span class="path ltr" title={f.path}>
+                    {f.path}
+                  </span>
+                  <span class="date ltr">{formatDate(f.modified, lang)}</span>
+                  <button
+                    type="button"
+                    class="icon-btn"
+                    title={d.duplicates.openLocation}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      opener.revealItemInDir(f.path).catch(() => {});
+                    }}
+                  >
+                    <FolderOpen size={16} />
+                  </button>
+                </div>
+              ))}
+            </div>
+          ))}
+          {groups.length > shown && (
+            <button type="button" class="btn outline dup-more" onClick={() => setShown(shown + DUP_PAGE_SIZE)}>
+              {fillText(d.common.andMore, { n: formatCount(groups.length - shown) })}
+            </button>
+          )}
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <section class="page" data-page="duplicates">
+      <div class="page-head">
+        <h1>{d.duplicates.title}</h1>
+        <span class="sub">{d.duplicates.subtitle}</span>
+      </div>
+      {body}
+      {confirmCount !== null && (
+        <ConfirmDialog
+          danger
+          title={fillText(d.confirm.dupTitle, { n: selected.size })}
+          body={fillText(d.confirm.dupBody, { size: formatSize(chosenSize) })}
+          warnings={confirmCount > 0 ? [fillText(d.confirm.noRecycle, { n: confirmCount })] : []}
+          confirmLabel={fillText(d.duplicates.deleteSelected, { n: selected.size })}
+          cancelLabel={d.common.cancel}
+          onConfirm={doDelete}
+          onClose={() => setConfirmCount(null)}
+        />
+      )}
+    </section>
+  );
+}
+
+function ImageThumb({ path, name }: { path: string; name: string }) {
+  const [failed, setFailed] = useState(false);
+  if (failed) return <AppIcon size={36} name={name} />;
+  return <img src={convertFileSrc(path)} loading="lazy" alt="" width={40} height={40} onError={() => setFailed(true)} />;
+}
