@@ -21,9 +21,9 @@ std::string path_key(std::string_view path) {
     return key;
 }
 
-bool ItemResult::add_file(std::string path, uint64_t file_size) {
+bool ItemResult::add_file(std::string path, uint64_t file_size, uint32_t root) {
     if (!paths.insert(path_key(path)).second) return false;
-    files.push_back({std::move(path), file_size});
+    files.push_back({std::move(path), file_size, root});
     size += file_size;
     return true;
 }

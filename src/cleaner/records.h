@@ -43,14 +43,23 @@ struct RegistryEntry {
 // repeated separators make no difference. Two paths are equal when their keys are.
 std::string path_key(std::string_view path);
 
+// A folder a rule walked, with its guard key (final path, canonical, lower case) at scan
+// time: the clean run deletes below it only while it still resolves to the same place.
+struct FoundRoot {
+    std::string path;
+    std::string guard_key;
+};
+
 struct FoundFile {
     std::string path;
     uint64_t size = 0;
+    uint32_t root = 0;  // index into ItemResult::roots
 };
 
 struct FoundFolder {
     std::string path;
     bool prune = false;
+    uint32_t root = 0;  // index into ItemResult::roots
 };
 
 struct ItemResult {
@@ -60,9 +69,10 @@ struct ItemResult {
     std::vector<SpecialAction> specials;       // at most one
     std::unordered_set<std::string> paths;     // path_key of every path in `files`
     uint64_t size = 0;                         // sum of the file sizes, or a special item's own size
+    std::vector<FoundRoot> roots;              // where files and folders were found
 
     // Adds the file unless its path is already listed; true when added. Keeps `size`.
-    bool add_file(std::string path, uint64_t file_size);
+    bool add_file(std::string path, uint64_t file_size, uint32_t root = 0);
     bool contains(std::string_view path) const { return paths.count(path_key(path)) != 0; }
     // Files + registry entries + special actions.
     uint64_t count() const { return files.size() + registry_entries.size() + specials.size(); }

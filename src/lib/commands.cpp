@@ -53,15 +53,34 @@ void CommandTable::bind(std::string_view name, Prepare prepare) {
     if (index >= 0) m_prepare[static_cast<size_t>(index)] = std::move(prepare);
 }
 
+void CommandTable::bind_deferred(std::string_view name, PrepareDeferred prepare) {
+    int index = find_command(name);
+    assert(index >= 0 && kCommands[static_cast<size_t>(index)].runs == Runs::AtOnce);
+    if (index >= 0) m_deferred[static_cast<size_t>(index)] = std::move(prepare);
+}
+
 bool CommandTable::is_bound(std::string_view name) const {
     int index = find_command(name);
-    return index >= 0 && static_cast<bool>(m_prepare[static_cast<size_t>(index)]);
+    return index >= 0 && (static_cast<bool>(m_prepare[static_cast<size_t>(index)]) ||
+                          static_cast<bool>(m_deferred[static_cast<size_t>(index)]));
 }
 
 bool CommandTable::invoke(App& app, std::string_view name, const Json& args, const ReplyFn& reply) const {
     int index = find_command(name);
-    if (index < 0 || !m_prepare[static_cast<size_t>(index)]) return false;
+    if (index < 0) return false;
     const CommandInfo& info = kCommands[static_cast<size_t>(index)];
+    if (const PrepareDeferred& deferred = m_deferred[static_cast<size_t>(index)]) {
+        try {
+            CallArgs call_args(args, info.name);
+            deferred(app, call_args, reply);
+        } catch (const ArgumentRejected& rejected) {
+            reply(Outcome::failure(rejected.what()));
+        } catch (const std::exception& error) {
+            reply(Outcome::failure(error.what()));
+        }
+        return true;
+    }
+    if (!m_prepare[static_cast<size_t>(index)]) return false;
     const Prepare& prepare = m_prepare[static_cast<size_t>(index)];
 
     if (info.runs == Runs::AtOnce) {

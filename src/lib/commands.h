@@ -39,6 +39,10 @@ using Work = std::function<Outcome()>;
 // thread for at-once commands, inside the task for task commands.
 using Prepare = std::function<Work(App&, const CallArgs&)>;
 using ReplyFn = std::function<void(const Outcome&)>;
+// For an at-once command whose answer may take long (it waits for a lock a long run holds):
+// decodes the arguments on the calling thread (throwing ArgumentRejected) and takes the reply,
+// which it must call exactly once, from any thread.
+using PrepareDeferred = std::function<void(App&, const CallArgs&, ReplyFn)>;
 
 struct CommandInfo {
     std::string_view name;
@@ -52,6 +56,8 @@ class CommandTable {
 public:
     // Binds a command of command_names(); a name outside it is a programming error.
     void bind(std::string_view name, Prepare prepare);
+    // Binds an at-once command that replies later (see PrepareDeferred).
+    void bind_deferred(std::string_view name, PrepareDeferred prepare);
     bool is_bound(std::string_view name) const;
 
     // Handles one call. False when the name is not a bound command: the host then rejects
@@ -60,6 +66,7 @@ public:
 
 private:
     std::array<Prepare, 43> m_prepare;
+    std::array<PrepareDeferred, 43> m_deferred;
 };
 
 std::string not_found_text(std::string_view name);

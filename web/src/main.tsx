@@ -14,5 +14,7 @@ document.addEventListener('contextmenu', (e) => {
 });
 
 const view = new URLSearchParams(location.search).get('view');
+// The widget window is see-through around its panel.
+if (view === 'widget') document.documentElement.classList.add('widget-view');
 const root = document.getElementById('root')!;
 render(view === 'widget' ? <WidgetView /> : <Root />, root);

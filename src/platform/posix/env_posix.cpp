@@ -14,22 +14,29 @@ std::string config_text(const Json& config, const char* key) {
 }  // namespace
 
 std::optional<std::string> PosixEnv::get(std::string_view name) {
-    Json config = m_machine.config();
-    auto env = config.find("env");
-    if (env == config.end() || !env->is_object()) return std::nullopt;
-    // Windows environment names are case-insensitive.
-    for (auto& [key, value] : env->items())
-        if (text::iequals_ascii(key, name) && value.is_string()) return value.get<std::string>();
-    return std::nullopt;
+    std::optional<std::string> found;
+    m_machine.read_config([&](const Json& config) {
+        auto env = config.find("env");
+        if (env == config.end() || !env->is_object()) return;
+        // Windows environment names are case-insensitive.
+        for (auto& [key, value] : env->items())
+            if (text::iequals_ascii(key, name) && value.is_string()) {
+                found = value.get<std::string>();
+                return;
+            }
+    });
+    return found;
 }
 
 std::optional<std::string> PosixEnv::known_folder(KnownFolder folder) {
-    Json config = m_machine.config();
-    auto known = config.find("known_folders");
-    if (known == config.end() || !known->is_object()) return std::nullopt;
-    auto it = known->find(std::string(known_folder_name(folder)));
-    if (it == known->end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
-    return it->get<std::string>();
+    std::optional<std::string> found;
+    m_machine.read_config([&](const Json& config) {
+        auto known = config.find("known_folders");
+        if (known == config.end() || !known->is_object()) return;
+        auto it = known->find(std::string(known_folder_name(folder)));
+        if (it != known->end() && it->is_string() && !it->get<std::string>().empty()) found = it->get<std::string>();
+    });
+    return found;
 }
 
 std::string PosixEnv::temp_dir() {

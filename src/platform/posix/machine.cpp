@@ -322,6 +322,11 @@ Json Machine::config() const {
     return m_config;
 }
 
+void Machine::read_config(const std::function<void(const Json&)>& reader) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    reader(m_config);
+}
+
 Status Machine::update_config(const std::function<void(Json&)>& change) {
     std::lock_guard<std::mutex> guard(m_lock);
     change(m_config);

@@ -43,6 +43,9 @@ public:
     std::string state_file() const { return m_folder + "/state.json"; }
 
     Json config() const;
+    // Reads machine.json in place, under its lock, without copying it (the lookups of the
+    // environment run thousands of times in a scan).
+    void read_config(const std::function<void(const Json&)>& reader) const;
     // Changes machine.json, in memory and on disk.
     Status update_config(const std::function<void(Json&)>& change);
 

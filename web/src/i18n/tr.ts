@@ -72,10 +72,10 @@ export const tr: Dict = {
     uptime: 'Çalışma süresi',
     uptimeValue: '{d} g {h} sa {m} dk',
     storage: 'Depolama',
-    freeOf: '{free} boş / {total}',
+    freeOf: '{total} alanın {free} kadarı boş',
     systemDrive: 'Sistem',
     storageOf: 'Depolama ({drive})',
-    freeOfShort: 'Boş alan / {total}',
+    freeOfShort: '{total} içinde boş alan',
     performance: 'Performans',
     perfLevels: {
       veryFast: 'Çok hızlı',

@@ -1,0 +1,156 @@
+#include "cleaner/clean_run.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "cleaner/deletion.h"
+#include "cleaner/recycle.h"
+#include "cleaner/scan.h"
+#include "lib/progress.h"
+#include "util/text.h"
+#include "winapp2/rule_paths.h"
+
+namespace orvik::cleaner {
+namespace {
+
+int view_number(platform::RegView view) { return view == platform::RegView::Wow64_32 ? 1 : 0; }
+
+// True when the registry entry is gone.
+bool delete_registry_entry(platform::Registry& registry, const RegistryEntry& entry) {
+    auto split = winapp2::split_registry_path(entry.key);
+    if (!split) return false;
+    if (!entry.value) {
+        std::string_view subkey = split->subkey;
+        size_t cut = subkey.find_last_of('\\');
+        std::string_view name = cut == std::string_view::npos ? subkey : subkey.substr(cut + 1);
+        if (name.empty()) return false;
+        return registry.delete_tree(split->root, split->subkey, entry.registry_view).ok();
+    }
+    return registry.delete_value(split->root, split->subkey, *entry.value, entry.registry_view).ok();
+}
+
+}  // namespace
+
+std::vector<CleanDetail> clean_details(lib::AppState& state, const std::string& module, const std::string& id,
+                                       uint64_t limit) {
+    ModuleState selected = module_state(state, module);
+    std::lock_guard<std::mutex> guard(selected.results.lock);
+    auto found = selected.results.value.find(id);
+    if (found == selected.results.value.end()) return {};
+    const ItemResult& result = found->second;
+    std::vector<const FoundFile*> files;
+    files.reserve(result.files.size());
+    for (const FoundFile& file : result.files) files.push_back(&file);
+    std::stable_sort(files.begin(), files.end(), [](const FoundFile* a, const FoundFile* b) { return a->size > b->size; });
+    std::vector<CleanDetail> rows;
+    for (size_t i = 0; i < files.size() && rows.size() < limit; ++i)
+        rows.push_back({text::sanitize_utf8(files[i]->path), files[i]->size});
+    for (const RegistryEntry& entry : result.registry_entries) {
+        if (rows.size() >= limit) break;
+        rows.push_back({entry.value ? entry.key + "\\" + *entry.value : entry.key, 0});
+    }
+    return rows;
+}
+
+Json to_json(const std::vector<CleanDetail>& rows) {
+    Json out = Json::array();
+    for (const CleanDetail& row : rows) {
+        Json item = Json::object();
+        item["path"] = row.path;
+        item["size"] = row.size;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+Json to_json(const CleanReport& report) {
+    Json out = Json::object();
+    out["freed"] = report.freed;
+    out["deleted"] = report.deleted;
+    out["skipped"] = report.skipped;
+    out["registry"] = report.registry;
+    return out;
+}
+
+CleanReport clean_items(lib::App& app, const std::string& module, const std::vector<std::string>& ids,
+                        const std::string& backup_dir, const KeyExporter& exporter) {
+    platform::Platform& platform = app.platform;
+    ModuleState state = module_state(app.state, module);
+    lib::ProgressEmitter emitter(app.host, "clean-progress", platform.clock);
+    auto emit = [&](double percent) {
+        SortedJson payload{{"module", module}, {"percent", lib::percent_value(percent)}};
+        emitter.emit_progress(payload, percent >= 1.0);
+    };
+
+    CleanReport report;
+    std::lock_guard<std::mutex> guard(state.results.lock);
+    auto& stored = state.results.value;
+
+    std::vector<ItemResult*> selection;
+    if (!ids.empty() && !stored.empty())
+        for (const std::string& id : ids) {
+            auto found = stored.find(id);
+            if (found != stored.end()) selection.push_back(&found->second);
+        }
+
+    uint64_t divisor = 0;
+    for (const ItemResult* result : selection) divisor += result->count();
+    if (divisor == 0) divisor = 1;
+
+    std::vector<BackupKey> keys;
+    for (const ItemResult* result : selection)
+        for (const RegistryEntry& entry : result->registry_entries)
+            keys.push_back({entry.key, view_number(entry.registry_view)});
+    ExportedKeys exported = backup_registry_keys(platform, backup_dir, keys, exporter);
+
+    Deleter deleter(platform.fs);
+    std::unordered_set<std::string> handled;
+    uint64_t progress = 0;
+    static const FoundRoot kNoRoot;
+    for (ItemResult* result : selection) {
+        for (const FoundFile& file : result->files) {
+            if (++progress % 200 == 0) emit(double(progress) / double(divisor));
+            if (!handled.insert(path_key(file.path)).second) continue;
+            const FoundRoot& root = file.root < result->roots.size() ? result->roots[file.root] : kNoRoot;
+            if (!root.path.empty() && deleter.delete_file(file.path, root)) {
+                report.freed += file.size;
+                ++report.deleted;
+            } else {
+                ++report.skipped;
+            }
+        }
+        for (const FoundFolder& folder : result->folders) {
+            if (folder.root >= result->roots.size()) continue;
+            deleter.remove_empty_folders(result->roots[folder.root], folder.prune);
+        }
+        for (const RegistryEntry& entry : result->registry_entries) {
+            ++progress;
+            if (!exported.contains(entry.key, view_number(entry.registry_view))) continue;
+            if (delete_registry_entry(platform.registry, entry)) ++report.registry;
+        }
+        progress += result->specials.size();
+        for (SpecialAction action : result->specials) {
+            switch (action) {
+                case SpecialAction::FlushDns:
+                    (void)platform.runner.run_hidden("ipconfig", {"/flushdns"});
+                    break;
+                case SpecialAction::ClearClipboard:
+                    (void)platform.shell.clear_clipboard();
+                    break;
+                case SpecialAction::EmptyRecycleBin: {
+                    RecycleBinTotals totals = query_recycle_bin(platform.shell);
+                    if (platform.shell.empty_recycle_bin().ok()) {
+                        report.freed += totals.bytes;
+                        report.deleted += totals.items;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    emit(1.0);
+    for (const std::string& id : ids) stored.erase(id);
+    return report;
+}
+
+}  // namespace orvik::cleaner

@@ -1,0 +1,85 @@
+#include "cleaner/deletion.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cleaner/guards.h"
+#include "cleaner/walk.h"
+#include "util/winpath.h"
+
+namespace orvik::cleaner {
+
+bool Deleter::root_unchanged(const FoundRoot& root) {
+    auto found = m_checked_roots.find(root.path);
+    if (found != m_checked_roots.end()) return found->second;
+    bool same = is_directory(m_fs, root.path) || [&] {
+        auto st = m_fs.stat(root.path);
+        return st.ok() && st->is_link();
+    }();
+    same = same && guard_key(m_fs, root.path) == root.guard_key;
+    m_checked_roots.emplace(root.path, same);
+    return same;
+}
+
+// Every folder from below the root down to the file's parent is a real folder, not a link.
+bool Deleter::real_folders_between(std::string_view root, std::string_view path) {
+    auto root_parts = winpath::components(root);
+    auto parts = winpath::components(path);
+    if (parts.size() <= root_parts.size()) return false;
+    if (!std::equal(root_parts.begin(), root_parts.end(), parts.begin())) return false;
+    std::string folder = winpath::normalize(root);
+    for (size_t i = root_parts.size(); i + 1 < parts.size(); ++i) {
+        if (parts[i] == "." || parts[i] == "..") return false;
+        folder = winpath::join(folder, parts[i]);
+        auto found = m_checked_folders.find(folder);
+        bool real;
+        if (found != m_checked_folders.end()) {
+            real = found->second;
+        } else {
+            auto st = m_fs.stat(folder);
+            real = st.ok() && st->kind == platform::FileKind::Directory;
+            m_checked_folders.emplace(folder, real);
+        }
+        if (!real) return false;
+    }
+    std::string_view name = parts.back();
+    return name != "." && name != "..";
+}
+
+bool Deleter::delete_file(std::string_view path, const FoundRoot& root) {
+    if (!root_unchanged(root) || !real_folders_between(root.path, path)) return false;
+    if (m_fs.remove_file(path).ok()) return true;
+    // Only a plain file is made writable: the attributes of a link's target are not ours.
+    auto st = m_fs.stat(path);
+    if (!st.ok() || st->kind != platform::FileKind::File || !(st->attributes & platform::attr::kReadOnly))
+        return false;
+    (void)m_fs.set_attributes(path, st->attributes & ~platform::attr::kReadOnly);
+    return m_fs.remove_file(path).ok();
+}
+
+void Deleter::remove_empty_folders(const FoundRoot& root, bool keep_root) {
+    if (!root_unchanged(root)) return;
+    struct Folder {
+        std::string path;
+        size_t depth;
+    };
+    std::vector<Folder> folders;
+    std::string root_path = winpath::normalize(root.path);
+    folders.push_back({root_path, winpath::components(root_path).size()});
+    walk_tree(m_fs, root_path, 0, [&](const std::string& path, const platform::DirEntry& entry) {
+        if (entry.stat.kind == platform::FileKind::Directory)
+            folders.push_back({path, winpath::components(path).size()});
+        return true;
+    });
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const Folder& a, const Folder& b) { return a.depth > b.depth; });
+    auto root_stat = m_fs.stat(root_path);
+    bool root_is_link =
+        root_stat.ok() && (root_stat->is_link() || (root_stat->attributes & platform::attr::kReparsePoint));
+    for (const Folder& folder : folders) {
+        if (folder.path == root_path && (keep_root || root_is_link)) continue;
+        (void)m_fs.remove_directory(folder.path);
+    }
+}
+
+}  // namespace orvik::cleaner

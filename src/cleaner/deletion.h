@@ -1,0 +1,39 @@
+// Deleting what a scan found, checked again at deletion time: a file is removed only while it
+// still lies under the folder its rule walked, that folder still resolves to where it did at
+// scan time, and no folder on the way has become a link or junction since. A link that took
+// a file's place is removed itself, never what it points to.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "cleaner/records.h"
+#include "platform/file_system.h"
+
+namespace orvik::cleaner {
+
+
+// One per clean run: remembers the folders it has already checked.
+class Deleter {
+public:
+    explicit Deleter(platform::FileSystem& fs) : m_fs(fs) {}
+
+    // Removes a file found below `root`; a read-only file loses that attribute and is tried
+    // again. False when the file is still there or the way to it changed.
+    bool delete_file(std::string_view path, const FoundRoot& root);
+
+    // Removes the empty folders below `root` (deepest first), and `root` itself unless
+    // `keep_root` or it is a link. Folders that still hold anything stay; failures are silent.
+    void remove_empty_folders(const FoundRoot& root, bool keep_root);
+
+private:
+    bool root_unchanged(const FoundRoot& root);
+    bool real_folders_between(std::string_view root, std::string_view path);
+
+    platform::FileSystem& m_fs;
+    std::unordered_map<std::string, bool> m_checked_roots;
+    std::unordered_map<std::string, bool> m_checked_folders;
+};
+
+}  // namespace orvik::cleaner

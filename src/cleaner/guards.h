@@ -1,0 +1,42 @@
+// What a wide rule may sweep: never a drive root, never one of the system, program or profile
+// folders. Folders are compared in their canonical form ("." and ".." resolved, "/" and "\"
+// alike, trailing dots and spaces dropped, links followed to the final folder), so no
+// spelling of a protected folder gets past the test.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orvik::cleaner {
+
+class ProtectedFolders {
+public:
+    // From the environment and the known folders.
+    static ProtectedFolders from_system(platform::Platform& platform);
+    // Lower case, without trailing backslashes, in the order they were given.
+    const std::vector<std::string>& entries() const { return m_entries; }
+    bool contains(std::string_view guard_key) const;
+
+    void add(platform::FileSystem& fs, std::string_view folder);
+
+private:
+    std::vector<std::string> m_entries;   // as configured
+    std::vector<std::string> m_keys;      // canonical comparison forms
+};
+
+// The canonical comparison form of a folder: lower case, backslashes, no trailing backslash,
+// "." and ".." resolved, and the final path through links where the folder exists.
+std::string guard_key(platform::FileSystem& fs, std::string_view folder);
+
+// Components as a path library counts them: the drive and the root count one each
+// ("C:\" has 2, "C:\Windows" 3).
+size_t path_component_count(std::string_view canonical_path);
+
+// Whether a wide rule may walk `folder`: at least three components and no protected folder,
+// both in canonical form.
+bool may_sweep(platform::FileSystem& fs, const ProtectedFolders& protected_folders, std::string_view folder);
+
+}  // namespace orvik::cleaner

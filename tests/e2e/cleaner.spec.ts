@@ -1,0 +1,209 @@
+// The cleaner pages in Chromium against the serve host on the sample machine: a junk scan with
+// selection, details and clean; a stopped scan; the privacy page; right-to-left languages.
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
+
+const screens = resolve(__dirname, '../../build/e2e-screens');
+mkdirSync(screens, { recursive: true });
+
+function endpoint() {
+  const url = new URL(process.env.ORVIK_E2E_URL ?? '');
+  return { url: url.toString(), origin: url.origin, token: url.searchParams.get('token') ?? '' };
+}
+
+// One command straight to the back end (to set the language before the page loads).
+async function ipc(request: APIRequestContext, cmd: string, args: object) {
+  const { origin, token } = endpoint();
+  const res = await request.post(`${origin}/ipc`, {
+    headers: { 'X-Orvik-Token': token },
+    data: { label: 'main', cmd, args },
+  });
+  expect(res.status()).toBe(200);
+  const body = await res.json();
+  return body && typeof body === 'object' && 'ok' in body ? body.value : body;
+}
+
+async function openWith(page: Page, request: APIRequestContext, language: string) {
+  const settings = await ipc(request, 'get_settings', {});
+  await ipc(request, 'save_settings', { value: { ...settings, language, autoUpdate: false } });
+  await page.setViewportSize({ width: 1100, height: 780 });
+  await page.goto(endpoint().url);
+  await expect(page.locator('.shell')).toBeVisible();
+  await expect(page.locator('html')).toHaveAttribute('lang', language);
+}
+
+// Sizes are shown isolated; this reads the number of bytes back from the text.
+function bytesOf(text: string): number {
+  const m = text.replace(/[\u2066-\u2069]/g, '').match(/([\d.]+) (B|KB|MB|GB|TB)/);
+  if (!m) return NaN;
+  return Number(m[1]) * 1024 ** ['B', 'KB', 'MB', 'GB', 'TB'].indexOf(m[2]);
+}
+
+test.afterAll(async ({ request }) => {
+  const settings = await ipc(request, 'get_settings', {});
+  await ipc(request, 'save_settings', { value: { ...settings, language: 'en' } });
+});
+
+test('a junk scan, selection, details and clean show the freed bytes', async ({ page, request }) => {
+  const fonts: string[] = [];
+  page.on('request', (r) => {
+    if (/\.(woff2?|ttf)$/.test(r.url())) fonts.push(r.url());
+  });
+  await openWith(page, request, 'en');
+  await page.click('.nav-item[data-page=cleaner]');
+  await expect(page.locator('.hero h2')).toHaveText('Free up disk space');
+  await expect(page.locator('.hero p')).toHaveText(/checks \d+\+ cleaning rules/);
+  await page.click('.start-scan');
+  await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
+  const groups = page.locator('.group');
+  expect(await groups.count()).toBeGreaterThan(0);
+
+  // Clear everything, then choose the largest item by its row.
+  const all = page.locator('.result-head .check');
+  if ((await all.getAttribute('aria-checked')) !== 'false') await all.click();
+  if ((await all.getAttribute('aria-checked')) !== 'false') await all.click();
+  await expect(all).toHaveAttribute('aria-checked', 'false');
+  await expect(page.locator('.clean-now')).toBeDisabled();
+  // The Recycle Bin item has no file list of its own; take the largest item with files.
+  const rows = page.locator('.item:not([data-id=sys_recycle_bin])');
+  const sizes = await rows.locator('.size').allTextContents();
+  const largest = sizes.map(bytesOf).reduce((best, v, i, xs) => (v > xs[best] ? i : best), 0);
+  const row = rows.nth(largest);
+  await row.click();
+  await expect(row.locator('.check')).toHaveAttribute('aria-checked', 'true');
+  await expect(all).toHaveAttribute('aria-checked', 'mixed');
+  await expect(page.locator('.result-head .sel')).toContainText(sizes[largest].trim());
+
+  // Its details list the files it would remove; the details button does not toggle the row.
+  await row.locator('.details-btn').click();
+  const modal = page.locator('.modal');
+  await expect(modal).toBeVisible();
+  await expect(modal.locator('.detail').first()).toBeVisible();
+  await expect(modal.locator('.detail .path').first()).toHaveAttribute('title', /\S/);
+  await page.screenshot({ path: `${screens}/en-cleaner-details.png`, animations: 'disabled' });
+  await page.keyboard.press('Escape');
+  await expect(modal).toBeHidden();
+  await expect(row.locator('.check')).toHaveAttribute('aria-checked', 'true');
+
+  await page.click('.clean-now');
+  await expect(page.locator('.modal-title')).toHaveText(/^Clean .+\?$/);
+  await page.click('.modal-foot .btn.primary');
+  await expect(page.locator('.done .freed')).toBeVisible({ timeout: 20_000 });
+  const freed = bytesOf((await page.locator('.done .freed').textContent()) ?? '');
+  expect(freed).toBeGreaterThan(0);
+  await expect(page.locator('.done .lines')).toContainText('files removed');
+  await page.screenshot({ path: `${screens}/en-cleaner-done.png`, animations: 'disabled' });
+  // An English page loads no Arabic-script font.
+  expect(fonts.length).toBeGreaterThan(0);
+  expect(fonts.filter((u) => /noto-sans-arabic|UKIJ/i.test(u))).toEqual([]);
+  await page.click('.done-btn');
+  await expect(page.locator('.start-scan')).toBeVisible();
+});
+
+test('a stopped scan returns to the start and its late reply is dropped', async ({ page, request }) => {
+  await openWith(page, request, 'en');
+  // Hold the scan's reply back so Stop is certainly pressed while it runs.
+  await page.route('**/ipc', async (route) => {
+    const body = route.request().postDataJSON();
+    if (body?.cmd !== 'clean_scan') return route.continue();
+    const response = await route.fetch();
+    await new Promise((r) => setTimeout(r, 1500));
+    await route.fulfill({ response });
+  });
+  await page.click('.nav-item[data-page=cleaner]');
+  await page.click('.start-scan');
+  await expect(page.locator('.scanning')).toBeVisible();
+  await expect(page.locator('.nav-item[data-page=cleaner] .dot')).toBeVisible();
+  await page.click('.stop-scan');
+  await expect(page.locator('.start-scan')).toBeVisible();
+  await expect(page.locator('.nav-item[data-page=cleaner] .dot')).toHaveCount(0);
+  await page.waitForTimeout(2500);
+  await expect(page.locator('.result-head')).toHaveCount(0);
+  await expect(page.locator('.start-scan')).toBeVisible();
+});
+
+test('the privacy page scans browsers and Windows activity', async ({ page, request }) => {
+  await openWith(page, request, 'en');
+  await page.click('.nav-item[data-page=privacy]');
+  await expect(page.locator('.page-head h1')).toHaveText('Privacy Cleaner');
+  await page.click('.start-scan');
+  await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
+  await expect(page.locator('.result-list .banner')).toHaveText('Close your browsers before cleaning for the best result.');
+  const keys = await page.locator('.group').evaluateAll((els) => els.map((e) => e.getAttribute('data-group')));
+  expect(keys.length).toBeGreaterThan(0);
+  // Browsers first, then Windows activity last when present.
+  const windows = keys.indexOf('windows');
+  if (windows >= 0) expect(windows).toBe(keys.length - 1);
+  for (const key of keys.filter((k) => k !== 'windows')) expect(key).toMatch(/^browser:/);
+  // A folded group hides its rows; its check box does not fold it.
+  const first = page.locator('.group').first();
+  await first.locator('.group-head .gtitle').click();
+  await expect(first).toHaveClass(/collapsed/);
+  await expect(first.locator('.item')).toHaveCount(0);
+  await first.locator('.group-head .check').click();
+  await expect(first).toHaveClass(/collapsed/);
+  await page.screenshot({ path: `${screens}/en-privacy-results.png`, animations: 'disabled' });
+  // The module keeps its results while the user is elsewhere.
+  await page.click('.nav-item[data-page=overview]');
+  await page.click('.nav-item[data-page=privacy]');
+  await expect(page.locator('.result-head')).toBeVisible();
+});
+
+// Texts that must show whole: headings, buttons, labels and captions.
+async function clippedTexts(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const bad: string[] = [];
+    const width = window.innerWidth;
+    const selector = '.nav-item .label, .btn, .tb-tool, .page-head h1, .hero h2, .hero p, .result-head .sel, .badge, .gtitle, .modal-title, .toast';
+    for (const el of Array.from(document.querySelectorAll<HTMLElement>(selector))) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0) continue;
+      if (el.scrollWidth > el.clientWidth + 1 || r.left < -1 || r.right > width + 1) bad.push(`${el.className}: ${el.textContent}`);
+    }
+    return bad;
+  });
+}
+
+for (const language of ['ar', 'ug'] as const) {
+  test(`${language} gives a right-to-left page without clipped texts`, async ({ page, request }) => {
+    const fonts: string[] = [];
+    page.on('request', (r) => {
+      if (/\.(woff2?|ttf)$/.test(r.url())) fonts.push(r.url());
+    });
+    await openWith(page, request, language);
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    // The sidebar stands at the right side of the window.
+    const side = await page.locator('.sidebar').boundingBox();
+    const content = await page.locator('.content').boundingBox();
+    expect(side!.x).toBeGreaterThan(content!.x);
+    expect(await clippedTexts(page)).toEqual([]);
+
+    for (const id of ['cleaner', 'privacy'] as const) {
+      await page.click(`.nav-item[data-page=${id}]`);
+      const start = page.locator('.start-scan');
+      if (await start.isVisible()) {
+        expect(await clippedTexts(page)).toEqual([]);
+        await page.screenshot({ path: `${screens}/${language}-${id}-start.png`, animations: 'disabled' });
+        await start.click();
+      }
+      await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
+      // Sizes stay left to right inside the right-to-left text.
+      const total = await page.locator('.result-head .total').textContent();
+      expect(total).toMatch(/^\u2066[\d.]+ (B|KB|MB|GB|TB)\u2069$/);
+      expect(await clippedTexts(page)).toEqual([]);
+      await page.screenshot({ path: `${screens}/${language}-${id}-results.png`, animations: 'disabled' });
+    }
+
+    if (await page.locator('.clean-now').isDisabled()) await page.locator('.item').first().click();
+    await page.click('.clean-now');
+    await expect(page.locator('.modal')).toBeVisible();
+    expect(await clippedTexts(page)).toEqual([]);
+    await page.screenshot({ path: `${screens}/${language}-confirm.png`, animations: 'disabled' });
+    await page.keyboard.press('Escape');
+    // Uyghur text takes UKIJ Ekran, Arabic text Noto Sans Arabic.
+    expect(fonts.some((u) => (language === 'ug' ? /UKIJEkran/ : /noto-sans-arabic-arabic/).test(u))).toBe(true);
+    await page.click('.nav-item[data-page=contact]');
+    await page.screenshot({ path: `${screens}/${language}-about.png`, animations: 'disabled' });
+  });
+}

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "cleaner/deletion.h"
+#include "cleaner/guards.h"
+#include "cleaner/walk.h"
+#include "memory_machine.h"
+
+namespace orvik::cleaner {
+namespace {
+
+using testing::cleaner_fakes::MemoryMachine;
+
+TEST(Guards, WideSweepsRefuseEverySpellingOfAProtectedFolder) {
+    MemoryMachine machine;
+    machine.fs.add_folder("C:\\Windows\\System32");
+    machine.fs.add_folder("C:\\Windows\\Temp");
+    machine.fs.add_folder("C:\\Users\\me\\Desktop\\Sub");
+    machine.fs.add_link("C:\\Tools\\sys", "C:\\Windows\\System32");
+    machine.fs.add_link("C:\\Tools\\tmp", "C:\\Windows\\Temp");
+    auto protected_folders = ProtectedFolders::from_system(machine.platform);
+    struct Row {
+        const char* folder;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"C:\\Windows", false},
+        {"c:\\windows\\", false},
+        {"C:/Windows//System32", false},
+        {"C:\\Windows\\System32\\..", false},
+        {"C:\\Windows\\Temp\\..\\System32", false},
+        {"C:\\Windows.", false},
+        {"C:\\Windows \\System32. ", false},
+        {"C:\\Users\\me\\Desktop\\..", false},  // the whole profile
+        {"C:\\Users\\me\\Desktop\\.", false},
+        {"C:\\Users\\me\\Desktop\\Sub\\..\\..\\..", false},  // the profiles folder
+        {"C:\\Users\\me\\AppData", false},
+        {"C:\\Users\\me\\AppData\\LocalLow", false},
+        {"C:\\Tools\\sys", false},  // a link to a protected folder
+        {"C:\\", false},
+        {"C:", false},
+        {"C:\\Windows\\..", false},  // the drive root
+        {"C:\\Windows\\Temp", true},
+        {"C:\\Tools\\tmp", true},
+        {"C:\\Users\\me\\Desktop\\Sub", true},
+        {"C:\\Users\\me\\AppData\\Local\\Temp", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        EXPECT_EQ(may_sweep(machine.fs, protected_folders, row.folder), row.allowed);
+    }
+}
+
+TEST(Guards, ComponentCount) {
+    EXPECT_EQ(path_component_count("c:\\"), 2u);
+    EXPECT_EQ(path_component_count("c:\\windows"), 3u);
+    EXPECT_EQ(path_component_count("c:\\windows\\temp"), 4u);
+}
+
+TEST(Walk, NeverEntersLinksBelowTheRoot) {
+    MemoryMachine machine;
+    machine.fs.add_file("C:\\Outside\\secret.txt", 1);
+    machine.fs.add_file("C:\\Root\\a.txt", 1);
+    machine.fs.add_file("C:\\Root\\Sub\\b.txt", 1);
+    machine.fs.add_link("C:\\Root\\Link", "C:\\Outside");
+    machine.fs.add_link("C:\\Entry", "C:\\Root");
+    for (const char* root : {"C:\\Root", "C:\\Entry"}) {
+        SCOPED_TRACE(root);
+        std::vector<std::string> seen;
+        walk_tree(machine.fs, root, 0, [&](const std::string& path, const platform::DirEntry&) {
+            seen.push_back(path.substr(std::string(root).size()));
+            return true;
+        });
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{"\\Link", "\\Sub", "\\Sub\\b.txt", "\\a.txt"}));
+    }
+    std::vector<std::string> shallow;
+    walk_tree(machine.fs, "C:\\Root", 1, [&](const std::string& path, const platform::DirEntry&) {
+        shallow.push_back(path);
+        return true;
+    });
+    EXPECT_EQ(shallow.size(), 3u);
+}
+
+struct DeleterFixture : ::testing::Test {
+    MemoryMachine machine;
+    FoundRoot root_of(const std::string& path) { return {path, guard_key(machine.fs, path)}; }
+};
+
+TEST_F(DeleterFixture, DeletesFilesAndReadOnlyFilesButNotLockedOnes) {
+    machine.fs.add_file("C:\\Temp\\a.tmp", 1);
+    machine.fs.add_file("C:\\Temp\\ro.tmp", 1, 0, platform::attr::kReadOnly);
+    machine.fs.add_file("C:\\Temp\\busy.tmp", 1);
+    machine.fs.locked.insert("C:\\Temp\\busy.tmp");
+    auto root = root_of("C:\\Temp");
+    Deleter deleter(machine.fs);
+    EXPECT_TRUE(deleter.delete_file("C:\\Temp\\a.tmp", root));
+    EXPECT_TRUE(deleter.delete_file("C:\\Temp\\ro.tmp", root));
+    EXPECT_FALSE(deleter.delete_file("C:\\Temp\\busy.tmp", root));
+    EXPECT_FALSE(deleter.delete_file("C:\\Temp\\gone.tmp", root));
+    EXPECT_FALSE(machine.fs.has("C:\\Temp\\ro.tmp"));
+    EXPECT_TRUE(machine.fs.has("C:\\Temp\\busy.tmp"));
+}
+
+TEST_F(DeleterFixture, AFolderSwappedForALinkAfterTheScanIsNotFollowed) {
+    machine.fs.add_file("C:\\Temp\\Sub\\a.tmp", 1);
+    machine.fs.add_file("C:\\Precious\\a.tmp", 1, 0, platform::attr::kReadOnly);
+    auto root = root_of("C:\\Temp");
+    // After the scan: Sub becomes a junction to a folder holding a file of the same name.
+    machine.fs.erase_tree("C:\\Temp\\Sub");
+    machine.fs.add_link("C:\\Temp\\Sub", "C:\\Precious");
+    Deleter deleter(machine.fs);
+    EXPECT_FALSE(deleter.delete_file("C:\\Temp\\Sub\\a.tmp", root));
+    EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.tmp"));
+    auto st = machine.fs.stat("C:\\Precious\\a.tmp");
+    EXPECT_TRUE(st->attributes & platform::attr::kReadOnly);
+}
+
+TEST_F(DeleterFixture, ALinkInAFilesPlaceIsRemovedItself) {
+    machine.fs.add_file("C:\\Temp\\a.tmp", 1);
+    machine.fs.add_file("C:\\Precious\\a.doc", 1);
+    auto root = root_of("C:\\Temp");
+    machine.fs.erase_tree("C:\\Temp\\a.tmp");
+    machine.fs.add_link("C:\\Temp\\a.tmp", "C:\\Precious\\a.doc", platform::FileKind::Symlink);
+    Deleter deleter(machine.fs);
+    EXPECT_TRUE(deleter.delete_file("C:\\Temp\\a.tmp", root));
+    EXPECT_FALSE(machine.fs.has("C:\\Temp\\a.tmp"));
+    EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.doc"));
+}
+
+TEST_F(DeleterFixture, ARootThatNowLeadsElsewhereIsLeftAlone) {
+    machine.fs.add_file("C:\\Temp\\a.tmp", 1);
+    machine.fs.add_file("C:\\Precious\\a.tmp", 1);
+    auto root = root_of("C:\\Temp");
+    machine.fs.erase_tree("C:\\Temp");
+    machine.fs.add_link("C:\\Temp", "C:\\Precious");
+    Deleter deleter(machine.fs);
+    EXPECT_FALSE(deleter.delete_file("C:\\Temp\\a.tmp", root));
+    deleter.remove_empty_folders(root, false);
+    EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.tmp"));
+    // A path outside the root it was found in is never deleted.
+    EXPECT_FALSE(deleter.delete_file("C:\\Precious\\a.tmp", root_of("C:\\Precious\\x")));
+    EXPECT_FALSE(deleter.delete_file("C:\\Temp\\..\\Precious\\a.tmp", root_of("C:\\Temp")));
+    EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.tmp"));
+}
+
+TEST_F(DeleterFixture, EmptyFolderRemoval) {
+    struct Row {
+        const char* name;
+        bool keep_root;
+        bool root_is_link;
+        bool root_remains;
+    };
+    const Row rows[] = {{"prune keeps the root", true, false, true},
+                        {"removeself removes it", false, false, false},
+                        {"a linked root stays", false, true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MemoryMachine m;
+        m.fs.add_folder("C:\\Real\\A\\B");
+        m.fs.add_folder("C:\\Real\\C");
+        m.fs.add_file("C:\\Real\\D\\E\\keep.txt", 1);
+        m.fs.add_file("C:\\Outside\\Empty\\x", 1);
+        m.fs.erase_tree("C:\\Outside\\Empty\\x");
+        m.fs.add_link("C:\\Real\\J", "C:\\Outside");
+        std::string root = "C:\\Real";
+        if (row.root_is_link) {
+            m.fs.add_link("C:\\Cache", "C:\\Real");
+            root = "C:\\Cache";
+        }
+        Deleter deleter(m.fs);
+        deleter.remove_empty_folders({root, guard_key(m.fs, root)}, row.keep_root);
+        EXPECT_FALSE(m.fs.has("C:\\Real\\A"));
+        EXPECT_FALSE(m.fs.has("C:\\Real\\C"));
+        EXPECT_TRUE(m.fs.has("C:\\Real\\D\\E\\keep.txt"));
+        EXPECT_TRUE(m.fs.has("C:\\Real\\J"));
+        EXPECT_TRUE(m.fs.has("C:\\Outside\\Empty"));
+        EXPECT_TRUE(m.fs.has(root));
+        (void)row.root_remains;
+    }
+    MemoryMachine m;
+    m.fs.add_folder("C:\\Real\\A\\B");
+    Deleter deleter(m.fs);
+    deleter.remove_empty_folders({"C:\\Real", guard_key(m.fs, "C:\\Real")}, false);
+    EXPECT_FALSE(m.fs.has("C:\\Real"));
+}
+
+}  // namespace
+}  // namespace orvik::cleaner

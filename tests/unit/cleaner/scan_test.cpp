@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cleaner/evaluate.h"
+#include "cleaner/scan.h"
+#include "lib/tasks.h"
+#include "memory_machine.h"
+#include "winapp2/parser.h"
+
+namespace orvik::cleaner {
+namespace {
+
+using testing::cleaner_fakes::MemoryMachine;
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+// Items made from a rule text, one per rule, group "apps" unless the name starts with "sys_".
+struct RuleItems {
+    std::vector<winapp2::Rule> rules;
+    std::vector<ScanItem> items;
+    explicit RuleItems(std::string_view text) : rules(winapp2::parse_winapp2(text)) {
+        for (const winapp2::Rule& rule : rules) {
+            ScanItem item;
+            item.id = rule.name;
+            item.name = rule.name;
+            item.rules = {&rule};
+            item.group = rule.name.rfind("sys_", 0) == 0 ? "system" : "apps";
+            items.push_back(item);
+        }
+    }
+};
+
+struct ScanFixture : ::testing::Test {
+    MemoryMachine machine;
+    lib::Pools pools;
+
+    ScanOutput scan(const RuleItems& rule_items) {
+        return collect_scan_results(machine.platform, pools, rule_items.items, [] { return false; }, {});
+    }
+    std::vector<std::string> files_of(const ScanOutput& output, const std::string& id) {
+        std::vector<std::string> out;
+        auto found = output.results.find(id);
+        if (found == output.results.end()) return out;
+        for (const FoundFile& file : found->second.files) out.push_back(file.path);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(ScanFixture, GuardsMasksAndFlags) {
+    machine.fs.add_file("C:\\Windows\\a.log", 1);
+    machine.fs.add_file("C:\\Windows\\System32\\b.log", 1);
+    machine.fs.add_file("C:\\Windows\\Temp\\t.tmp", 1);
+    machine.fs.add_file("C:\\Windows\\Temp\\Deep\\d.tmp", 1);
+    machine.fs.add_file("C:\\Users\\me\\Documents\\thesis.docx", 1);
+    machine.fs.add_file("C:\\Users\\me\\Desktop\\note.txt", 1);
+    machine.fs.add_file("C:\\root.log", 1);
+    machine.fs.add_file("C:\\Data\\README", 1);
+    machine.fs.add_file("C:\\Data\\Sub\\x.txt", 1);
+    machine.fs.add_file("C:\\Outside\\o.txt", 1);
+    machine.fs.add_link("C:\\Data\\Link", "C:\\Outside");
+    machine.fs.add_link("C:\\Entry", "C:\\Data");
+
+    struct Row {
+        const char* rule;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"%WinDir%|*", {}},
+        {"%WinDir%|*.log", {"C:\\Windows\\a.log"}},
+        {"%WinDir%\\Temp|*", {"C:\\Windows\\Temp\\t.tmp"}},
+        {"%WinDir%\\Temp|*|RECURSE", {"C:\\Windows\\Temp\\Deep\\d.tmp", "C:\\Windows\\Temp\\t.tmp"}},
+        {"%WinDir%\\System32\\..|*|RECURSE", {}},
+        {"%WinDir%\\Temp\\..\\System32|*.log|RECURSE", {}},
+        {"%UserProfile%\\Desktop\\..|*|RECURSE", {}},
+        {"%UserProfile%\\Desktop\\.|*.txt|RECURSE", {}},
+        {"%UserProfile%\\Documents|**", {}},
+        // PRUNE without RECURSE is held to the guards of a recursive key.
+        {"%WinDir%|*.log|PRUNE", {}},
+        {"C:\\|*|RECURSE", {}},
+        {"C:\\|*.log", {"C:\\root.log"}},
+        {"C:\\Data|*.*", {"C:\\Data\\README"}},
+        {"C:\\Data|*|RECURSE", {"C:\\Data\\README", "C:\\Data\\Sub\\x.txt"}},
+        {"C:\\Entry|*.txt|RECURSE", {"C:\\Entry\\Sub\\x.txt"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rule);
+        RuleItems items(std::string("[r]\nFileKey1=") + row.rule + "\n");
+        EXPECT_EQ(files_of(scan(items), "r"), row.expected);
+    }
+}
+
+TEST_F(ScanFixture, RemoveSelfAndPruneRecordFoldersOnlyWhereTheGuardsAllow) {
+    machine.fs.add_folder("C:\\Cache\\Empty");
+    machine.fs.add_file("C:\\Cache2\\x.tmp", 1);
+    RuleItems items(
+        "[only_folder]\nFileKey1=C:\\Cache|*.tmp|REMOVESELF\n"
+        "[pruned]\nFileKey1=C:\\Cache2|*.tmp|PRUNE\n"
+        "[protected]\nFileKey1=%WinDir%|*.tmp|PRUNE\n");
+    auto output = scan(items);
+    EXPECT_EQ(output.results.count("only_folder"), 0u);  // a folder alone is not listed
+    ASSERT_EQ(output.results.count("pruned"), 1u);
+    ASSERT_EQ(output.results["pruned"].folders.size(), 1u);
+    EXPECT_TRUE(output.results["pruned"].folders[0].prune);
+    EXPECT_EQ(output.results.count("protected"), 0u);
+}
+
+TEST_F(ScanFixture, Older24AndExcludes) {
+    int64_t now = machine.clock.unix_ms() * 1'000'000;
+    machine.fs.add_file("C:\\Old\\exact.tmp", 1, now - 86'400 * kSecond);
+    machine.fs.add_file("C:\\Old\\older.tmp", 1, now - 86'401 * kSecond);
+    machine.fs.add_file("C:\\Old\\future.tmp", 1, now + kSecond);
+    machine.fs.add_file("C:\\Data\\a.log", 1);
+    machine.fs.add_file("C:\\Data\\Sub\\a.log", 1);
+    machine.fs.add_file("C:\\Data\\Keep\\x.txt", 1);
+    machine.fs.add_file("C:\\Data\\Keep\\Deep\\y.dat", 1);
+    machine.fs.add_file("C:\\Data\\Txt\\n.txt", 1);
+    machine.fs.add_file("C:\\Data\\Txt\\n.dat", 1);
+    RuleItems items(
+        "[older]\nFileKey1=C:\\Old|*.tmp|OLDER24\n"
+        "[ex]\nFileKey1=C:\\Data|*|RECURSE\nExcludeKey1=FILE|C:\\Data\\|a.log\n"
+        "ExcludeKey2=PATH|C:\\Data\\Keep\\|*.*\nExcludeKey3=PATH|C:\\Data\\Txt\\|*.txt\n");
+    auto output = scan(items);
+    EXPECT_EQ(files_of(output, "older"), (std::vector<std::string>{"C:\\Old\\older.tmp"}));
+    EXPECT_EQ(files_of(output, "ex"), (std::vector<std::string>{"C:\\Data\\Sub\\a.log", "C:\\Data\\Txt\\n.dat"}));
+}
+
+TEST_F(ScanFixture, RegistryKeysAndValuesInEitherView) {
+    using platform::RegRoot;
+    using platform::RegView;
+    machine.registry.create_key(RegRoot::CurrentUser, "Software\\Vendor\\App", RegView::Native64);
+    machine.registry.set_value(RegRoot::CurrentUser, "Software\\App", platform::RegValue::string("Last", "x"),
+                               RegView::Native64);
+    machine.registry.set_value(RegRoot::CurrentUser, "Software\\App", platform::RegValue::string("", "d"),
+                               RegView::Native64);
+    machine.registry.create_key(RegRoot::LocalMachine, "Software\\Only32", RegView::Wow64_32);
+    machine.registry.create_key(RegRoot::CurrentUser, "Software\\App\\Keep", RegView::Native64);
+    RuleItems items(
+        "[r]\nRegKey1=HKCU\\Software\nRegKey2=HKCU\\Software\\Vendor\\App\nRegKey3=HKCU\\Software\\App|Last\n"
+        "RegKey4=HKCU\\Software\\App|Missing\nRegKey5=HKCU\\Software\\App|\nRegKey6=HKLM\\Software\\Only32\n"
+        "RegKey7=HKEY_CURRENT_USER\\Software\\App\nRegKey8=HKCU\\Software\\App\\Keep\\Deeper\nRegKey9=HKXX\\A\\B\n"
+        "ExcludeKey1=REG|HKCU\\Software\\App\\Keep\n");
+    auto output = scan(items);
+    ASSERT_EQ(output.results.count("r"), 1u);
+    const auto& entries = output.results["r"].registry_entries;
+    std::vector<RegistryEntry> expected{
+        {"HKCU\\Software\\Vendor\\App", std::nullopt, RegView::Native64},
+        {"HKCU\\Software\\App", std::string("Last"), RegView::Native64},
+        {"HKCU\\Software\\App", std::string(""), RegView::Native64},
+        {"HKLM\\Software\\Only32", std::nullopt, RegView::Wow64_32},
+    };
+    EXPECT_EQ(entries, expected);
+}
+
+TEST_F(ScanFixture, ClaimsGoToBuiltinsFirstThenTheLargerItem) {
+    machine.fs.add_file("C:\\Shared\\a.tmp", 100);
+    machine.fs.add_file("C:\\Shared\\b.tmp", 5);
+    machine.fs.add_file("C:\\Only\\c.tmp", 7);
+    RuleItems items(
+        "[app_all]\nFileKey1=C:\\Shared|*.tmp\n"
+        "[app_claimed]\nFileKey1=C:/Shared//|a.tmp\n"
+        "[sys_b]\nFileKey1=C:\\Shared|b.tmp\n"
+        "[app_only]\nFileKey1=C:\\Only|*\n");
+    auto output = scan(items);
+    EXPECT_EQ(files_of(output, "sys_b"), (std::vector<std::string>{"C:\\Shared\\b.tmp"}));
+    EXPECT_EQ(files_of(output, "app_all"), (std::vector<std::string>{"C:\\Shared\\a.tmp"}));
+    EXPECT_EQ(output.results.count("app_claimed"), 0u);
+    std::vector<std::string> order;
+    for (const CleanItem& item : output.reply) order.push_back(item.id + ":" + std::to_string(item.size));
+    EXPECT_EQ(order, (std::vector<std::string>{"app_all:100", "app_only:7", "sys_b:5"}));
+}
+
+TEST(ScanIds, RepeatedIdsBecomeDistinctAndTheFirstKeepsItsForm) {
+    std::vector<ScanItem> items(4);
+    items[0].id = "rule::Foo";
+    items[1].id = "rule::Foo";
+    items[2].id = "rule::Foo#2";
+    items[3].id = "rule::Foo";
+    make_ids_unique(items);
+    EXPECT_EQ(items[0].id, "rule::Foo");
+    EXPECT_EQ(items[1].id, "rule::Foo#3");
+    EXPECT_EQ(items[2].id, "rule::Foo#2");
+    EXPECT_EQ(items[3].id, "rule::Foo#4");
+}
+
+TEST_F(ScanFixture, TwoRulesOfOneNameKeepTheirOwnFiles) {
+    machine.fs.add_file("C:\\A\\a.tmp", 1);
+    machine.fs.add_file("C:\\B\\b.tmp", 1);
+    RuleItems items("[Same]\nFileKey1=C:\\A|*\n[Same]\nFileKey1=C:\\B|*\n");
+    make_ids_unique(items.items);
+    auto output = scan(items);
+    EXPECT_EQ(output.reply.size(), 2u);
+    EXPECT_EQ(files_of(output, "Same").size() + files_of(output, "Same#2").size(), 2u);
+}
+
+TEST(RegistryKeyForm, NormalizesRootsAndCase) {
+    EXPECT_EQ(normalize_registry_key("HKEY_CURRENT_USER\\Software\\X"), "hkcu\\software\\x");
+    EXPECT_EQ(normalize_registry_key("hkcu\\software\\x"), "hkcu\\software\\x");
+    EXPECT_EQ(normalize_registry_key("HKEY_LOCAL_MACHINE"), "hklm\\");
+}
+
+// The whole scan through AppState, with the machine's rule store and built-in rules.
+struct ModuleScanFixture : ScanFixture {
+    testing::RecordingHost host;
+    lib::AppState state;
+    lib::App app{machine.platform, host, state, pools};
+};
+
+TEST_F(ModuleScanFixture, CompletedScanStoresAndRepliesSorted) {
+    machine.fs.add_file("C:\\Users\\me\\AppData\\Local\\Temp\\old.tmp", 10, 0);
+    machine.shell.bin = {500, 2};
+    auto reply = scan_module(app, "Junk");
+    std::vector<std::string> ids;
+    for (const auto& item : reply) ids.push_back(item.id);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "sys_temp_user"), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "sys_recycle_bin"), ids.end());
+    EXPECT_EQ(state.junk_results.value.size(), reply.size());
+    auto events = host.events_named("scan-progress");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().payload, R"({"current":"","module":"Junk","percent":1.0})");
+
+    auto privacy = scan_module(app, "privacy");
+    std::vector<std::string> privacy_ids;
+    for (const auto& item : privacy) privacy_ids.push_back(item.id + (item.checked ? "+" : "-"));
+    EXPECT_NE(std::find(privacy_ids.begin(), privacy_ids.end(), "win_clipboard+"), privacy_ids.end());
+    EXPECT_NE(std::find(privacy_ids.begin(), privacy_ids.end(), "win_dns_cache-"), privacy_ids.end());
+}
+
+TEST_F(ModuleScanFixture, EmptyBinGivesNoItem) {
+    machine.shell.bin = {0, 0};
+    for (const auto& item : scan_module(app, "junk")) EXPECT_NE(item.id, "sys_recycle_bin");
+}
+
+TEST_F(ModuleScanFixture, CancelAndSupersede) {
+    machine.fs.add_file("C:\\Users\\me\\AppData\\Local\\Temp\\old.tmp", 10, 0);
+    machine.shell.bin = {500, 2};
+    scan_module(app, "junk");  // a completed scan's results
+    ASSERT_FALSE(state.junk_results.value.empty());
+
+    struct Row {
+        const char* name;
+        bool cancel;
+        bool final_event;
+        bool results_kept;
+    };
+    for (Row row : {Row{"cancelled", true, true, false}, Row{"superseded", false, false, true}}) {
+        SCOPED_TRACE(row.name);
+        scan_module(app, "junk");
+        size_t before = state.junk_results.value.size();
+        size_t events_before = host.events_named("scan-progress").size();
+        bool fired = false;
+        machine.fs.on_list = [&](const std::string& folder) {
+            if (fired || folder != "C:\\Users\\me\\AppData\\Local\\Temp") return;
+            fired = true;
+            if (row.cancel) state.junk_cancelled.exchange(true);
+            else state.junk_generation.fetch_add(1);  // a newer scan has started
+        };
+        auto reply = scan_module(app, "junk");
+        machine.fs.on_list = nullptr;
+        EXPECT_TRUE(fired);
+        EXPECT_TRUE(reply.empty());
+        EXPECT_EQ(state.junk_results.value.size(), row.results_kept ? before : 0u);
+        auto events = host.events_named("scan-progress");
+        bool has_final = events.size() > events_before &&
+                         events.back().payload == R"({"current":"","module":"junk","percent":1.0})";
+        EXPECT_EQ(has_final, row.final_event);
+    }
+}
+
+}  // namespace
+}  // namespace orvik::cleaner
