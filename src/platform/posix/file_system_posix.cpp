@@ -274,7 +274,10 @@ Status PosixFileSystem::copy_file(std::string_view from, std::string_view to,
         return Error::from_errno("create " + target, saved);
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    std::vector<char> buffer(1 << 20);
+    // Only a copy the kernel cannot do itself passes through this buffer; it is made when needed.
+    constexpr size_t kBufferSize = 1 << 20;
+    std::unique_ptr<char[]> buffer;
+    bool in_kernel = true;
     Status status;
     uint64_t offset = 0;
     // Holes of sparse files stay holes: only the data ranges are read and written.
@@ -293,8 +296,28 @@ Status PosixFileSystem::copy_file(std::string_view from, std::string_view to,
             break;
         }
         while (offset < static_cast<uint64_t>(hole)) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), static_cast<uint64_t>(hole) - offset));
-            ssize_t n = ::read(in, buffer.data(), want);
+            size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize, static_cast<uint64_t>(hole) - offset));
+            if (in_kernel) {
+                // The kernel copies (or shares) the range without passing it through us.
+                ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+                if (n > 0) {
+                    offset += static_cast<uint64_t>(n);
+                    if (progress) progress(offset);
+                    continue;
+                }
+                if (n == 0) {
+                    offset = size;
+                    break;
+                }
+                if (errno == EINTR) continue;
+                if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                    status = Error::from_errno("copy " + source, errno);
+                    break;
+                }
+                in_kernel = false;
+            }
+            if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+            ssize_t n = ::read(in, buffer.get(), want);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 status = Error::from_errno("read " + source, errno);
@@ -304,7 +327,7 @@ Status PosixFileSystem::copy_file(std::string_view from, std::string_view to,
                 offset = size;
                 break;
             }
-            status = write_all(out, buffer.data(), static_cast<size_t>(n));
+            status = write_all(out, buffer.get(), static_cast<size_t>(n));
             if (!status.ok()) break;
             offset += static_cast<uint64_t>(n);
             if (progress) progress(offset);
