@@ -8,7 +8,7 @@ deps:
 	@tools/install-deps
 
 web: deps
-	@if [ -f web/package.json ]; then cd web && npm run --silent build; fi
+	@if [ -f web/index.html ]; then cd web && npm run --silent build; fi
 
 build-linux: deps web
 	@cmake --preset linux >/dev/null

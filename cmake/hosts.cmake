@@ -1,3 +1,25 @@
-# The program's executables and their hosts.
+# The program's executable, build/<preset>/orvik-cleaner, and the hosts built into it. A host
+# is a library linked into orvik-cleaner with a definition ORVIK_HOST_<NAME>; main.cpp lists
+# the built ones and picks one at run time (ORVIK_HOST, or the display).
 include(cmake/resources.cmake)
 include(cmake/gtk_host.cmake)
+
+if(WIN32)
+  return()  # the Windows web-view host needs an SDK this machine cannot obtain
+endif()
+
+add_executable(orvik-cleaner ${CMAKE_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(orvik-cleaner PRIVATE orvik_platform)
+
+# serve: the back end behind 127.0.0.1 for a browser and the end-to-end tests.
+file(GLOB ORVIK_SERVE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/serve/*.cpp)
+add_library(orvik_host_serve STATIC ${ORVIK_SERVE_SOURCES})
+target_link_libraries(orvik_host_serve PUBLIC orvik_host_shared)
+target_link_libraries(orvik-cleaner PRIVATE orvik_host_serve)
+target_compile_definitions(orvik-cleaner PRIVATE ORVIK_HOST_SERVE)
+
+# gtk: the desktop window, tray and dialogs.
+if(TARGET orvik_host_gtk)
+  target_link_libraries(orvik-cleaner PRIVATE orvik_host_gtk)
+  target_compile_definitions(orvik-cleaner PRIVATE ORVIK_HOST_GTK)
+endif()

@@ -1,0 +1,81 @@
+#include "lib/startup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "host/thread_stack.h"
+#include "winupdate/winupdate.h"
+
+namespace orvik::lib {
+
+bool has_switch(const std::vector<std::string>& args, std::string_view name) {
+    return std::any_of(args.begin(), args.end(), [&](const std::string& arg) { return arg == name; });
+}
+
+int restore_windows_update(platform::Platform& platform) {
+    if (!winupdate::read_winupdate_status(platform).blocked) return 0;
+    return winupdate::apply_winupdate(platform, true).ok() ? 0 : 1;
+}
+
+void init_app_state(AppState& state, platform::Platform& platform, settings::Settings settings) {
+    {
+        std::lock_guard<std::mutex> guard(state.live.lock);
+        state.live.value.cpu_reading = platform.sampler.cpu_times();
+        (void)platform.sampler.memory();
+        state.live.value.networks = platform.sampler.network();
+        state.live.value.sampled_at = platform.clock.monotonic();
+    }
+    std::lock_guard<std::mutex> guard(state.settings.lock);
+    state.settings.value = std::move(settings);
+}
+
+Result<config::Configuration> build_configuration_on_thread() {
+    std::optional<Result<config::Configuration>> built;
+    bool ran = host::run_on_thread_with_stack("configuration", 8 * 1024 * 1024, [&built]() {
+        try {
+            built.emplace(config::build_configuration());
+        } catch (const std::exception& error) {
+            built.emplace(Error::other(error.what()));
+        }
+    });
+    if (!ran) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::exit(kConfigurationFailedStatus);
+    }
+    return std::move(*built);
+}
+
+std::string choose_host(const std::optional<std::string>& requested, bool has_display,
+                        const std::vector<std::string_view>& built) {
+    auto is_built = [&](std::string_view name) { return std::find(built.begin(), built.end(), name) != built.end(); };
+    if (requested && !requested->empty()) return is_built(*requested) ? *requested : std::string();
+    if (has_display && is_built("gtk")) return "gtk";
+    return is_built("serve") ? "serve" : std::string();
+}
+
+int run_program(const std::vector<std::string>& args, platform::Platform& platform, const HostChoice& host) {
+    settings::Settings settings = settings::read_settings(platform);
+
+    AppState state;
+    init_app_state(state, platform, std::move(settings));
+
+    auto configuration = build_configuration_on_thread();
+    if (!configuration.ok()) {
+        std::fprintf(stderr, "error: building the application configuration failed: %s\n",
+                     configuration.error().text().c_str());
+        return kConfigurationFailedStatus;
+    }
+
+    Pools pools;
+    CommandTable commands = make_command_table();
+    Startup startup{args, platform, state, pools, commands, *configuration, has_switch(args, kAutostartSwitch)};
+    int code = host.run(startup);
+    // Tasks still running are abandoned, as the process ends here.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+}  // namespace orvik::lib

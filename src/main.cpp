@@ -1,0 +1,75 @@
+// Process entry: restore mode before anything else, then start-up and a host's event loop.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/startup.h"
+#include "platform/platform.h"
+
+#ifdef ORVIK_HOST_SERVE
+#include "host/serve/serve_host.h"
+#endif
+#ifdef ORVIK_HOST_GTK
+#include "host/gtk/gtk_host.h"
+#endif
+
+namespace {
+
+#ifdef ORVIK_HOST_GTK
+// The desktop window: a second launch hands over to the running instance and ends.
+int run_gtk_host(orvik::lib::Startup& startup) {
+    auto host = orvik::host::gtk::GtkHost::open();
+    if (!host) {
+        std::fputs("orvik-cleaner: the desktop host found no display\n", stderr);
+        return 1;
+    }
+    if (host->hand_over_to_running_instance(startup.args)) return 0;
+    orvik::lib::App app{startup.platform, *host, startup.state, startup.pools};
+    if (auto built = host->build(app, startup.commands, startup.configuration); !built.ok()) {
+        std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", built.error().text().c_str());
+        return 1;
+    }
+    return host->run();
+}
+#endif
+
+// The hosts this executable was built with.
+std::vector<orvik::lib::HostChoice> built_hosts() {
+    std::vector<orvik::lib::HostChoice> hosts;
+#ifdef ORVIK_HOST_GTK
+    hosts.push_back({"gtk", &run_gtk_host});
+#endif
+#ifdef ORVIK_HOST_SERVE
+    hosts.push_back({"serve", &orvik::host::serve::run_serve_host});
+#endif
+    return hosts;
+}
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    auto services = orvik::platform::make_platform();
+    auto& platform = services->platform();
+
+    if (orvik::lib::has_switch(args, orvik::lib::kRestoreSwitch)) return orvik::lib::restore_windows_update(platform);
+
+    auto hosts = built_hosts();
+    std::vector<std::string_view> names;
+    for (const auto& host : hosts) names.push_back(host.name);
+    bool has_display = !environment("DISPLAY").value_or("").empty() || !environment("WAYLAND_DISPLAY").value_or("").empty();
+    auto requested = environment("ORVIK_HOST");
+    std::string chosen = orvik::lib::choose_host(requested, has_display, names);
+    for (const auto& host : hosts)
+        if (host.name == chosen) return orvik::lib::run_program(args, platform, host);
+    std::fprintf(stderr, "orvik-cleaner: no host named \"%s\" is built in\n", requested.value_or("").c_str());
+    return 1;
+}
