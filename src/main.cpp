@@ -13,14 +13,34 @@
 #endif
 #ifdef ORVIK_HOST_GTK
 #include "host/gtk/gtk_host.h"
+#include "lib/main_window.h"
+#include "platform/posix/services_posix.h"
 #endif
 
 namespace {
 
 #ifdef ORVIK_HOST_GTK
+orvik::platform::PlatformServices* g_services = nullptr;
+
+// On the simulated machine the window's folder dialog and "reveal" speak host paths; the
+// back end speaks the machine's Windows paths.
+orvik::host::gtk::GtkHostOptions gtk_options() {
+    orvik::host::gtk::GtkHostOptions options;
+    auto* simulated = dynamic_cast<orvik::platform::posix::MachineServices*>(g_services);
+    if (!simulated) return options;
+    auto& machine = simulated->machine();
+    options.to_windows_path = [&machine](std::string_view path) { return machine.to_windows(path); };
+    options.to_host_path = [&machine](std::string_view path) -> std::optional<std::string> {
+        auto host_path = machine.to_host(path);
+        if (!host_path.ok()) return std::nullopt;
+        return *host_path;
+    };
+    return options;
+}
+
 // The desktop window: a second launch hands over to the running instance and ends.
 int run_gtk_host(orvik::lib::Startup& startup) {
-    auto host = orvik::host::gtk::GtkHost::open();
+    auto host = orvik::host::gtk::GtkHost::open(gtk_options());
     if (!host) {
         std::fputs("orvik-cleaner: the desktop host found no display\n", stderr);
         return 1;
@@ -29,6 +49,11 @@ int run_gtk_host(orvik::lib::Startup& startup) {
     orvik::lib::App app{startup.platform, *host, startup.state, startup.pools};
     if (auto built = host->build(app, startup.commands, startup.configuration); !built.ok()) {
         std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", built.error().text().c_str());
+        return 1;
+    }
+    // The setup step: tray menu, the fitted main window (hidden with --autostart), the widget.
+    if (auto setup = orvik::lib::setup_windows(app, startup.args); !setup.ok()) {
+        std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", setup.error().text().c_str());
         return 1;
     }
     return host->run();
@@ -59,6 +84,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     auto services = orvik::platform::make_platform();
     auto& platform = services->platform();
+#ifdef ORVIK_HOST_GTK
+    g_services = services.get();
+#endif
 
     if (orvik::lib::has_switch(args, orvik::lib::kRestoreSwitch)) return orvik::lib::restore_windows_update(platform);
 
