@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
+#include "autostart/autostart.h"
 #include "lib/startup.h"
 #include "platform/platform.h"
+#include "winapp2/store.h"
 
 #ifdef ORVIK_HOST_SERVE
 #include "host/serve/serve_host.h"
@@ -18,6 +22,19 @@
 #endif
 
 namespace {
+
+// Loads the cleaning rules before the first scan asks for them, then keeps the sign-in task
+// in order. The thread lives as long as the process.
+void start_rules_and_task_upkeep(orvik::platform::Platform& platform) {
+    std::thread([&platform]() {
+        try {
+            (void)orvik::winapp2::load_rule_store(platform);
+            orvik::autostart::repair_autostart_task(platform);
+        } catch (...) {
+            // A failure here only means the rules load on first use.
+        }
+    }).detach();
+}
 
 #ifdef ORVIK_HOST_GTK
 orvik::platform::PlatformServices* g_services = nullptr;
@@ -56,6 +73,7 @@ int run_gtk_host(orvik::lib::Startup& startup) {
         std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", setup.error().text().c_str());
         return 1;
     }
+    start_rules_and_task_upkeep(startup.platform);
     return host->run();
 }
 #endif
@@ -67,7 +85,10 @@ std::vector<orvik::lib::HostChoice> built_hosts() {
     hosts.push_back({"gtk", &run_gtk_host});
 #endif
 #ifdef ORVIK_HOST_SERVE
-    hosts.push_back({"serve", &orvik::host::serve::run_serve_host});
+    hosts.push_back({"serve", [](orvik::lib::Startup& startup) {
+                         start_rules_and_task_upkeep(startup.platform);
+                         return orvik::host::serve::run_serve_host(startup);
+                     }});
 #endif
     return hosts;
 }
