@@ -44,46 +44,41 @@ std::string PosixShell::user_bin_folder(const Drive& drive) {
     return drive.folder + "/$Recycle.Bin/" + sid;
 }
 
-Result<RecycleBinInfo> PosixShell::recycle_bin_info() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    RecycleBinInfo info;
-    for (const auto& drive : m_machine.drives()) {
+// Calls `visit` for every entry in the users' folders of every drive's Recycle Bin.
+static void for_each_bin_entry(const std::vector<Drive>& drives, const std::function<void(const fs::path&)>& visit) {
+    for (const auto& drive : drives) {
         if (!drive.recycle_bin) continue;
         std::error_code ec;
         fs::path bin = fs::path(drive.folder) / "$Recycle.Bin";
         for (const auto& user : fs::directory_iterator(bin, ec)) {
             std::error_code user_ec;
             if (!user.is_directory(user_ec) || user.is_symlink(user_ec)) continue;
-            for (const auto& entry : fs::directory_iterator(user.path(), user_ec)) {
-                std::string name = entry.path().filename().string();
-                if (name.rfind("$R", 0) != 0) continue;
-                ++info.items;
-                info.bytes += tree_size(entry.path());
-            }
+            for (const auto& entry : fs::directory_iterator(user.path(), user_ec)) visit(entry.path());
         }
     }
+}
+
+Result<RecycleBinInfo> PosixShell::recycle_bin_info() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    RecycleBinInfo info;
+    for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
+        if (entry.filename().string().rfind("$R", 0) != 0) return;
+        ++info.items;
+        info.bytes += tree_size(entry);
+    });
     return info;
 }
 
 Status PosixShell::empty_recycle_bin() {
     std::lock_guard<std::mutex> guard(m_lock);
     Status status;
-    for (const auto& drive : m_machine.drives()) {
-        if (!drive.recycle_bin) continue;
-        std::error_code ec;
-        fs::path bin = fs::path(drive.folder) / "$Recycle.Bin";
-        for (const auto& user : fs::directory_iterator(bin, ec)) {
-            std::error_code user_ec;
-            if (!user.is_directory(user_ec) || user.is_symlink(user_ec)) continue;
-            for (const auto& entry : fs::directory_iterator(user.path(), user_ec)) {
-                std::string name = entry.path().filename().string();
-                if (name.rfind("$R", 0) != 0 && name.rfind("$I", 0) != 0) continue;
-                std::error_code remove_ec;
-                fs::remove_all(entry.path(), remove_ec);  // never follows links
-                if (remove_ec && status.ok()) status = Error::from_errno("empty " + name, remove_ec.value());
-            }
-        }
-    }
+    for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
+        std::string name = entry.filename().string();
+        if (name.rfind("$R", 0) != 0 && name.rfind("$I", 0) != 0) return;
+        std::error_code remove_ec;
+        fs::remove_all(entry, remove_ec);  // never follows links
+        if (remove_ec && status.ok()) status = Error::from_errno("empty " + name, remove_ec.value());
+    });
     return status;
 }
 
