@@ -36,6 +36,7 @@ public:
 
     // The stat of a host path, with or without identity.
     Result<FileStat> stat_host(const std::string& host, bool identity);
+    Result<FileStat> stat_at(int dirfd, const std::string& folder, std::string_view name, bool identity);
 
 private:
     Machine& m_machine;
