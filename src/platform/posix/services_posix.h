@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/icon_theme.h"
 #include "platform/posix/machine.h"
 
 namespace orvik::platform::posix {
@@ -139,6 +140,7 @@ private:
     PosixFileSystem& m_fs;
     Clock& m_clock;
     std::mutex m_lock;
+    IconTheme m_icons = IconTheme::for_desktop();
 };
 
 class PosixServiceManager final : public ServiceManager {
