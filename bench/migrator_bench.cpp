@@ -124,16 +124,21 @@ int main(int argc, char** argv) {
         start = Clock::now();
         bool verified = orvik::mig::verify_copy(platform.fs, moved_folder, second, &pools);
         double verify_s = seconds_since(start);
-        run_shell("sync");  // the folder a move deletes has long been on the disk
+        // The deletion against rm -rf of a second copy; a moved folder has long been on the disk.
+        const std::string rm_copy = (root / "drives/D/rm-copy").string();
+        run_shell("cp -a '" + (root / "drives/D/Bench-phases").string() + "' '" + rm_copy + "'");
+        run_shell("sync");
         start = Clock::now();
         bool renamed_ok = platform.fs.rename(second, renamed, orvik::platform::Replace::No).ok();
         double rename_s = seconds_since(start);
         start = Clock::now();
         orvik::mig::remove_tree(platform.fs, renamed, &pools);
         double remove_s = seconds_since(start);
-        std::printf("phases: sizing %.3f s, copy %.3f s%s, verification %.3f s%s, rename %.3f s%s, deletion %.3f s\n",
+        double rm_s = run_shell("rm -rf '" + rm_copy + "'");
+        std::printf("phases: sizing %.3f s, copy %.3f s%s, verification %.3f s%s, rename %.3f s%s, deletion %.3f s "
+                    "(rm -rf: %.3f s)\n",
                     size_s, copy_s, copy_ok ? "" : " (failed)", verify_s, verified ? "" : " (differs)", rename_s,
-                    renamed_ok ? "" : " (failed)", remove_s);
+                    renamed_ok ? "" : " (failed)", remove_s, rm_s);
     }
 
     const fs::path tree = root / "drives/C/Bench/Tree";
