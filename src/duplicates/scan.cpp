@@ -199,16 +199,27 @@ std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServi
     auto& fs = services.fs;
     auto& pools = services.pools;
 
-    auto groups = drop_hard_links(fs, pools, walker.take_groups());
+    auto sized = walker.take_groups();
 
+    // Hard links and prefixes in one pass over the files that share their size with another.
+    uint64_t prefix_total = 0;
+    for (const auto& group : sized)
+        if (group.files.size() >= 2) prefix_total += group.files.size();
     auto report = [&](double percent) { services.progress("hash", percent, collected); };
-    HashTick partial_tick(50, 0.0, 0.3, HashTick::total_of(groups), report);
-    groups = group_by_partial_hash(fs, pools, groups, [&] { partial_tick(); });
+    HashTick partial_tick(50, 0.0, 0.3, prefix_total, report);
+    auto prefixed = group_by_identity_and_prefix(fs, pools, std::move(sized), [&] { partial_tick(); });
     if (services.cancelled()) return {};
 
-    HashTick full_tick(10, 0.3, 0.7, HashTick::total_of(groups), report);
-    groups = group_by_full_hash(fs, pools, groups, [&] { full_tick(); }, services.cancelled);
+    // Groups of files read whole are settled; the others are read through.
+    std::vector<SizeGroup> groups, longer;
+    for (size_t g = 0; g < prefixed.groups.size(); ++g)
+        (prefixed.whole[g] ? groups : longer).push_back(std::move(prefixed.groups[g]));
+    prefixed = {};
+    HashTick full_tick(10, 0.3, 0.7, HashTick::total_of(longer), report);
+    longer = group_by_full_hash(fs, pools, longer, [&] { full_tick(); }, services.cancelled);
     if (services.cancelled()) return {};
+    for (auto& group : longer) groups.push_back(std::move(group));
+    longer = {};
 
     std::vector<DupGroup> result(groups.size());
     // Fresh metadata for every file: one stat each, spread over the pool.
