@@ -3,26 +3,10 @@
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
+import { endpoint, ipc } from './bridge-client';
 
 const screens = resolve(__dirname, '../../build/e2e-screens');
 mkdirSync(screens, { recursive: true });
-
-function endpoint() {
-  const url = new URL(process.env.ORVIK_E2E_URL ?? '');
-  return { url: url.toString(), origin: url.origin, token: url.searchParams.get('token') ?? '' };
-}
-
-// One command straight to the back end (to set the language before the page loads).
-async function ipc(request: APIRequestContext, cmd: string, args: object) {
-  const { origin, token } = endpoint();
-  const res = await request.post(`${origin}/ipc`, {
-    headers: { 'X-Orvik-Token': token },
-    data: { label: 'main', cmd, args },
-  });
-  expect(res.status()).toBe(200);
-  const body = await res.json();
-  return body && typeof body === 'object' && 'ok' in body ? body.value : body;
-}
 
 async function openWith(page: Page, request: APIRequestContext, language: string) {
   const settings = await ipc(request, 'get_settings', {});

@@ -37,8 +37,14 @@ int64_t to_ns(const statx_timestamp& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_nsec);
 }
 
-// The stored attribute bits of a file or folder; none when it has none.
-std::optional<uint32_t> stored_attributes(const std::string& host) {
+// Entries that carry stored attributes also carry the sticky bit (ignored on files, and harmless
+// on the folders of one user's machine), so that a listing reads the extended attribute only of
+// the few entries that have one instead of asking the file system for every entry.
+constexpr mode_t kHasStoredAttributes = S_ISVTX;
+
+// The stored attribute bits of a file or folder with the given mode; none when it has none.
+std::optional<uint32_t> stored_attributes(const std::string& host, mode_t mode) {
+    if (!(mode & kHasStoredAttributes)) return std::nullopt;
     char buffer[32];
     ssize_t n = ::lgetxattr(host.c_str(), kAttributesXattr, buffer, sizeof buffer - 1);
     if (n <= 0) return std::nullopt;
@@ -50,6 +56,10 @@ Status store_attributes(const std::string& host, uint32_t bits) {
     std::string text = std::to_string(bits & ~kDerivedBits);
     if (::lsetxattr(host.c_str(), kAttributesXattr, text.data(), text.size(), 0) != 0)
         return Error::from_errno("setxattr " + host, errno);
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0) return Error::from_errno("stat " + host, errno);
+    if (!(st.st_mode & kHasStoredAttributes) && ::chmod(host.c_str(), (st.st_mode & 07777) | kHasStoredAttributes) != 0)
+        return Error::from_errno("chmod " + host, errno);
     return {};
 }
 
@@ -101,6 +111,19 @@ Status write_all(int fd, const char* data, size_t size) {
     return {};
 }
 
+// Runs `attempt` on the host path spelled exactly as `path` and, when that fails and the path
+// has another spelling on disk, on that one: paths usually come spelled as on disk, and the
+// attempt itself tells whether the path exists.
+template <typename Attempt>
+auto on_host_path(const Machine& machine, std::string_view path, Attempt attempt) -> decltype(attempt(std::string())) {
+    std::string exact = TRY(machine.exact_host(path));
+    auto first = attempt(exact);
+    if (first.ok()) return first;
+    std::string host = TRY(machine.to_host_respelled(path));
+    if (host == exact) return first;
+    return attempt(host);
+}
+
 bool same_drive(std::string_view a, std::string_view b) {
     return text::iequals_ascii(winpath::drive_of(a), winpath::drive_of(b));
 }
@@ -108,9 +131,23 @@ bool same_drive(std::string_view a, std::string_view b) {
 }  // namespace
 
 Result<FileStat> PosixFileSystem::stat_host(const std::string& host, bool identity) {
+    return stat_at(AT_FDCWD, host, {}, identity);
+}
+
+// `dirfd` and `name` locate the entry inside a listed folder whose host path is `folder`; with
+// AT_FDCWD, `folder` is the entry's whole host path.
+Result<FileStat> PosixFileSystem::stat_at(int dirfd, const std::string& folder, std::string_view name,
+                                          bool identity) {
+    auto host = [&] { return dirfd == AT_FDCWD ? folder : folder + "/" + std::string(name); };
     struct statx sx {};
-    if (::statx(AT_FDCWD, host.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return Error::from_errno("stat " + host, errno);
+    const char* where = dirfd == AT_FDCWD ? folder.c_str() : nullptr;
+    std::string name_text;
+    if (!where) {
+        name_text = name;
+        where = name_text.c_str();
+    }
+    if (::statx(dirfd, where, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return Error::from_errno("stat " + host(), errno);
     FileStat st;
     st.modified_ns = to_ns(sx.stx_mtime);
     st.accessed_ns = to_ns(sx.stx_atime);
@@ -122,12 +159,13 @@ Result<FileStat> PosixFileSystem::stat_host(const std::string& host, bool identi
     }
     mode_t mode = sx.stx_mode;
     if (S_ISLNK(mode)) {
+        std::string path = host();
         char target[PATH_MAX];
-        ssize_t n = ::readlink(host.c_str(), target, sizeof target - 1);
+        ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
         std::string text = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
         struct stat pointed {};
-        bool target_dir = ::stat(host.c_str(), &pointed) == 0 && S_ISDIR(pointed.st_mode);
-        bool target_file = ::stat(host.c_str(), &pointed) == 0 && !S_ISDIR(pointed.st_mode);
+        bool target_dir = ::stat(path.c_str(), &pointed) == 0 && S_ISDIR(pointed.st_mode);
+        bool target_file = ::stat(path.c_str(), &pointed) == 0 && !S_ISDIR(pointed.st_mode);
         // An absolute link into one of the machine's drives that does not name a file is a
         // junction; every other link is a symbolic link.
         if (!text.empty() && text[0] == '/' && m_machine.to_windows(text) && !target_file) {
@@ -139,42 +177,59 @@ Result<FileStat> PosixFileSystem::stat_host(const std::string& host, bool identi
         }
         return st;
     }
+    std::optional<uint32_t> stored;
+    if (mode & kHasStoredAttributes) stored = stored_attributes(host(), mode);
     if (S_ISDIR(mode)) {
         st.kind = FileKind::Directory;
-        st.attributes = stored_attributes(host).value_or(0) | attr::kDirectory;
+        st.attributes = stored.value_or(0) | attr::kDirectory;
         return st;
     }
     st.kind = S_ISREG(mode) ? FileKind::File : FileKind::Other;
     st.size = sx.stx_size;
-    st.attributes = stored_attributes(host).value_or(attr::kArchive);
+    st.attributes = stored.value_or(attr::kArchive);
     if (st.attributes == 0) st.attributes = attr::kNormal;
     return st;
 }
 
 Result<FileStat> PosixFileSystem::stat(std::string_view path) {
-    std::string host = TRY(m_machine.to_host(path));
-    return stat_host(host, true);
+    return on_host_path(m_machine, path, [&](const std::string& host) { return stat_host(host, true); });
 }
 
 Result<std::vector<DirEntry>> PosixFileSystem::list(std::string_view folder) {
-    std::string host = TRY(m_machine.to_host(folder));
-    DIR* dir = ::opendir(host.c_str());
-    if (!dir) return Error::from_errno("opendir " + host, errno);
+    std::string host;
+    auto opened = on_host_path(m_machine, folder, [&](const std::string& candidate) -> Result<DIR*> {
+        int fd = ::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            int error = errno;
+            if (fd >= 0) ::close(fd);
+            return Error::from_errno("opendir " + candidate, error);
+        }
+        host = candidate;
+        return dir;
+    });
+    DIR* dir = TRY(std::move(opened));
+    int fd = ::dirfd(dir);
     std::vector<DirEntry> entries;
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        auto st = stat_host(host + "/" + std::string(name), false);
+        auto st = stat_at(fd, host, name, false);
         if (!st.ok()) continue;  // vanished meanwhile
         entries.push_back(DirEntry{std::string(name), std::move(*st)});
     }
     ::closedir(dir);
     // NTFS lists a folder in case-insensitive name order.
-    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
-        std::string la = text::unicode_lower(a.name), lb = text::unicode_lower(b.name);
-        return la != lb ? la < lb : a.name < b.name;
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) keys.emplace_back(text::unicode_lower(entries[i].name), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : entries[a.second].name < entries[b.second].name;
     });
-    return entries;
+    std::vector<DirEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
+    return sorted;
 }
 
 Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read(std::string_view path) {
@@ -363,7 +418,7 @@ Status PosixFileSystem::copy_file(std::string_view from, std::string_view to,
     ::close(in);
     ::close(out);
     if (status.ok()) {
-        if (auto bits = stored_attributes(source)) status = store_attributes(target, *bits);
+        if (auto bits = stored_attributes(source, st.st_mode)) status = store_attributes(target, *bits);
     }
     if (!status.ok()) ::unlink(target.c_str());
     return status;

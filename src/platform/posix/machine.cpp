@@ -347,59 +347,76 @@ std::optional<Drive> Machine::drive(std::string_view letter) const {
     return std::nullopt;
 }
 
-Result<std::string> Machine::to_host(std::string_view windows_path) const {
+Result<Machine::SplitPath> Machine::split(std::string_view windows_path) const {
     if (!winpath::is_absolute(windows_path) && winpath::normalize(windows_path).size() != 3)
         return Error::from_code(ErrorCode::InvalidArgument, "path " + std::string(windows_path));
     if (windows_path.find('\0') != std::string_view::npos)
         return Error::from_code(ErrorCode::InvalidArgument, "path with NUL");
-    auto d = drive(winpath::drive_of(windows_path));
-    if (!d) return Error::from_code(ErrorCode::NotFound, "drive of " + std::string(windows_path));
-
-    std::vector<std::string_view> parts;
+    SplitPath out;
+    {
+        std::string wanted = upper_letter(winpath::drive_of(windows_path));
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto& d : m_drives)
+            if (d.letter == wanted) out.drive_folder = d.folder;
+    }
+    if (out.drive_folder.empty())
+        return Error::from_code(ErrorCode::NotFound, "drive of " + std::string(windows_path));
     for (auto part : winpath::components(windows_path.substr(2))) {
         if (part == ".") continue;
         if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (!out.parts.empty()) out.parts.pop_back();
             continue;
         }
-        parts.push_back(part);
+        out.parts.push_back(part);
     }
-    std::string host = d->folder;
-    // Usually every component is spelled as on disk: one lookup of the whole path settles it
-    // (the same answer as the walk below, which costs a lookup per component).
-    {
-        std::string whole = host;
-        for (auto part : parts) whole = host_join(whole, part);
-        struct stat st {};
-        if (::lstat(whole.c_str(), &st) == 0) return whole;
-    }
+    return out;
+}
+
+std::string Machine::SplitPath::prefix(size_t count) const {
+    std::string out = drive_folder;
+    for (size_t i = 0; i < count; ++i) out = host_join(out, parts[i]);
+    return out;
+}
+
+Result<std::string> Machine::exact_host(std::string_view windows_path) const {
+    SplitPath split_path = TRY(split(windows_path));
+    return split_path.prefix(split_path.parts.size());
+}
+
+Result<std::string> Machine::to_host(std::string_view windows_path) const {
+    SplitPath split_path = TRY(split(windows_path));
+    // Usually every component is spelled as on disk: one lookup of the whole path settles it.
+    std::string whole = split_path.prefix(split_path.parts.size());
+    struct stat st {};
+    if (split_path.parts.empty() || ::lstat(whole.c_str(), &st) == 0) return whole;
+    return respell(split_path);
+}
+
+Result<std::string> Machine::to_host_respelled(std::string_view windows_path) const {
+    SplitPath split_path = TRY(split(windows_path));
+    if (split_path.parts.empty()) return split_path.drive_folder;
+    return respell(split_path);
+}
+
+std::string Machine::respell(const SplitPath& path) const {
+    const auto& parts = path.parts;
+    auto prefix = [&](size_t count) { return path.prefix(count); };
+    struct stat st {};
+    // Find the longest prefix spelled exactly (the missing part is usually near the end), then
+    // match the rest case-insensitively, component by component; from the first
+    // component found in no spelling on, the rest is kept as written.
+    size_t exact = parts.size() - 1;
+    while (exact > 0 && ::lstat(prefix(exact).c_str(), &st) != 0) --exact;
+    std::string host = prefix(exact);
     bool missing = false;
-    for (auto part : parts) {
-        std::string candidate = host_join(host, part);
-        if (missing) {
+    for (size_t i = exact; i < parts.size(); ++i) {
+        std::string candidate = host_join(host, parts[i]);
+        if (missing || (i > exact && ::lstat(candidate.c_str(), &st) == 0)) {
             host = std::move(candidate);
             continue;
         }
-        struct stat st {};
-        if (::lstat(candidate.c_str(), &st) == 0) {
-            host = std::move(candidate);
-            continue;
-        }
-        // Windows names are case-insensitive: look for the name in another case.
-        std::string found;
-        if (errno == ENOENT) {
-            if (DIR* dir = ::opendir(host.c_str())) {
-                std::string wanted = text::unicode_lower(part);
-                while (dirent* entry = ::readdir(dir)) {
-                    std::string_view name = entry->d_name;
-                    if (name == "." || name == "..") continue;
-                    if (text::unicode_lower(name) == wanted && (found.empty() || name < found)) found = name;
-                }
-                ::closedir(dir);
-            }
-        }
-        if (!found.empty()) {
-            host = host_join(host, found);
+        if (auto found = m_names.find(host, parts[i])) {
+            host = host_join(host, *found);
         } else {
             host = std::move(candidate);
             missing = true;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/folder_names.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -54,8 +55,13 @@ public:
 
     // The host path of a Windows path. The drive must be known and the path absolute; "." and
     // ".." are resolved without leaving the drive. Each component is matched exactly, else
-    // case-insensitively among the folder's entries; a missing one is kept as written.
+    // case-insensitively among the folder's entries; from a missing one on, kept as written.
     Result<std::string> to_host(std::string_view windows_path) const;
+    // The host path of a Windows path spelled exactly as written, without looking at the disk:
+    // to_host gives this whenever it exists. With to_host_respelled, for a caller that found
+    // the exact spelling missing, a lookup on disk is saved on every path.
+    Result<std::string> exact_host(std::string_view windows_path) const;
+    Result<std::string> to_host_respelled(std::string_view windows_path) const;
     // The Windows path of a host path inside a drive folder; none outside every drive.
     std::optional<std::string> to_windows(std::string_view host_path) const;
 
@@ -66,6 +72,14 @@ public:
     Json state_or_config(std::string_view key, const Json& fallback) const;
 
 private:
+    struct SplitPath {
+        std::string drive_folder;
+        std::vector<std::string_view> parts;  // "." and ".." resolved
+        std::string prefix(size_t count) const;  // the host path of the first `count` parts
+    };
+    Result<SplitPath> split(std::string_view windows_path) const;
+    std::string respell(const SplitPath& path) const;  // the whole path is not spelled as on disk
+
     explicit Machine(std::string folder) : m_folder(std::move(folder)) {}
     Status load();
     void rebuild_drives();
@@ -75,6 +89,7 @@ private:
     Json m_config;
     std::vector<Drive> m_drives;
     mutable std::mutex m_state_lock;
+    mutable FolderNames m_names;
 };
 
 // Writes a file atomically on the host (temporary file and rename).

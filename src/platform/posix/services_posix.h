@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/icon_theme.h"
 #include "platform/posix/machine.h"
 
 namespace orvik::platform::posix {
@@ -36,6 +37,7 @@ public:
 
     // The stat of a host path, with or without identity.
     Result<FileStat> stat_host(const std::string& host, bool identity);
+    Result<FileStat> stat_at(int dirfd, const std::string& folder, std::string_view name, bool identity);
 
 private:
     Machine& m_machine;
@@ -138,6 +140,7 @@ private:
     PosixFileSystem& m_fs;
     Clock& m_clock;
     std::mutex m_lock;
+    IconTheme m_icons = IconTheme::for_desktop();
 };
 
 class PosixServiceManager final : public ServiceManager {

@@ -147,6 +147,10 @@ Status PosixShell::clear_clipboard() {
     return {};
 }
 
-std::optional<IconImage> PosixShell::file_icon(std::string_view) { return std::nullopt; }
+std::optional<IconImage> PosixShell::file_icon(std::string_view path) {
+    auto st = m_fs.stat(path);
+    bool folder = st.ok() && (st->kind == FileKind::Directory || st->kind == FileKind::Junction);
+    return m_icons.icon_for(winpath::file_name(path), folder);
+}
 
 }  // namespace orvik::platform::posix

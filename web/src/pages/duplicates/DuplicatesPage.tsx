@@ -200,6 +200,8 @@ export function DuplicatesPage({ settings }: PageProps) {
             <div
               key={l.path}
               class={`loc${chosen.includes(l.path) ? ' on' : ''}`}
+              data-testid="dup-location"
+              data-kind={l.kind}
               data-path={l.path}
               onClick={() => toggleLocation(l.path)}
             >
@@ -218,6 +220,7 @@ export function DuplicatesPage({ settings }: PageProps) {
                 <button
                   type="button"
                   class="loc-remove"
+                  data-testid="dup-location-remove"
                   onClick={(e) => {
                     e.stopPropagation();
                     removeFolder(l.path);
@@ -228,7 +231,7 @@ export function DuplicatesPage({ settings }: PageProps) {
               )}
             </div>
           ))}
-          <div class="loc add" onClick={addFolders}>
+          <div class="loc add" data-testid="dup-add-folder" onClick={addFolders}>
             <FolderPlus size={20} />
             <span>{d.duplicates.addFolder}</span>
           </div>
@@ -240,6 +243,7 @@ export function DuplicatesPage({ settings }: PageProps) {
               type="button"
               key={k}
               class={`chip${kinds.includes(k) ? ' on' : ''}`}
+              data-testid="dup-kind"
               data-kind={k}
               onClick={() => setKinds((old) => toggleKind(old, k))}
             >
@@ -250,12 +254,18 @@ export function DuplicatesPage({ settings }: PageProps) {
         <div class="card dup-option">
           <div>
             <b>{d.duplicates.skipSystem}</b>
-            <div class="sub">{fillText(d.duplicates.minSize, { size: formatSize(settings.dupMinSize) })}</div>
+            <div class="sub" data-testid="dup-min-size">{fillText(d.duplicates.minSize, { size: formatSize(settings.dupMinSize) })}</div>
           </div>
           <Toggle on={skipSystem} onChange={setSkipSystem} />
         </div>
         <div class="dup-start">
-          <button type="button" class="btn primary big" disabled={!chosen.length} onClick={startScan}>
+          <button
+            type="button"
+            class="btn primary big"
+            data-testid="dup-start"
+            disabled={!chosen.length}
+            onClick={startScan}
+          >
             <Search size={18} />
             {d.common.startScan}
           </button>
@@ -267,7 +277,7 @@ export function DuplicatesPage({ settings }: PageProps) {
     const percent = Number.isFinite(progress.percent) ? (progress.percent as number) : 0;
     body = (
       <div class="page-body">
-        <div class="scanning">
+        <div class="scanning" data-testid="dup-scanning">
           <Ring value={collecting ? 0.05 : percent} size={168} stroke={12} color="#f97316">
             {collecting ? <Search size={44} color="#f97316" /> : <b class="ring-pct">{Math.round(percent * 100)}%</b>}
           </Ring>
@@ -277,7 +287,7 @@ export function DuplicatesPage({ settings }: PageProps) {
           <div style={{ width: 320 }}>
             <Bar thin indeterminate={collecting} value={collecting ? undefined : percent} />
           </div>
-          <button type="button" class="btn outline" onClick={stopScan}>
+          <button type="button" class="btn outline" data-testid="dup-stop" onClick={stopScan}>
             {d.common.stop}
           </button>
         </div>
@@ -286,13 +296,15 @@ export function DuplicatesPage({ settings }: PageProps) {
   } else {
     body = (
       <div class="page-body flush">
-        <div class="result-head">
+        <div class="result-head" data-testid="dup-results">
           <span class="tile orange lg">
             <Copy size={20} />
           </span>
           <div>
-            <div class="dup-total">{formatSize(total)}</div>
-            <div class="sub">
+            <div class="dup-total" data-testid="dup-total">
+              {formatSize(total)}
+            </div>
+            <div class="sub" data-testid="dup-summary">
               {fillText(d.duplicates.summary, { groups: formatCount(groups.length), size: formatSize(total) })}
             </div>
           </div>
@@ -311,6 +323,7 @@ export function DuplicatesPage({ settings }: PageProps) {
             <button
               type="button"
               class="btn ghost"
+              data-testid="dup-back"
               onClick={() => {
                 setView('setup');
                 setGroups([]);
@@ -318,23 +331,29 @@ export function DuplicatesPage({ settings }: PageProps) {
             >
               {d.common.back}
             </button>
-            <button type="button" class="btn danger" disabled={!selected.size || deleting} onClick={askDelete}>
+            <button
+              type="button"
+              class="btn danger"
+              data-testid="dup-delete"
+              disabled={!selected.size || deleting}
+              onClick={askDelete}
+            >
               {fillText(d.duplicates.deleteSelected, { n: selected.size })}
             </button>
           </div>
         </div>
         <div class="result-list">
           {groups.length ? (
-            <div class="banner blue">
+            <div class="banner blue" data-testid="dup-banner">
               <Info size={16} />
               <span>{d.duplicates.toRecycle}</span>
-              {selected.size > 0 && <b class="dup-selected-size">{formatSize(chosenSize)}</b>}
+              {selected.size > 0 && <b class="dup-selected-size" data-testid="dup-selected-size">{formatSize(chosenSize)}</b>}
             </div>
           ) : (
-            <div class="dup-none">{d.duplicates.none}</div>
+            <div class="dup-none" data-testid="dup-none">{d.duplicates.none}</div>
           )}
           {rendered.map((g) => (
-            <div class="card dup-group" key={g.id} data-group={g.id}>
+            <div class="card dup-group" key={g.id} data-testid="dup-group" data-group={g.id}>
               <div class="dup-head">
                 <span class="thumb">
                   {g.kind === 'image' ? (
@@ -344,8 +363,10 @@ export function DuplicatesPage({ settings }: PageProps) {
                   )}
                 </span>
                 <div>
-                  <b class="ltr">{g.files[0].name}</b>
-                  <div class="sub">
+                  <b class="ltr" data-testid="dup-group-name">
+                    {g.files[0].name}
+                  </b>
+                  <div class="sub" data-testid="dup-group-info">
                     <span class="ltr">{formatSize(g.size)}</span> · {fillText(d.duplicates.copies, { n: g.files.length })} ·{' '}
                     {d.duplicates.types[g.kind as DupType] ?? g.kind}
                   </div>
@@ -355,6 +376,7 @@ export function DuplicatesPage({ settings }: PageProps) {
                 <div
                   class="dup-file"
                   key={f.path}
+                  data-testid="dup-file"
                   data-path={f.path}
                   onClick={() => {
                     const next = toggleFile(g, selected, f.path);
@@ -370,6 +392,7 @@ export function DuplicatesPage({ settings }: PageProps) {
                   <button
                     type="button"
                     class="icon-btn"
+                    data-testid="dup-reveal"
                     title={d.duplicates.openLocation}
                     onClick={(e) => {
                       e.stopPropagation();
@@ -383,7 +406,7 @@ export function DuplicatesPage({ settings }: PageProps) {
             </div>
           ))}
           {groups.length > shown && (
-            <button type="button" class="btn outline dup-more" onClick={() => setShown(shown + DUP_PAGE_SIZE)}>
+            <button type="button" class="btn outline dup-more" data-testid="dup-more" onClick={() => setShown(shown + DUP_PAGE_SIZE)}>
               {fillText(d.common.andMore, { n: formatCount(groups.length - shown) })}
             </button>
           )}
