@@ -233,16 +233,18 @@ Result<std::vector<DirEntry>> PosixFileSystem::list(std::string_view folder) {
 }
 
 Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read(std::string_view path) {
-    std::string host = TRY(m_machine.to_host(path));
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error::from_errno("open " + host, errno);
-    struct stat st {};
-    bool known = ::fstat(fd, &st) == 0;
-    if (known && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return Error::from_code(ErrorCode::AccessDenied, "open folder " + host);
-    }
-    return std::unique_ptr<FileReader>(new PosixFileReader(fd, known ? &st : nullptr));
+    // The open itself tells whether the exact spelling exists.
+    return on_host_path(m_machine, path, [](const std::string& host) -> Result<std::unique_ptr<FileReader>> {
+        int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Error::from_errno("open " + host, errno);
+        struct stat st {};
+        bool known = ::fstat(fd, &st) == 0;
+        if (known && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return Error::from_code(ErrorCode::AccessDenied, "open folder " + host);
+        }
+        return std::unique_ptr<FileReader>(new PosixFileReader(fd, known ? &st : nullptr));
+    });
 }
 
 Result<std::string> PosixFileSystem::read_file(std::string_view path) {
