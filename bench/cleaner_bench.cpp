@@ -1,6 +1,8 @@
 // The junk scan with the whole carried rules file over a generated profile of 100,000 files,
 // against a plain walk of the same profile (find, stat-ing every entry); then the clean run's
-// deletions against rm -rf of the same tree; and the peak memory of the process.
+// deletions against rm -rf of the same tree; and the peak memory of the process. Both deletions
+// start from a tree written out to disk (sync) and in the cache: deleting files whose data is
+// still unwritten costs far less, so neither side may get that advantage.
 // Usage: cleaner_bench [files]   (default 100000)
 #include <sys/resource.h>
 
@@ -53,6 +55,13 @@ void make_files(const fs::path& root, size_t count, const char* stem) {
     }
 }
 
+double cpu_seconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double run_shell(const std::string& command) {
     auto start = Clock::now();
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -96,6 +105,7 @@ int main(int argc, char** argv) {
     make_files(documents / "bench", total - total / 2 - total / 4, "k");
     std::printf("generated %zu files in %.1f s under %s\n", total, seconds_since(start), profile.c_str());
 
+    run_shell("sync");
     (void)winapp2::load_rule_store(p);  // loaded at start-up in the program
     run_shell("find '" + profile.string() + "' -printf '%s %T@\\n' > /dev/null");  // warm the cache
 
@@ -118,21 +128,29 @@ int main(int argc, char** argv) {
     std::printf("junk scan, %zu items, %llu found %8.3f s  (%.2fx the walk; goal <= 1.5x)\n", items.size(),
                 static_cast<unsigned long long>(found), scan, scan / walk);
 
-    std::string backup = (machine_dir / "backup").string();
+    run_shell("sync");
+    run_shell("find '" + profile.string() + "' -printf '%s %T@\\n' > /dev/null");  // as warm as for rm
+    double cpu_before = cpu_seconds(RUSAGE_SELF);
     start = Clock::now();
     auto report = cleaner::clean_items(app, "junk", ids, "C:\\bench-backup",
                                        cleaner::reg_tool_exporter(p.runner));
     double clean = seconds_since(start);
+    double clean_cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
     std::printf("clean run: %llu deleted, %llu skipped  %8.3f s  (%.0f files/s)\n",
                 static_cast<unsigned long long>(report.deleted), static_cast<unsigned long long>(report.skipped),
                 clean, double(report.deleted) / clean);
 
     generate();
     run_shell("sync");
+    run_shell("find '" + profile.string() + "' -printf '%s %T@\\n' > /dev/null");
+    double children_before = cpu_seconds(RUSAGE_CHILDREN);
     double rm = run_shell("rm -rf '" + (temp / "bench").string() + "' '" + (cache / "Cache_Data").string() + "'");
     std::printf("rm -rf of the same tree       %8.3f s  (%.0f files/s)\n", rm, double(total / 2 + total / 4) / rm);
-    std::printf("clean / rm -rf                %8.2fx (goal <= 1.3x)\n",
-                (clean / double(report.deleted ? report.deleted : 1)) / (rm / double(total / 2 + total / 4)));
+    double rm_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_before;
+    double per_file = 1.0 / double(report.deleted ? report.deleted : 1), rm_per_file = 1.0 / double(total / 2 + total / 4);
+    std::printf("clean / rm -rf                %8.2fx (goal <= 1.3x)\n", (clean * per_file) / (rm * rm_per_file));
+    std::printf("  processor time: clean %.3f s, rm -rf %.3f s (%.2fx)\n", clean_cpu, rm_cpu,
+                (clean_cpu * per_file) / (rm_cpu * rm_per_file));
     std::printf("peak memory after the scan    %8.1f MiB (goal < 200 MiB); at the end %.1f MiB\n",
                 scan_peak / 1024.0, peak_rss_kib() / 1024.0);
     fs::remove_all(machine_dir);

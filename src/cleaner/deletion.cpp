@@ -46,8 +46,24 @@ bool Deleter::real_folders_between(std::string_view root, std::string_view path)
     return name != "." && name != "..";
 }
 
+bool Deleter::real_way_to(std::string_view root, std::string_view path) {
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string_view::npos) return real_folders_between(root, path);
+    std::string_view name = path.substr(cut + 1);
+    // Only a plain last name leaves the answer to the parent folder alone.
+    if (name.empty() || name == "." || name == "..") return real_folders_between(root, path);
+    m_parent_key.assign(root);
+    m_parent_key.push_back('\n');
+    m_parent_key.append(path.substr(0, cut));
+    auto found = m_checked_parents.find(m_parent_key);
+    if (found != m_checked_parents.end()) return found->second;
+    bool real = real_folders_between(root, path);
+    m_checked_parents.emplace(m_parent_key, real);
+    return real;
+}
+
 bool Deleter::delete_file(std::string_view path, const FoundRoot& root) {
-    if (!root_unchanged(root) || !real_folders_between(root.path, path)) return false;
+    if (!root_unchanged(root) || !real_way_to(root.path, path)) return false;
     if (m_fs.remove_file(path).ok()) return true;
     // Only a plain file is made writable: the attributes of a link's target are not ours.
     auto st = m_fs.stat(path);

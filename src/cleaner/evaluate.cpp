@@ -80,11 +80,13 @@ public:
     ItemResult result;
 
     // False when the scan was cancelled meanwhile.
-    bool file_key(const FileKey& key, const std::string& folder, const std::vector<ExcludeFilter>& filters) {
+    bool file_key(const FileKey& key, const std::string& folder, const std::vector<ExcludeFilter>& filters,
+                  ListingCache* listings = nullptr) {
         if (m_context.is_cancelled()) return false;
         auto final_path = m_platform.fs.final_path(folder);
         if (!final_path.ok() || !platform::is_directory(m_platform.fs, *final_path)) return true;
-        if (is_wide(key) && !may_sweep(m_platform.fs, m_protected, folder)) return true;
+        const std::string& key_of_folder = folder_guard_key(folder);
+        if (is_wide(key) && !may_sweep_key(m_protected, key_of_folder)) return true;
 
         std::vector<CompiledMask> masks;
         for (std::string mask : key.masks) {
@@ -95,7 +97,7 @@ public:
         int64_t now_ns = m_platform.clock.unix_ms() * 1'000'000;
         std::optional<int64_t> older_ns;
         if (key.older) older_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*key.older).count();
-        uint32_t root = root_index(folder);
+        uint32_t root = root_index(folder, key_of_folder);
         size_t depth = (key.recurse || key.removeself) ? 0 : 1;
 
         bool cancelled = false;
@@ -116,7 +118,7 @@ public:
             }
             result.add_file(path, entry.stat.size, root);
             return true;
-        });
+        }, listings);
         if (key.removeself || key.prune) result.folders.push_back({winpath::normalize(folder), key.prune, root});
         return !cancelled;
     }
@@ -159,11 +161,18 @@ public:
     }
 
 private:
-    uint32_t root_index(const std::string& folder) {
+    // Several FileKeys of an item often name the same folder: its guard key is worked out once.
+    const std::string& folder_guard_key(const std::string& folder) {
+        auto found = m_guard_keys.find(folder);
+        if (found == m_guard_keys.end()) found = m_guard_keys.emplace(folder, guard_key(m_platform.fs, folder)).first;
+        return found->second;
+    }
+
+    uint32_t root_index(const std::string& folder, const std::string& key_of_folder) {
         auto found = m_roots.find(folder);
         if (found != m_roots.end()) return found->second;
         uint32_t index = static_cast<uint32_t>(result.roots.size());
-        result.roots.push_back({winpath::normalize(folder), guard_key(m_platform.fs, folder)});
+        result.roots.push_back({winpath::normalize(folder), key_of_folder});
         m_roots.emplace(folder, index);
         return index;
     }
@@ -172,6 +181,7 @@ private:
     const ProtectedFolders& m_protected;
     ScanContext& m_context;
     std::unordered_map<std::string, uint32_t> m_roots;
+    std::unordered_map<std::string, std::string> m_guard_keys;
 };
 
 }  // namespace
@@ -194,17 +204,50 @@ std::optional<Evaluation> evaluate_item(platform::Platform& platform, const Prot
                                         ScanContext& context, const ScanItem& item) {
     if (context.is_cancelled()) return std::nullopt;
     ItemEvaluator evaluator(platform, protected_folders, context);
+    // Every folder walk of the item, in order, so that a listing is kept only while a later
+    // walk of the same item will read that folder again.
+    struct FolderWalk {
+        const FileKey* key;
+        std::string folder;
+        std::string walked;  // as the walk spells it
+        bool deep;
+    };
+    std::vector<std::vector<FolderWalk>> walks;
     for (const winapp2::Rule* rule : item.rules) {
+        auto& own = walks.emplace_back();
+        for (const FileKey& key : rule->filekeys)
+            for (std::string& folder : winapp2::expand_rule_path(platform, key.path)) {
+                std::string walked = winpath::normalize(folder);
+                own.push_back({&key, std::move(folder), std::move(walked), key.recurse || key.removeself});
+            }
+    }
+    std::vector<const FolderWalk*> order;
+    for (const auto& own : walks)
+        for (const FolderWalk& walk : own) order.push_back(&walk);
+    size_t current = 0;  // index in `order` of the walk under way
+    ListingCache listings([&](std::string_view listed) {
+        for (size_t i = current + 1; i < order.size(); ++i) {
+            std::string_view root = order[i]->walked;
+            if (listed == root) return true;
+            if (order[i]->deep && listed.size() > root.size() && listed.substr(0, root.size()) == root &&
+                (root.back() == '\\' || listed[root.size()] == '\\'))
+                return true;
+        }
+        return false;
+    });
+    size_t first_of_rule = 0;
+    for (size_t r = 0; r < item.rules.size(); ++r) {
+        const winapp2::Rule* rule = item.rules[r];
+        current = first_of_rule;
+        first_of_rule += walks[r].size();
         auto filters = file_filters(platform, *rule);
         std::vector<std::string> reg_excludes;
         for (const ExcludeKey& key : rule->excludekeys)
             if (key.kind == ExcludeKey::Kind::Reg) reg_excludes.push_back(normalize_registry_key(key.key));
         bool abandoned = false;
-        for (const FileKey& key : rule->filekeys) {
-            for (const std::string& folder : winapp2::expand_rule_path(platform, key.path)) {
-                if (!evaluator.file_key(key, folder, filters)) { abandoned = true; break; }
-            }
-            if (abandoned) break;
+        for (const FolderWalk& walk : walks[r]) {
+            if (!evaluator.file_key(*walk.key, walk.folder, filters, &listings)) { abandoned = true; break; }
+            ++current;
         }
         if (abandoned) continue;
         for (const std::string& raw : rule->regkeys) evaluator.reg_key(raw, reg_excludes);

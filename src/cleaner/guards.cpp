@@ -75,7 +75,10 @@ ProtectedFolders ProtectedFolders::from_system(platform::Platform& platform) {
 }
 
 bool may_sweep(platform::FileSystem& fs, const ProtectedFolders& protected_folders, std::string_view folder) {
-    std::string key = guard_key(fs, folder);
+    return may_sweep_key(protected_folders, guard_key(fs, folder));
+}
+
+bool may_sweep_key(const ProtectedFolders& protected_folders, std::string_view key) {
     if (path_component_count(key) < 3) return false;
     return !protected_folders.contains(key);
 }

@@ -38,5 +38,7 @@ size_t path_component_count(std::string_view canonical_path);
 // Whether a wide rule may walk `folder`: at least three components and no protected folder,
 // both in canonical form.
 bool may_sweep(platform::FileSystem& fs, const ProtectedFolders& protected_folders, std::string_view folder);
+// The same test on a guard key already worked out.
+bool may_sweep_key(const ProtectedFolders& protected_folders, std::string_view guard_key);
 
 }  // namespace orvik::cleaner

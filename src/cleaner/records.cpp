@@ -12,10 +12,15 @@ std::string path_key(std::string_view path) {
         key.push_back('\\');
         if (path.size() > 1 && winpath::is_separator(path[1])) key.push_back('\\');
     }
+    // The components, one backslash between them (one pass: this runs for every file found).
     bool first = true;
-    for (std::string_view part : winpath::components(path)) {
+    for (size_t i = 0; i < path.size();) {
+        while (i < path.size() && winpath::is_separator(path[i])) ++i;
+        size_t start = i;
+        while (i < path.size() && !winpath::is_separator(path[i])) ++i;
+        if (i == start) continue;
         if (!first) key.push_back('\\');
-        key.append(part);
+        key.append(path.substr(start, i - start));
         first = false;
     }
     return key;

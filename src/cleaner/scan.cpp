@@ -171,16 +171,32 @@ ScanOutput collect_scan_results(platform::Platform& platform, lib::Pools& pools,
 
     ScanOutput output;
     std::unordered_set<std::string> claimed;
-    for (Evaluation* evaluation : order) {
+    // Paths claimed by the last item that found files are never looked up again.
+    size_t last_with_files = 0;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (!order[i]->result.files.empty()) last_with_files = i;
+    for (size_t position = 0; position < order.size(); ++position) {
+        Evaluation* evaluation = order[position];
+        bool keep_claims = position < last_with_files;
         ItemResult& own = evaluation->result;
         ItemResult fresh;
         fresh.folders = std::move(own.folders);
         fresh.registry_entries = std::move(own.registry_entries);
         fresh.specials = own.specials;
         fresh.roots = std::move(own.roots);
+        // The item's own path set already holds each file's key once: it is kept, less the
+        // files claimed before, rather than built again.
+        fresh.paths = std::move(own.paths);
+        fresh.files.reserve(own.files.size());
         for (FoundFile& file : own.files) {
-            if (!claimed.insert(path_key(file.path)).second) continue;
-            fresh.add_file(std::move(file.path), file.size, file.root);
+            std::string key = path_key(file.path);
+            if (!claimed.empty() && claimed.count(key)) {
+                fresh.paths.erase(key);
+                continue;
+            }
+            if (keep_claims) claimed.insert(std::move(key));
+            fresh.size += file.size;
+            fresh.files.push_back(std::move(file));
         }
         CleanItem item = evaluation->item;
         if (!fresh.specials.empty()) fresh.size = own.size;

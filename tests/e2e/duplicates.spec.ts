@@ -88,8 +88,17 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
   page.on('request', (r) => {
     if (r.url().endsWith('/ipc') && r.postDataJSON()?.cmd === 'dup_scan') sent = r.postDataJSON().args.options;
   });
+  // The group's picture is the first file, read from the machine.
+  const thumb = page.waitForResponse((r) => new URL(r.url()).pathname === '/asset');
   await page.getByTestId('dup-start').click();
   await expect(page.getByTestId('dup-results')).toBeVisible({ timeout: 20_000 });
+  const picture = await thumb;
+  expect(new URL(picture.url()).searchParams.get('path')).toBe(HOLIDAY_OLD);
+  expect(picture.status()).toBe(200);
+  expect(picture.headers()['content-type']).toBe('image/jpeg');
+  // The sample photo holds no real picture, so a letter stands in for it.
+  await expect(page.getByTestId('dup-group').locator('.thumb .app-ico')).toBeVisible();
+  await expect(page.getByTestId('dup-group').locator('.thumb img')).toHaveCount(0);
   expect(sent).toEqual({ paths: [PICTURES], minSize: 1024, types: ['image'], skipSystem: true });
 
   // One group: the two holiday photos, oldest first; the camera roll has no duplicates.

@@ -22,6 +22,7 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 
+#include "config/asset_protocol.h"
 #include "config/assets.h"
 #include "host/page_calls.h"
 #include "host/shared/asset_bytes.h"
@@ -276,6 +277,7 @@ private:
         if (!by_query && !same_secret(cookie_value(request.header("cookie"), kCookieName), token)) return forbid();
         if (request.method != "GET" && request.method != "HEAD") return respond(405, {}, "", request.keep_alive);
         if (request.path == "/events") return open_event_stream();
+        if (request.path == "/asset") return serve_local_file();
         serve_asset(by_query);
     }
 
@@ -396,6 +398,22 @@ private:
             }
         }
         respond(200, headers, std::move(body), m_request.keep_alive, m_request.method == "HEAD");
+    }
+
+    // A local file the page shows as an image: /asset?path=<Windows path>, every path in scope,
+    // read through the Platform. It shares the page's origin, so it runs nothing: a file that
+    // is a page of its own is sandboxed and may load nothing.
+    void serve_local_file() {
+        auto path = m_request.query.find("path");
+        if (path == m_request.query.end() || !m_host.app) return respond(404, {}, "", m_request.keep_alive);
+        auto file = config::read_local_asset(m_host.app->platform, path->second);
+        if (!file) return respond(404, {}, "", m_request.keep_alive);
+        respond(200,
+                {{"Content-Type", file->content_type},
+                 {"Cache-Control", "no-store"},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Content-Security-Policy", "default-src 'none'; sandbox"}},
+                std::move(file->bytes), m_request.keep_alive, m_request.method == "HEAD");
     }
 
     void forbid() { respond(403, {}, "", false); }

@@ -274,8 +274,13 @@ Status PosixFileSystem::write_file(std::string_view path, std::string_view bytes
 }
 
 Status PosixFileSystem::remove_file(std::string_view path) {
-    std::string host = TRY(m_machine.to_host(path));
-    auto st = TRY(stat_host(host, false));
+    // The entry's own stat both finds the spelling on disk and decides, so the path is looked
+    // up once before the unlink.
+    std::string host;
+    auto st = TRY(on_host_path(m_machine, path, [&](const std::string& candidate) {
+        host = candidate;
+        return stat_host(candidate, false);
+    }));
     if (st.kind == FileKind::Directory || (st.kind != FileKind::Junction && st.kind != FileKind::Symlink &&
                                            (st.attributes & attr::kReadOnly)))
         return Error::from_code(ErrorCode::AccessDenied, "remove " + host);

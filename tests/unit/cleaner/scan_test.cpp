@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "cleaner/evaluate.h"
 #include "cleaner/scan.h"
@@ -169,6 +171,39 @@ TEST_F(ScanFixture, ClaimsGoToBuiltinsFirstThenTheLargerItem) {
     std::vector<std::string> order;
     for (const CleanItem& item : output.reply) order.push_back(item.id + ":" + std::to_string(item.size));
     EXPECT_EQ(order, (std::vector<std::string>{"app_all:100", "app_only:7", "sys_b:5"}));
+}
+
+// A rule that searches a whole profile and then walks its cache reads each folder from disk
+// once, and finds what separate walks would, in walk order.
+TEST_F(ScanFixture, OverlappingWalksOfOneItemListEachFolderOnce) {
+    machine.fs.add_file("C:\\Profile\\top-journal", 1);
+    machine.fs.add_file("C:\\Profile\\Default\\a.ldb", 2);
+    machine.fs.add_file("C:\\Profile\\Default\\Cache\\d1\\c1", 3);
+    machine.fs.add_file("C:\\Profile\\Default\\Cache\\d1\\x-journal", 4);
+    machine.fs.add_file("C:\\Profile\\Other\\o.txt", 5);
+    RuleItems items(
+        "[Browser]\nFileKey1=C:\\Profile|*-journal|RECURSE\nFileKey2=C:\\Profile\\Default\\Cache|*|RECURSE\n"
+        "FileKey3=C:\\Profile\\Default|*.ldb\n"
+        "[Again]\nFileKey1=C:\\Profile\\Default\\Cache|*|RECURSE\n");
+    std::map<std::string, int> listed;
+    std::mutex lock;
+    machine.fs.on_list = [&](const std::string& folder) {
+        std::lock_guard<std::mutex> guard(lock);
+        ++listed[folder];
+    };
+    auto output = scan(items);
+    machine.fs.on_list = nullptr;
+    std::vector<std::string> found;
+    for (const FoundFile& file : output.results.at("Browser").files) found.push_back(file.path);
+    EXPECT_EQ(found, (std::vector<std::string>{"C:\\Profile\\top-journal",
+                                               "C:\\Profile\\Default\\Cache\\d1\\x-journal",
+                                               "C:\\Profile\\Default\\Cache\\d1\\c1", "C:\\Profile\\Default\\a.ldb"}));
+    // Another item walks on its own: "Again" lists the cache folders a second time.
+    EXPECT_EQ(listed["C:\\Profile"], 1);
+    EXPECT_EQ(listed["C:\\Profile\\Other"], 1);
+    EXPECT_EQ(listed["C:\\Profile\\Default"], 1);
+    EXPECT_EQ(listed["C:\\Profile\\Default\\Cache"], 2);
+    EXPECT_EQ(listed["C:\\Profile\\Default\\Cache\\d1"], 2);
 }
 
 TEST(ScanIds, RepeatedIdsBecomeDistinctAndTheFirstKeepsItsForm) {

@@ -202,5 +202,27 @@ TEST_F(ServeHostTest, MissingAssetsAre404WithTheToken) {
     EXPECT_EQ(response.rfind("HTTP/1.1 404", 0), 0u) << response;
 }
 
+TEST_F(ServeHostTest, LocalFilesAreServedAsImagesWithTheToken) {
+    ASSERT_TRUE(m.fs.write_file("C:\\Users\\me\\Pictures\\a b+c.PNG", "png bytes", platform::Flush::No).ok());
+    const std::string target = "/asset?path=C%3A%5CUsers%5Cme%5CPictures%5Ca%20b%2Bc.PNG";
+    std::string response =
+        exchange("GET " + target + "&token=secret-token HTTP/1.1\r\n" + host_header() + "Connection: close\r\n\r\n");
+    EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response;
+    EXPECT_NE(response.find("Content-Type: image/png\r\n"), std::string::npos) << response;
+    // Served from the page's own origin, so nothing in it may run.
+    EXPECT_NE(response.find("Content-Security-Policy: default-src 'none'; sandbox\r\n"), std::string::npos);
+    EXPECT_EQ(body_of(response), "png bytes");
+
+    const std::string missing = "/asset?path=C%3A%5Cnope.png&token=secret-token";
+    for (const std::string& request : {missing, std::string("/asset?token=secret-token")}) {
+        SCOPED_TRACE(request);
+        response = exchange("GET " + request + " HTTP/1.1\r\n" + host_header() + "Connection: close\r\n\r\n");
+        EXPECT_EQ(response.rfind("HTTP/1.1 404", 0), 0u) << response;
+    }
+    // Without the token the file stays unread.
+    response = exchange("GET " + target + " HTTP/1.1\r\n" + host_header() + "Connection: close\r\n\r\n");
+    EXPECT_EQ(response.rfind("HTTP/1.1 403", 0), 0u) << response;
+}
+
 }  // namespace
 }  // namespace orvik::host::serve

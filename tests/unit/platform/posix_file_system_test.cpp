@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,23 @@ TEST(PosixFileSystem, RemoveNeverFollowsALink) {
     EXPECT_TRUE(m.fs().remove_directory("D:\\Keep").error().is(ErrorCode::NotEmpty));
     EXPECT_TRUE(m.fs().remove_file("D:\\Keep").error().is(ErrorCode::AccessDenied));
     EXPECT_TRUE(m.fs().remove_file("D:\\missing").error().is(ErrorCode::NotFound));
+}
+
+// Removal finds the entry in another spelling, and an exact spelling always wins.
+TEST(PosixFileSystem, RemovesAFileSpelledInAnotherCase) {
+    TestMachine m;
+    m.add_file("C:\\Data\\Old.TXT", "x");
+    m.add_file("C:\\Data\\RO.txt", "r", {.attributes = attr::kReadOnly});
+    {
+        int fd = ::open((m.host_path("C:\\Data") + "/ro.TXT").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(m.fs().remove_file("C:\\data\\old.txt").ok());
+    EXPECT_FALSE(m.exists("C:\\Data\\Old.TXT"));
+    EXPECT_TRUE(m.fs().remove_file("C:\\Data\\RO.txt").error().is(ErrorCode::AccessDenied));
+    EXPECT_TRUE(m.exists("C:\\Data\\ro.TXT"));
+    EXPECT_TRUE(m.fs().remove_file("C:\\data\\gone.txt").error().is(ErrorCode::NotFound));
 }
 
 TEST(PosixFileSystem, AttributesReadOnlyAndIdentity) {
