@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -64,8 +65,25 @@ Status store_attributes(const std::string& host, uint32_t bits) {
 
 class PosixFileReader final : public FileReader {
 public:
-    explicit PosixFileReader(int fd) : m_fd(fd) {}
+    PosixFileReader(int fd, const struct stat* st) : m_fd(fd), m_known(st != nullptr) {
+        if (st) m_stat = *st;
+    }
     ~PosixFileReader() override { ::close(m_fd); }
+    // From the fstat taken at open; the attribute bits are not read (they need the path).
+    Result<FileStat> stat() override {
+        if (!m_known) return Error::from_code(ErrorCode::Io, "fstat");
+        FileStat st;
+        st.kind = S_ISREG(m_stat.st_mode) ? FileKind::File : FileKind::Other;
+        st.size = static_cast<uint64_t>(m_stat.st_size);
+        st.modified_ns = static_cast<int64_t>(m_stat.st_mtim.tv_sec) * 1'000'000'000 + m_stat.st_mtim.tv_nsec;
+        st.accessed_ns = static_cast<int64_t>(m_stat.st_atim.tv_sec) * 1'000'000'000 + m_stat.st_atim.tv_nsec;
+        st.created_ns = static_cast<int64_t>(m_stat.st_ctim.tv_sec) * 1'000'000'000 + m_stat.st_ctim.tv_nsec;
+        // The same volume number stat() gives.
+        st.volume_id = (static_cast<uint64_t>(major(m_stat.st_dev)) << 32) | minor(m_stat.st_dev);
+        st.file_id = m_stat.st_ino;
+        st.link_count = static_cast<uint32_t>(m_stat.st_nlink);
+        return st;
+    }
     Result<size_t> read(void* buffer, size_t size) override {
         for (;;) {
             ssize_t n = ::read(m_fd, buffer, size);
@@ -76,6 +94,8 @@ public:
 
 private:
     int m_fd;
+    bool m_known;
+    struct stat m_stat {};
 };
 
 Status write_all(int fd, const char* data, size_t size) {
@@ -226,15 +246,18 @@ Result<std::vector<DirEntry>> PosixFileSystem::list(std::string_view folder) {
 }
 
 Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read(std::string_view path) {
-    std::string host = TRY(m_machine.to_host(path));
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error::from_errno("open " + host, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return Error::from_code(ErrorCode::AccessDenied, "open folder " + host);
-    }
-    return std::unique_ptr<FileReader>(new PosixFileReader(fd));
+    // The open itself tells whether the exact spelling exists.
+    return on_host_path(m_machine, path, [](const std::string& host) -> Result<std::unique_ptr<FileReader>> {
+        int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Error::from_errno("open " + host, errno);
+        struct stat st {};
+        bool known = ::fstat(fd, &st) == 0;
+        if (known && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return Error::from_code(ErrorCode::AccessDenied, "open folder " + host);
+        }
+        return std::unique_ptr<FileReader>(new PosixFileReader(fd, known ? &st : nullptr));
+    });
 }
 
 Result<std::string> PosixFileSystem::read_file(std::string_view path) {
