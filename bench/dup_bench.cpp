@@ -239,7 +239,8 @@ int scan_only(const std::string& machine_folder, const std::string& root) {
     std::string out;
     for (const auto& group : groups) {
         for (const auto& file : group.files) {
-            auto host = (*machine)->to_host(file.path);
+            // The walk's paths are spelled as on disk: mapped without asking the disk.
+            auto host = (*machine)->exact_host(file.path);
             out += host.ok() ? *host : file.path;
             out += '\n';
         }

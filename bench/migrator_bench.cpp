@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     orvik::platform::SystemClock clock;
     orvik::platform::posix::MachineServices services(std::move(*machine), clock);
     auto& platform = services.platform();
+    orvik::lib::Pools pools;
 
     const fs::path source = root / "drives/C/Bench/Data";
     const size_t file_size = total_mb * 1024 * 1024 / std::max<size_t>(files, 1);
@@ -63,13 +64,13 @@ int main(int argc, char** argv) {
     const std::string copy_target = (root / "drives/D/cp-copy").string();
     double cp_seconds = run_shell("cp -a '" + source.string() + "' '" + copy_target + "'");
     auto verify_start = Clock::now();
-    bool same = orvik::mig::verify_copy(platform.fs, "C:\\Bench\\Data", "D:\\cp-copy");
+    bool same = orvik::mig::verify_copy(platform.fs, "C:\\Bench\\Data", "D:\\cp-copy", &pools);
     double verify_seconds = seconds_since(verify_start);
     fs::remove_all(copy_target);
     run_shell("sync");
 
     auto move_start = Clock::now();
-    auto moved = orvik::mig::move_folder(platform, "C:\\Bench\\Data", "D:", {});
+    auto moved = orvik::mig::move_folder(platform, "C:\\Bench\\Data", "D:", {}, &pools);
     double move_seconds = seconds_since(move_start);
     if (!moved.ok()) {
         std::fprintf(stderr, "move failed: %s\n", moved.error().text().c_str());
@@ -78,6 +79,34 @@ int main(int argc, char** argv) {
     std::printf("cp -a: %.3f s, verification: %.3f s (%s)\n", cp_seconds, verify_seconds, same ? "same" : "differs");
     std::printf("move (copy, verify, junction, delete): %.3f s, ratio to cp -a + verification: %.2fx (goal <= 1.2x)\n",
                 move_seconds, move_seconds / (cp_seconds + verify_seconds));
+
+    // The move's phases one by one, on the moved folder and a second copy of it.
+    {
+        const std::string moved_folder = *moved;
+        const std::string second = "D:\\Bench-phases", renamed = "D:\\Bench-phases.old";
+        run_shell("sync");
+        auto start = Clock::now();
+        uint64_t size = orvik::mig::dir_size(platform.fs, moved_folder);
+        double size_s = seconds_since(start);
+        start = Clock::now();
+        orvik::mig::CreatedPaths created;
+        uint64_t copied = 0;
+        bool copy_ok = orvik::mig::copy_tree(platform.fs, moved_folder, second, copied, size, {}, created, &pools).ok();
+        double copy_s = seconds_since(start);
+        start = Clock::now();
+        bool verified = orvik::mig::verify_copy(platform.fs, moved_folder, second, &pools);
+        double verify_s = seconds_since(start);
+        run_shell("sync");  // the folder a move deletes has long been on the disk
+        start = Clock::now();
+        bool renamed_ok = platform.fs.rename(second, renamed, orvik::platform::Replace::No).ok();
+        double rename_s = seconds_since(start);
+        start = Clock::now();
+        orvik::mig::remove_tree(platform.fs, renamed, &pools);
+        double remove_s = seconds_since(start);
+        std::printf("phases: sizing %.3f s, copy %.3f s%s, verification %.3f s%s, rename %.3f s%s, deletion %.3f s\n",
+                    size_s, copy_s, copy_ok ? "" : " (failed)", verify_s, verified ? "" : " (differs)", rename_s,
+                    renamed_ok ? "" : " (failed)", remove_s);
+    }
 
     const fs::path tree = root / "drives/C/Bench/Tree";
     for (size_t i = 0; i < size_files; ++i)

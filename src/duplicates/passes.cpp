@@ -141,6 +141,73 @@ std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, lib::Pool
     return split_by_digest(groups, files, digests);
 }
 
+PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, lib::Pools& pools,
+                                          std::vector<SizeGroup> groups, const Tick& tick) {
+    struct Seen {
+        std::optional<FileIdentity> id;
+        std::optional<Digest> digest;
+        bool whole = false;  // read to its end
+    };
+    auto files = flatten(groups, 2);
+    std::vector<Seen> seen(files.size());
+    for_each_file(pools, groups, files, [&](size_t i) {
+        tick();
+        auto reader = fs.open_read(*files[i].path);
+        if (!reader.ok()) return;
+        Seen& out = seen[i];
+        // The size at open tells where the end is, which spares the read that would find it.
+        uint64_t end = UINT64_MAX;
+        if (auto st = (*reader)->stat(); st.ok()) {
+            end = st->size;
+            if (st->volume_id != 0 || st->file_id != 0) out.id = FileIdentity{st->volume_id, st->file_id};
+        }
+        uint8_t* buffer = worker_buffer();
+        size_t filled = 0;
+        bool at_end = false;
+        while (filled < kPartialBytes && filled != end) {
+            auto got = (*reader)->read(buffer + filled, kPartialBytes - filled);
+            if (!got.ok()) return;
+            if (*got == 0) {
+                at_end = true;
+                break;
+            }
+            filled += *got;
+        }
+        out.whole = at_end || filled == end;
+        out.digest = Blake3::of(std::string_view(reinterpret_cast<const char*>(buffer), filled));
+    });
+
+    PrefixGroups out;
+    size_t i = 0;
+    while (i < files.size()) {
+        const size_t group = files[i].group, first = i;
+        std::unordered_set<FileIdentity, IdentityHash> ids;
+        std::unordered_map<Digest, size_t, DigestHash> bucket_of;
+        std::vector<std::vector<size_t>> buckets;
+        for (; i < files.size() && files[i].group == group; ++i) {
+            // Second paths of one file go first, as in drop_hard_links; then the digest splits.
+            if (seen[i].id && !ids.insert(*seen[i].id).second) continue;
+            if (!seen[i].digest) continue;
+            auto [it, added] = bucket_of.try_emplace(*seen[i].digest, buckets.size());
+            if (added) buckets.emplace_back();
+            buckets[it->second].push_back(i);
+        }
+        for (const auto& bucket : buckets) {
+            if (bucket.size() < 2) continue;
+            SizeGroup next{groups[group].size, {}};
+            next.files.reserve(bucket.size());
+            bool whole = true;
+            for (size_t f : bucket) {
+                next.files.push_back(std::move(groups[group].files[f - first]));  // our own copy
+                whole = whole && seen[f].whole;
+            }
+            out.groups.push_back(std::move(next));
+            out.whole.push_back(whole);
+        }
+    }
+    return out;
+}
+
 std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, lib::Pools& pools,
                                           const std::vector<SizeGroup>& groups, const Tick& tick,
                                           const CancelTest& cancelled) {

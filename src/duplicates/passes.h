@@ -50,6 +50,17 @@ std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, lib::Pools& 
                                           const std::vector<SizeGroup>& groups, const Tick& tick,
                                           const CancelTest& cancelled);
 
+// What the scan runs in place of drop_hard_links followed by group_by_partial_hash: the same
+// groups, but each file is opened once, its identity taken from the open handle and its first
+// 64 KiB read through it. `whole[g]` is true when every file of group g was read to its end, so
+// that its prefix digest is that of the whole file and the full pass would add nothing.
+struct PrefixGroups {
+    std::vector<SizeGroup> groups;
+    std::vector<bool> whole;
+};
+PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, lib::Pools& pools,
+                                          std::vector<SizeGroup> groups, const Tick& tick);
+
 // The progress ticks of the two hashing passes: every `step`th call reports
 // base + n * span / total through `report(percent)`.
 class HashTick {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -58,9 +59,69 @@ Result<platform::FileStat> stat_following(platform::FileSystem& fs, std::string_
     return fs.stat(*target);
 }
 
+// Where the last path separator of a key ends (a bare drive "c:" counts as one); 0 when none.
+size_t name_start(std::string_view key) {
+    size_t sep = key.find_last_of("\\/");
+    if (sep != std::string_view::npos) return sep + 1;
+    return key.size() >= 2 && key[1] == ':' ? 2 : 0;
+}
+
+// What the walk needs of a listing besides its entries: per entry, whether it is a plain file
+// whose lower-cased name an earlier plain file of the listing has (names that differ only in
+// case lead to one key), and the lower-cased names of its plain files, each ended by a NUL.
+struct ListedNames {
+    std::vector<bool> repeated;
+    std::string lowered;
+};
+
+ListedNames lowered_names(const std::vector<platform::DirEntry>& entries) {
+    ListedNames out;
+    out.repeated.assign(entries.size(), false);
+    std::vector<std::pair<std::string, size_t>> lowered;
+    lowered.reserve(entries.size());
+    for (size_t e = 0; e < entries.size(); ++e)
+        if (entries[e].stat.kind == platform::FileKind::File) lowered.emplace_back(text::unicode_lower(entries[e].name), e);
+    for (const auto& [name, e] : lowered) {
+        out.lowered += name;
+        out.lowered.push_back('\0');
+    }
+    std::sort(lowered.begin(), lowered.end());
+    for (size_t j = 1; j < lowered.size(); ++j)
+        if (lowered[j].first == lowered[j - 1].first) out.repeated[lowered[j].second] = true;
+    return out;
+}
+
+// The lower-cased names of the files met in one folder prefix: kept as the listing's packed
+// text, and made a set only when the prefix is met again (overlapping roots, a folder name
+// that differs only in case), which is rare.
+struct PrefixNames {
+    std::string packed;
+    std::unique_ptr<std::unordered_set<std::string>> set;
+
+    std::unordered_set<std::string>& names() {
+        if (!set) {
+            set = std::make_unique<std::unordered_set<std::string>>();
+            for (size_t at = 0; at < packed.size();) {
+                size_t end = packed.find('\0', at);
+                set->emplace(packed, at, end - at);
+                at = end + 1;
+            }
+            packed = {};
+        }
+        return *set;
+    }
+};
+
 // The walk. Folders are listed ahead of time, level by level on the data-parallel pool, and
 // then visited depth first in listing order on this thread, so the result is that of a plain
 // sequential walk while the listing (a system call per entry) runs on every core.
+//
+// "A file reached twice counts once" goes by lower-cased path text. A file's key is its folder's
+// lower-cased prefix (the folder's path and separator) followed by its lower-cased name, and
+// names hold no separator, so two files share a key exactly when their folders share a prefix
+// and their names match. So instead of a set of every key, the walk keeps per folder prefix the
+// names met there (packed; a set only for a prefix met twice), marks names repeated within one
+// listing, and keeps whole keys only for roots that are files.
 class Walker {
 public:
     Walker(const DupOptions& options, const ScanServices& services)
@@ -72,16 +133,17 @@ public:
         if (!st.ok()) return true;
         m_folders.clear();
         if (st->is_directory() && !skipped(m_skip, text::unicode_lower(root))) {
-            m_folders.push_back({root, {}, {}});
+            m_folders.push_back({root, {}, {}, {}});
             if (!list_ahead()) return false;
         }
-        if (!visit(root, *st, path_file_name(root))) return false;
+        if (!visit_root(root, *st)) return false;
         return m_folders.empty() || visit_folder(0);
     }
 
     uint64_t collected() const { return m_collected; }
     std::vector<SizeGroup> take_groups() {
-        m_seen = {};
+        m_prefixes = decltype(m_prefixes)();
+        m_root_files = {};
         m_group_of_size = {};
         return std::move(m_groups);
     }
@@ -91,6 +153,7 @@ private:
         std::string path;
         std::vector<platform::DirEntry> entries;
         std::vector<size_t> children;  // per entry: the folder listed for it, or kNone
+        ListedNames names;
     };
     static constexpr size_t kNone = static_cast<size_t>(-1);
 
@@ -107,6 +170,7 @@ private:
                 Folder& folder = m_folders[level[i]];
                 auto entries = m_services.fs.list(folder.path);
                 if (entries.ok()) folder.entries = std::move(*entries);
+                folder.names = lowered_names(folder.entries);
             });
             if (stopped.load()) return false;
             std::vector<size_t> next;
@@ -121,7 +185,7 @@ private:
                     if (skipped(m_skip, text::unicode_lower(path))) continue;
                     m_folders[index].children[e] = m_folders.size();
                     next.push_back(m_folders.size());
-                    m_folders.push_back({std::move(path), {}, {}});
+                    m_folders.push_back({std::move(path), {}, {}, {}});
                 }
             }
             level = std::move(next);
@@ -132,22 +196,56 @@ private:
     bool visit_folder(size_t index) {
         std::vector<platform::DirEntry> entries = std::move(m_folders[index].entries);
         std::vector<size_t> children = std::move(m_folders[index].children);
-        const std::string folder = m_folders[index].path;
+        ListedNames listed = std::move(m_folders[index].names);
+        const std::string prefix = join_walk_path(m_folders[index].path, "");
+        const std::string lowered_prefix = text::unicode_lower(prefix);
+        // Map nodes stay put while the map grows below, so the reference holds.
+        auto [it, first_visit] = m_prefixes.try_emplace(lowered_prefix);
+        PrefixNames& met_here = it->second;
+        if (first_visit) met_here.packed = std::move(listed.lowered);
         for (size_t e = 0; e < entries.size(); ++e) {
             const auto& entry = entries[e];
-            if (!visit(join_walk_path(folder, entry.name), entry.stat, entry.name)) return false;
+            bool met = listed.repeated[e];
+            if (!first_visit && !met && entry.stat.kind == platform::FileKind::File)
+                met = !met_here.names().insert(text::unicode_lower(entry.name)).second;
+            if (!visit_entry(prefix, lowered_prefix, entry, met)) return false;
             if (children[e] != kNone && !visit_folder(children[e])) return false;
         }
         return true;
     }
 
-    // One item of the walk; false when the scan was cancelled.
-    bool visit(std::string path, const platform::FileStat& stat, std::string_view name) {
-        std::string key = text::unicode_lower(path);
+    // One entry of a listed folder; false when the scan was cancelled. `met` tells that its key
+    // was met before.
+    bool visit_entry(const std::string& prefix, const std::string& lowered_prefix, const platform::DirEntry& entry,
+                     bool met) {
+        std::string key;
+        auto whole_key = [&]() -> const std::string& {
+            if (key.empty()) key = lowered_prefix + text::unicode_lower(entry.name);
+            return key;
+        };
+        if (!m_skip.empty() && skipped(m_skip, whole_key())) return true;
+        if (m_services.cancelled()) return false;
+        if (entry.stat.kind != platform::FileKind::File) return true;  // folders are entered by the caller
+        if (met || (!m_root_files.empty() && m_root_files.contains(whole_key()))) return true;
+        return collect(prefix + entry.name, entry.stat, entry.name);
+    }
+
+    // The root itself; false when the scan was cancelled.
+    bool visit_root(const std::string& root, const platform::FileStat& stat) {
+        std::string key = text::unicode_lower(root);
         if (skipped(m_skip, key)) return true;
         if (m_services.cancelled()) return false;
-        if (stat.kind != platform::FileKind::File) return true;  // folders are entered by the caller
-        if (!m_seen.insert(std::move(key)).second) return true;
+        if (stat.kind != platform::FileKind::File) return true;  // a folder is entered by the caller
+        // Met before inside a folder already visited, or as a root.
+        const size_t cut = name_start(key);
+        if (auto folder = m_prefixes.find(key.substr(0, cut)); folder != m_prefixes.end())
+            if (!folder->second.names().insert(key.substr(cut)).second) return true;
+        if (!m_root_files.insert(key).second) return true;
+        return collect(root, stat, path_file_name(root));
+    }
+
+    // A file met for the first time.
+    bool collect(std::string path, const platform::FileStat& stat, std::string_view name) {
         ++m_collected;
         if (m_collected % 500 == 0) m_services.progress("collect", 0.0, m_collected);
         if (!m_options.types.empty()) {
@@ -166,7 +264,8 @@ private:
     const ScanServices& m_services;
     std::vector<std::string> m_skip;
     std::vector<Folder> m_folders;
-    std::unordered_set<std::string> m_seen;
+    std::unordered_map<std::string, PrefixNames> m_prefixes;  // by lower-cased prefix of the folders visited
+    std::unordered_set<std::string> m_root_files;  // keys of the roots that are files
     uint64_t m_collected = 0;
     std::unordered_map<uint64_t, size_t> m_group_of_size;
     std::vector<SizeGroup> m_groups;
@@ -199,16 +298,27 @@ std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServi
     auto& fs = services.fs;
     auto& pools = services.pools;
 
-    auto groups = drop_hard_links(fs, pools, walker.take_groups());
+    auto sized = walker.take_groups();
 
+    // Hard links and prefixes in one pass over the files that share their size with another.
+    uint64_t prefix_total = 0;
+    for (const auto& group : sized)
+        if (group.files.size() >= 2) prefix_total += group.files.size();
     auto report = [&](double percent) { services.progress("hash", percent, collected); };
-    HashTick partial_tick(50, 0.0, 0.3, HashTick::total_of(groups), report);
-    groups = group_by_partial_hash(fs, pools, groups, [&] { partial_tick(); });
+    HashTick partial_tick(50, 0.0, 0.3, prefix_total, report);
+    auto prefixed = group_by_identity_and_prefix(fs, pools, std::move(sized), [&] { partial_tick(); });
     if (services.cancelled()) return {};
 
-    HashTick full_tick(10, 0.3, 0.7, HashTick::total_of(groups), report);
-    groups = group_by_full_hash(fs, pools, groups, [&] { full_tick(); }, services.cancelled);
+    // Groups of files read whole are settled; the others are read through.
+    std::vector<SizeGroup> groups, longer;
+    for (size_t g = 0; g < prefixed.groups.size(); ++g)
+        (prefixed.whole[g] ? groups : longer).push_back(std::move(prefixed.groups[g]));
+    prefixed = {};
+    HashTick full_tick(10, 0.3, 0.7, HashTick::total_of(longer), report);
+    longer = group_by_full_hash(fs, pools, longer, [&] { full_tick(); }, services.cancelled);
     if (services.cancelled()) return {};
+    for (auto& group : longer) groups.push_back(std::move(group));
+    longer = {};
 
     std::vector<DupGroup> result(groups.size());
     // Fresh metadata for every file: one stat each, spread over the pool.

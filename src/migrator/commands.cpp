@@ -38,13 +38,13 @@ void register_commands(lib::CommandTable& table) {
         auto source = args.get<std::string>("source");
         auto drive = args.get<std::string>("drive");
         return [&app, source, drive]() {
-            return reply(move_folder(app.platform, source, drive, progress_for(app, source)));
+            return reply(move_folder(app.platform, source, drive, progress_for(app, source), &app.pools));
         };
     });
     table.bind("mig_restore", [](lib::App& app, const lib::CallArgs& args) -> lib::Work {
         auto source = args.get<std::string>("source");
         return [&app, source]() {
-            auto restored = restore_folder(app.platform, source, progress_for(app, source));
+            auto restored = restore_folder(app.platform, source, progress_for(app, source), &app.pools);
             return restored.ok() ? lib::Outcome::success() : lib::Outcome::failure(restored.error().text());
         };
     });

@@ -1,7 +1,11 @@
 #include "migrator/folder_ops.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
 
+#include "lib/tasks.h"
 #include "util/text.h"
 #include "util/winpath.h"
 
@@ -60,32 +64,90 @@ Status create_folders(platform::FileSystem& fs, const std::string& folder, Creat
 
 }  // namespace
 
-Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::string_view destination,
-                       uint64_t& copied, uint64_t total, const CopyProgress& progress, CreatedPaths& created) {
+namespace {
+
+// One file of a planned copy.
+struct FileCopy {
+    std::string source;
+    std::string destination;
+    std::string name;
+    uint64_t size = 0;
+};
+
+// Creates the destination folders and lists the files to copy, in the order a copy one entry
+// after the other would meet them. An error ends the walk; the files before it stay planned.
+Status plan_copy(platform::FileSystem& fs, std::string_view source, std::string_view destination,
+                 CreatedPaths& created, std::vector<FileCopy>& files) {
     std::string destination_text(destination);
     if (auto made = create_folders(fs, destination_text, created); !made.ok())
         return Error(made.error().code(), destination_text + ": " + made.error().text());
     auto entries = fs.list(source);
     if (!entries.ok()) return Error(entries.error().code(), std::string(source) + ": " + entries.error().text());
-    for (const auto& entry : *entries) {
+    for (auto& entry : *entries) {
         std::string child = winpath::join(source, entry.name);
-        std::string child_destination = winpath::join(destination, entry.name);
-        auto st = fs.stat(child);
-        if (!st.ok()) return Error(st.error().code(), st.error().text());
-        if (st->is_link() || (st->attributes & platform::attr::kReparsePoint))
+        // The listing already holds the entry's attributes and size.
+        const platform::FileStat& st = entry.stat;
+        if (st.is_link() || (st.attributes & platform::attr::kReparsePoint))
             return Error(ErrorCode::Unsupported, "link inside folder is not supported: " + child);
-        if (st->is_directory()) {
-            TRY_STATUS(copy_tree(fs, child, child_destination, copied, total, progress, created));
+        std::string child_destination = winpath::join(destination, entry.name);
+        if (st.is_directory()) {
+            TRY_STATUS(plan_copy(fs, child, child_destination, created, files));
             continue;
         }
-        auto copy = fs.copy_file(child, child_destination);
-        if (!copy.ok()) return Error(copy.error().code(), child + ": " + copy.error().text());
-        created.entries.push_back({child_destination, false});
-        copied += st->size;
-        double divisor = total == 0 ? 1.0 : static_cast<double>(total);
-        if (progress) progress(static_cast<double>(copied) / divisor, entry.name);
+        files.push_back(FileCopy{std::move(child), std::move(child_destination), std::move(entry.name), st.size});
     }
     return {};
+}
+
+// Below this many files per thread, starting threads costs more than it saves.
+constexpr size_t kFilesPerCopyThread = 16;
+// Copies share one disk: a few at a time keep it busy without crowding it.
+constexpr size_t kMaxCopyThreads = 4;
+
+}  // namespace
+
+Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::string_view destination,
+                       uint64_t& copied, uint64_t total, const CopyProgress& progress, CreatedPaths& created,
+                       lib::Pools* pools) {
+    std::vector<FileCopy> files;
+    Status walked = plan_copy(fs, source, destination, created, files);
+
+    const double divisor = total == 0 ? 1.0 : static_cast<double>(total);
+    std::mutex lock;  // guards copied, created, the failure, and serialises progress
+    size_t failed_index = files.size();
+    std::optional<Error> failure;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    // Files are claimed in order, so when one fails every file before it has been claimed and
+    // finishes: the failure kept is the first in order, as in a copy one file after the other.
+    auto copy_files = [&](size_t) {
+        while (!stop.load(std::memory_order_relaxed)) {
+            size_t index = next.fetch_add(1);
+            if (index >= files.size()) return;
+            const FileCopy& file = files[index];
+            auto copy = fs.copy_file(file.source, file.destination);
+            std::lock_guard<std::mutex> guard(lock);
+            if (!copy.ok()) {
+                if (index < failed_index) {
+                    failed_index = index;
+                    failure = Error(copy.error().code(), file.source + ": " + copy.error().text());
+                }
+                stop.store(true);
+                return;
+            }
+            created.entries.push_back({file.destination, false});
+            if (stop.load()) continue;  // a file before this one failed: the copy is over
+            copied += file.size;
+            if (progress) progress(static_cast<double>(copied) / divisor, file.name);
+        }
+    };
+    size_t threads = pools ? std::min({kMaxCopyThreads, pools->parallelism(), files.size() / kFilesPerCopyThread}) : 1;
+    if (threads > 1)
+        pools->parallel_for(threads, copy_files);
+    else
+        copy_files(0);
+    if (failure) return std::move(*failure);
+    return walked;
 }
 
 void remove_created(platform::FileSystem& fs, const CreatedPaths& created) {
@@ -97,47 +159,120 @@ void remove_created(platform::FileSystem& fs, const CreatedPaths& created) {
     }
 }
 
-void remove_tree(platform::FileSystem& fs, std::string_view path) {
-    auto st = fs.stat(path);
-    if (!st.ok()) return;
-    if (st->is_link()) {
+namespace {
+
+// Calls body(i) for i in [0, count): on the pool when there is one, else in order here.
+void for_each_index(lib::Pools* pools, size_t count, const std::function<void(size_t)>& body) {
+    if (pools && count > 1)
+        pools->parallel_for(count, body);
+    else
+        for (size_t i = 0; i < count; ++i) body(i);
+}
+
+// Removes one entry met in a listing. Folders are left to the caller.
+void remove_entry(platform::FileSystem& fs, const std::string& path, const platform::FileStat& st) {
+    if (st.is_link()) {
         // A junction or folder link is removed as a folder entry, a file link as a file.
         if (!fs.remove_directory(path).ok()) (void)fs.remove_file(path);
         return;
     }
-    if (!st->is_directory()) {
-        if (st->attributes & platform::attr::kReadOnly)
-            (void)fs.set_attributes(path, st->attributes & ~platform::attr::kReadOnly);
-        (void)fs.remove_file(path);
-        return;
-    }
-    if (auto entries = fs.list(path); entries.ok())
-        for (const auto& entry : *entries) remove_tree(fs, winpath::join(path, entry.name));
-    (void)fs.remove_directory(path);
+    if (st.attributes & platform::attr::kReadOnly)
+        (void)fs.set_attributes(path, st.attributes & ~platform::attr::kReadOnly);
+    (void)fs.remove_file(path);
 }
 
-bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::string_view copy) {
-    std::vector<std::string> stack{""};
-    while (!stack.empty()) {
-        std::string relative = std::move(stack.back());
-        stack.pop_back();
-        std::string folder = relative.empty() ? std::string(reference) : winpath::join(reference, relative);
-        auto entries = fs.list(folder);
-        if (!entries.ok()) return false;
-        for (const auto& entry : *entries) {
-            std::string child = relative.empty() ? entry.name : relative + "\\" + entry.name;
-            if (entry.stat.is_link()) continue;
-            if (entry.stat.is_directory()) {
-                stack.push_back(child);
-                continue;
-            }
-            auto counterpart = fs.stat(winpath::join(copy, child));
-            if (!counterpart.ok() || counterpart->size != entry.stat.size ||
-                counterpart->modified_ns / 100 != entry.stat.modified_ns / 100)
-                return false;
-        }
+}  // namespace
+
+void remove_tree(platform::FileSystem& fs, std::string_view path, lib::Pools* pools) {
+    auto st = fs.stat(path);
+    if (!st.ok()) return;
+    std::string root(path);
+    if (!st->is_directory()) {
+        remove_entry(fs, root, *st);
+        return;
     }
-    return true;
+    // Depth by depth: list the folders of one depth, remove their files and links, and go on
+    // with their subfolders; then remove the folders, deepest first.
+    std::vector<std::string> folders;
+    std::vector<std::string> depth{root};
+    std::mutex lock;
+    while (!depth.empty()) {
+        std::vector<std::string> deeper;
+        std::vector<std::pair<std::string, platform::FileStat>> others;
+        for_each_index(pools, depth.size(), [&](size_t i) {
+            auto entries = fs.list(depth[i]);
+            if (!entries.ok()) return;
+            std::lock_guard<std::mutex> guard(lock);
+            for (auto& entry : *entries) {
+                std::string child = winpath::join(depth[i], entry.name);
+                if (entry.stat.is_directory())
+                    deeper.push_back(std::move(child));
+                else
+                    others.emplace_back(std::move(child), entry.stat);
+            }
+        });
+        for_each_index(pools, others.size(), [&](size_t i) { remove_entry(fs, others[i].first, others[i].second); });
+        for (auto& folder : depth) folders.push_back(std::move(folder));
+        depth = std::move(deeper);
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)fs.remove_directory(*it);
+}
+
+bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::string_view copy, lib::Pools* pools) {
+    // Relative paths of the reference folders of one depth, compared folder by folder.
+    std::vector<std::string> depth{""};
+    std::mutex lock;
+    std::atomic<bool> same{true};
+    while (same.load() && !depth.empty()) {
+        std::vector<std::string> deeper;
+        for_each_index(pools, depth.size(), [&](size_t i) {
+            if (!same.load(std::memory_order_relaxed)) return;
+            const std::string& relative = depth[i];
+            auto at = [&](std::string_view root) {
+                return relative.empty() ? std::string(root) : winpath::join(root, relative);
+            };
+            auto entries = fs.list(at(reference));
+            if (!entries.ok()) {
+                same.store(false);
+                return;
+            }
+            std::vector<const platform::DirEntry*> files;
+            for (const auto& entry : *entries) {
+                if (entry.stat.is_link()) continue;
+                if (entry.stat.is_directory()) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    deeper.push_back(relative.empty() ? entry.name : relative + "\\" + entry.name);
+                    continue;
+                }
+                files.push_back(&entry);
+            }
+            if (files.empty()) return;
+            // The copy's folder is listed once instead of asking for each file; a name its
+            // listing does not give as a file is looked up on its own.
+            const std::string copy_folder = at(copy);
+            std::unordered_map<std::string_view, const platform::FileStat*> listed;
+            auto copy_entries = fs.list(copy_folder);
+            if (copy_entries.ok())
+                for (const auto& entry : *copy_entries)
+                    if (!entry.stat.is_directory() && !entry.stat.is_link()) listed.emplace(entry.name, &entry.stat);
+            for (const auto* file : files) {
+                std::optional<platform::FileStat> looked_up;
+                const platform::FileStat* counterpart = nullptr;
+                if (auto it = listed.find(file->name); it != listed.end()) {
+                    counterpart = it->second;
+                } else if (auto st = fs.stat(winpath::join(copy_folder, file->name)); st.ok()) {
+                    counterpart = &looked_up.emplace(*st);
+                }
+                if (!counterpart || counterpart->size != file->stat.size ||
+                    counterpart->modified_ns / 100 != file->stat.modified_ns / 100) {
+                    same.store(false);
+                    return;
+                }
+            }
+        });
+        depth = std::move(deeper);
+    }
+    return same.load();
 }
 
 void remove_empty_parents(platform::FileSystem& fs, std::string_view path) {

@@ -11,6 +11,10 @@
 #include "lib/progress.h"
 #include "platform/platform.h"
 
+namespace orvik::lib {
+class Pools;
+}
+
 namespace orvik::mig {
 
 // The target of a junction or symbolic link at `path`; none for anything else.
@@ -35,18 +39,25 @@ struct CreatedPaths {
 using CopyProgress = std::function<void(double percent, std::string_view file_name)>;
 
 // Copies the tree below `source` into `destination` (created with missing parents). Refuses
-// any link inside. The first failure ends the copy and is returned as its error text.
+// any link inside. The first failure in listing order ends the copy and is returned as its
+// error text. With `pools` the files are copied on several threads of the data-parallel pool;
+// the outcome is the same as one file after the other, and progress is reported one file at a
+// time either way.
 Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::string_view destination,
-                       uint64_t& copied, uint64_t total, const CopyProgress& progress, CreatedPaths& created);
+                       uint64_t& copied, uint64_t total, const CopyProgress& progress, CreatedPaths& created,
+                       lib::Pools* pools = nullptr);
 
 // Removes what `created` lists, newest first; a folder that still holds other content stays.
 void remove_created(platform::FileSystem& fs, const CreatedPaths& created);
 
 // Removes `path` and everything below it; links are removed, never followed. Failures ignored.
-void remove_tree(platform::FileSystem& fs, std::string_view path);
+// With `pools`, the folders of one depth are emptied on several threads.
+void remove_tree(platform::FileSystem& fs, std::string_view path, lib::Pools* pools = nullptr);
 
 // Every file below `reference` exists in `copy` with the same size and last-write time.
-bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::string_view copy);
+// With `pools`, the folders of one depth are compared on several threads.
+bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::string_view copy,
+                 lib::Pools* pools = nullptr);
 
 // Removes the emptied folders above `path`, up to and including "OrvikMigrated".
 void remove_empty_parents(platform::FileSystem& fs, std::string_view path);

@@ -108,7 +108,7 @@ std::string migration_target(std::string_view drive, std::string_view source) {
 }
 
 Result<std::string> move_folder(platform::Platform& platform, std::string_view source, std::string_view drive,
-                                const CopyProgress& progress) {
+                                const CopyProgress& progress, lib::Pools* pools) {
     auto& fs = platform.fs;
     const std::string src = trim_separators(source);
 
@@ -148,7 +148,7 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
 
     CreatedPaths created;
     uint64_t copied = 0;
-    if (auto copy = copy_tree(fs, src, target, copied, size, progress, created); !copy.ok()) {
+    if (auto copy = copy_tree(fs, src, target, copied, size, progress, created, pools); !copy.ok()) {
         remove_created(fs, created);
         return code("copy_failed:" + copy.error().text());
     }
@@ -162,7 +162,7 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
         (void)fs.rename(old, src, platform::Replace::No);
         remove_created(fs, created);
     };
-    if (!verify_copy(fs, old, target)) {
+    if (!verify_copy(fs, old, target, pools)) {
         put_back();
         return code("changed");
     }
@@ -181,12 +181,13 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
         return code("record_failed:" + saved.error().text());
     }
 
-    remove_tree(fs, old);
+    remove_tree(fs, old, pools);
     if (progress) progress(1.0, "");
     return target;
 }
 
-Result<void> restore_folder(platform::Platform& platform, std::string_view source, const CopyProgress& progress) {
+Result<void> restore_folder(platform::Platform& platform, std::string_view source, const CopyProgress& progress,
+                            lib::Pools* pools) {
     auto& fs = platform.fs;
     BusyGuard busy;
     if (!busy.acquire()) return code("busy");
@@ -222,7 +223,7 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
     const std::string temp = src + ".orvik-restore";
     CreatedPaths created;
     uint64_t copied = 0;
-    if (auto copy = copy_tree(fs, jt, temp, copied, size, progress, created); !copy.ok()) {
+    if (auto copy = copy_tree(fs, jt, temp, copied, size, progress, created, pools); !copy.ok()) {
         remove_created(fs, created);
         return code("copy_failed:" + copy.error().text());
     }
@@ -230,7 +231,7 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
         remove_created(fs, created);
         return code("in_use:" + removed.error().text());
     }
-    if (!verify_copy(fs, jt, temp)) {
+    if (!verify_copy(fs, jt, temp, pools)) {
         remove_created(fs, created);
         (void)create_junction(fs, src, jt);
         return code("changed");
@@ -241,7 +242,7 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
         return code("in_use");
     }
 
-    remove_tree(fs, jt);
+    remove_tree(fs, jt, pools);
     remove_empty_parents(fs, jt);
     LoadedRecords current = load_migrations(platform);
     std::vector<Record> list = current.damaged ? loaded.records : std::move(current.records);

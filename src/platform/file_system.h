@@ -56,6 +56,9 @@ public:
     virtual ~FileReader() = default;
     // Reads up to `size` bytes; 0 at the end of the file.
     virtual Result<size_t> read(void* buffer, size_t size) = 0;
+    // The open file's metadata, identity included, as the handle gives it (no second lookup of
+    // the path). Readers that cannot tell report Unsupported.
+    virtual Result<FileStat> stat() { return Error::from_code(ErrorCode::Unsupported, "stat"); }
 };
 
 enum class Replace { No, Yes };

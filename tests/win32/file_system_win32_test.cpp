@@ -81,6 +81,17 @@ TEST_F(Win32Files, HardLinksShareTheirIdentity) {
     EXPECT_EQ(one->file_id, two->file_id);
     EXPECT_EQ(one->link_count, 2u);
     EXPECT_NE(one->file_id, other->file_id);
+
+    // An open reader tells the same identity and size without a second lookup of the path.
+    auto reader = fs.open_read(path("two"));
+    ASSERT_TRUE(reader.ok());
+    auto opened = (*reader)->stat();
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(opened->volume_id, one->volume_id);
+    EXPECT_EQ(opened->file_id, one->file_id);
+    EXPECT_EQ(opened->link_count, 2u);
+    EXPECT_EQ(opened->size, 4u);
+    EXPECT_EQ(opened->kind, platform::FileKind::File);
 }
 
 TEST_F(Win32Files, RenameReplacesOnlyWhenAsked) {

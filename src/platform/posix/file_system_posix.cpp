@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -64,8 +65,25 @@ Status store_attributes(const std::string& host, uint32_t bits) {
 
 class PosixFileReader final : public FileReader {
 public:
-    explicit PosixFileReader(int fd) : m_fd(fd) {}
+    PosixFileReader(int fd, const struct stat* st) : m_fd(fd), m_known(st != nullptr) {
+        if (st) m_stat = *st;
+    }
     ~PosixFileReader() override { ::close(m_fd); }
+    // From the fstat taken at open; the attribute bits are not read (they need the path).
+    Result<FileStat> stat() override {
+        if (!m_known) return Error::from_code(ErrorCode::Io, "fstat");
+        FileStat st;
+        st.kind = S_ISREG(m_stat.st_mode) ? FileKind::File : FileKind::Other;
+        st.size = static_cast<uint64_t>(m_stat.st_size);
+        st.modified_ns = static_cast<int64_t>(m_stat.st_mtim.tv_sec) * 1'000'000'000 + m_stat.st_mtim.tv_nsec;
+        st.accessed_ns = static_cast<int64_t>(m_stat.st_atim.tv_sec) * 1'000'000'000 + m_stat.st_atim.tv_nsec;
+        st.created_ns = static_cast<int64_t>(m_stat.st_ctim.tv_sec) * 1'000'000'000 + m_stat.st_ctim.tv_nsec;
+        // The same volume number stat() gives.
+        st.volume_id = (static_cast<uint64_t>(major(m_stat.st_dev)) << 32) | minor(m_stat.st_dev);
+        st.file_id = m_stat.st_ino;
+        st.link_count = static_cast<uint32_t>(m_stat.st_nlink);
+        return st;
+    }
     Result<size_t> read(void* buffer, size_t size) override {
         for (;;) {
             ssize_t n = ::read(m_fd, buffer, size);
@@ -76,6 +94,8 @@ public:
 
 private:
     int m_fd;
+    bool m_known;
+    struct stat m_stat {};
 };
 
 Status write_all(int fd, const char* data, size_t size) {
@@ -102,6 +122,19 @@ auto on_host_path(const Machine& machine, std::string_view path, Attempt attempt
     std::string host = TRY(machine.to_host_respelled(path));
     if (host == exact) return first;
     return attempt(host);
+}
+
+Status pwrite_all(int fd, const char* data, size_t size, uint64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno("write", errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return {};
 }
 
 bool same_drive(std::string_view a, std::string_view b) {
@@ -213,15 +246,18 @@ Result<std::vector<DirEntry>> PosixFileSystem::list(std::string_view folder) {
 }
 
 Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read(std::string_view path) {
-    std::string host = TRY(m_machine.to_host(path));
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error::from_errno("open " + host, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return Error::from_code(ErrorCode::AccessDenied, "open folder " + host);
-    }
-    return std::unique_ptr<FileReader>(new PosixFileReader(fd));
+    // The open itself tells whether the exact spelling exists.
+    return on_host_path(m_machine, path, [](const std::string& host) -> Result<std::unique_ptr<FileReader>> {
+        int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Error::from_errno("open " + host, errno);
+        struct stat st {};
+        bool known = ::fstat(fd, &st) == 0;
+        if (known && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return Error::from_code(ErrorCode::AccessDenied, "open folder " + host);
+        }
+        return std::unique_ptr<FileReader>(new PosixFileReader(fd, known ? &st : nullptr));
+    });
 }
 
 Result<std::string> PosixFileSystem::read_file(std::string_view path) {
@@ -340,28 +376,34 @@ Status PosixFileSystem::copy_file(std::string_view from, std::string_view to,
     bool in_kernel = true;
     Status status;
     uint64_t offset = 0;
-    // Holes of sparse files stay holes: only the data ranges are read and written.
+    uint64_t written_end = 0;  // the end of the data written so far
+    // Holes of sparse files stay holes: only the data ranges are read and written. A file with
+    // blocks for all its bytes has no hole worth looking for.
+    const bool sparse = static_cast<uint64_t>(st.st_blocks) * 512 < size;
+    // Every read and write names its offset, so neither file's position is ever moved.
     while (status.ok() && offset < size) {
-        off_t data = ::lseek(in, static_cast<off_t>(offset), SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO) break;  // only a hole remains
-            data = static_cast<off_t>(offset);
+        off_t data = static_cast<off_t>(offset);
+        off_t hole = static_cast<off_t>(size);
+        if (sparse) {
+            data = ::lseek(in, static_cast<off_t>(offset), SEEK_DATA);
+            if (data < 0) {
+                if (errno == ENXIO) break;  // only a hole remains
+                data = static_cast<off_t>(offset);
+            }
+            hole = ::lseek(in, data, SEEK_HOLE);
+            if (hole < 0) hole = static_cast<off_t>(size);
         }
-        off_t hole = ::lseek(in, data, SEEK_HOLE);
-        if (hole < 0) hole = static_cast<off_t>(size);
         if (static_cast<uint64_t>(data) > offset && progress) progress(static_cast<uint64_t>(data));
         offset = static_cast<uint64_t>(data);
-        if (::lseek(in, data, SEEK_SET) < 0 || ::lseek(out, data, SEEK_SET) < 0) {
-            status = Error::from_errno("seek " + source, errno);
-            break;
-        }
         while (offset < static_cast<uint64_t>(hole)) {
             size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize, static_cast<uint64_t>(hole) - offset));
             if (in_kernel) {
                 // The kernel copies (or shares) the range without passing it through us.
-                ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+                off_t from_offset = static_cast<off_t>(offset), to_offset = static_cast<off_t>(offset);
+                ssize_t n = ::copy_file_range(in, &from_offset, out, &to_offset, want, 0);
                 if (n > 0) {
                     offset += static_cast<uint64_t>(n);
+                    written_end = offset;
                     if (progress) progress(offset);
                     continue;
                 }
@@ -377,7 +419,7 @@ Status PosixFileSystem::copy_file(std::string_view from, std::string_view to,
                 in_kernel = false;
             }
             if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-            ssize_t n = ::read(in, buffer.get(), want);
+            ssize_t n = ::pread(in, buffer.get(), want, static_cast<off_t>(offset));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 status = Error::from_errno("read " + source, errno);
@@ -387,13 +429,16 @@ Status PosixFileSystem::copy_file(std::string_view from, std::string_view to,
                 offset = size;
                 break;
             }
-            status = write_all(out, buffer.get(), static_cast<size_t>(n));
+            status = pwrite_all(out, buffer.get(), static_cast<size_t>(n), offset);
             if (!status.ok()) break;
             offset += static_cast<uint64_t>(n);
+            written_end = offset;
             if (progress) progress(offset);
         }
     }
-    if (status.ok() && ::ftruncate(out, static_cast<off_t>(size)) != 0) status = Error::from_errno("truncate " + target, errno);
+    // A trailing hole, or a source that shrank meanwhile, still ends at the size it had.
+    if (status.ok() && written_end != size && ::ftruncate(out, static_cast<off_t>(size)) != 0)
+        status = Error::from_errno("truncate " + target, errno);
     if (status.ok() && offset < size && progress) progress(size);
     if (status.ok()) {
         struct timespec times[2] = {st.st_atim, st.st_mtim};

@@ -63,6 +63,20 @@ public:
         return static_cast<size_t>(got);
     }
 
+    Result<FileStat> stat() override {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(m_handle.get(), &info)) return last_error("GetFileInformationByHandle");
+        // The handle was opened through any link, so this is the file itself.
+        FileStat st = stat_from(info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT), 0,
+                                info.ftCreationTime, info.ftLastAccessTime, info.ftLastWriteTime,
+                                join64(info.nFileSizeHigh, info.nFileSizeLow));
+        st.attributes = info.dwFileAttributes;
+        st.volume_id = info.dwVolumeSerialNumber;
+        st.file_id = join64(info.nFileIndexHigh, info.nFileIndexLow);
+        st.link_count = info.nNumberOfLinks;
+        return st;
+    }
+
 private:
     UniqueHandle m_handle;
 };

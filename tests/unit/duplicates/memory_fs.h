@@ -119,8 +119,13 @@ public:
         if (fail_open.contains(key(path))) return Error::from_code(ErrorCode::AccessDenied, "open");
         auto found = m_nodes.find(resolve_locked(path));
         if (found == m_nodes.end() || !found->second.inode) return Error::from_code(ErrorCode::NotFound, "open");
+        platform::FileStat st = stat_of(found->second);
+        if (!unknown_identity.contains(key(path))) {
+            st.volume_id = 7;
+            st.file_id = found->second.inode->id;
+        }
         return std::unique_ptr<platform::FileReader>(
-            std::make_unique<Reader>(found->second.inode->content, fail_read.contains(key(path))));
+            std::make_unique<Reader>(found->second.inode->content, fail_read.contains(key(path)), st));
     }
     Result<std::string> read_file(std::string_view) override { return unsupported(); }
     Status write_file(std::string_view, std::string_view, platform::Flush) override { return unsupported(); }
@@ -167,7 +172,9 @@ private:
     };
     class Reader final : public platform::FileReader {
     public:
-        Reader(std::string content, bool fail) : m_content(std::move(content)), m_fail(fail) {}
+        Reader(std::string content, bool fail, platform::FileStat st)
+            : m_content(std::move(content)), m_fail(fail), m_stat(st) {}
+        Result<platform::FileStat> stat() override { return m_stat; }
         Result<size_t> read(void* buffer, size_t size) override {
             if (m_fail) return Error::from_code(ErrorCode::Io, "read");
             size_t n = std::min(size, m_content.size() - m_offset);
@@ -179,6 +186,7 @@ private:
     private:
         std::string m_content;
         bool m_fail;
+        platform::FileStat m_stat;
         size_t m_offset = 0;
     };
 

@@ -151,6 +151,48 @@ TEST(ContentPasses, CancelDropsFilesStillBeingRead) {
     EXPECT_EQ(ticks, 3);  // every file still ticks once
 }
 
+// The scan's single pass must give what the hard-link pass followed by the prefix pass gives,
+// opening each file once, and tell which groups were read whole.
+TEST(IdentityAndPrefix, SameGroupsAsTheTwoPassesWithOneOpenPerFile) {
+    MemoryFs fs;
+    std::string big = bytes(200'000, 'a');
+    std::string late = big;
+    late[100'000] = 'z';
+    fs.add_file("C:\\big1", big);
+    fs.add_file("C:\\big2", late);                      // same prefix, differs later
+    fs.add_hard_link("C:\\big3", "C:\\big1");           // second path of big1
+    fs.add_file("C:\\s1", "small");
+    fs.add_file("C:\\s2", "small");
+    fs.add_file("C:\\s3", "other");
+    fs.add_file("C:\\s4", "small");
+    fs.add_file("C:\\s5", "small");
+    fs.fail_open = {"c:\\s4"};
+    fs.fail_read = {"c:\\s5"};
+    fs.add_file("C:\\edge1", bytes(kPartialBytes, 'e'));
+    fs.add_file("C:\\edge2", bytes(kPartialBytes, 'e'));
+    fs.add_file("C:\\v1", "same");                       // identity unknown: kept, as in drop_hard_links
+    fs.add_hard_link("C:\\v2", "C:\\v1");
+    fs.unknown_identity = {"c:\\v1", "c:\\v2"};
+    std::vector<SizeGroup> input{{big.size(), {"C:\\big1", "C:\\big2", "C:\\big3"}},
+                                 {5, {"C:\\s1", "C:\\s3", "C:\\s2", "C:\\s4", "C:\\s5"}},
+                                 {9, {"C:\\alone"}},
+                                 {kPartialBytes, {"C:\\edge1", "C:\\edge2"}},
+                                 {4, {"C:\\v1", "C:\\v2"}}};
+    auto expected = group_by_partial_hash(fs, shared_pools(), drop_hard_links(fs, shared_pools(), input), kNoTick);
+
+    fs.opens = 0;
+    std::atomic<int> ticks{0};
+    auto got = group_by_identity_and_prefix(fs, shared_pools(), input, [&] { ++ticks; });
+    EXPECT_EQ(files_of(got.groups), files_of(expected));
+    EXPECT_EQ(files_of(got.groups), (std::vector<std::vector<std::string>>{
+                                        {"C:\\big1", "C:\\big2"}, {"C:\\s1", "C:\\s2"}, {"C:\\edge1", "C:\\edge2"},
+                                        {"C:\\v1", "C:\\v2"}}));
+    EXPECT_EQ(got.whole, (std::vector<bool>{false, true, true, true}));
+    EXPECT_EQ(got.groups[0].size, big.size());
+    EXPECT_EQ(fs.opens.load(), 12);  // every file of a group of two or more, once
+    EXPECT_EQ(ticks.load(), 12);
+}
+
 TEST(HashTick, ReportsEveryStepWithTheSpecifiedPercent) {
     std::vector<double> partial;
     HashTick partial_tick(50, 0.0, 0.3, 100, [&](double p) { partial.push_back(p); });

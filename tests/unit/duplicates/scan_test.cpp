@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "memory_fs.h"
 #include "pools.h"
 #include "support/fakes.h"
+#include "support/test_machine.h"
 
 namespace orvik::dup {
 namespace {
@@ -67,6 +71,55 @@ TEST_F(DupScanTest, OverlappingRootsCountEachFileOnce) {
     // Depth first in listing order: the folder Sub was made before a.jpg.
     EXPECT_EQ(paths_of(groups), (std::vector<std::vector<std::string>>{{"C:\\Photos\\Sub\\b.jpg", "C:\\Photos\\a.jpg"}}));
     EXPECT_EQ(events.back().files, 2u);
+}
+
+TEST_F(DupScanTest, RootsThatAreFilesCountOnceWhereverTheyComeInTheOrder) {
+    fs.add_dir("C:\\Photos");
+    fs.add_dir("C:\\Photos\\Sub");
+    fs.add_file("C:\\Photos\\a.jpg", "same");
+    fs.add_file("C:\\Photos\\Sub\\b.jpg", "same");
+    fs.add_file("C:\\Photos\\Sub\\c.jpg", "same");
+    // A file root before its folder, its folder, the same file spelled otherwise, files of a
+    // folder already walked, and a file root given twice.
+    auto groups = scan(roots({"C:\\Photos\\a.jpg", "C:\\Photos", "c:\\PHOTOS\\A.JPG", "C:\\Photos\\Sub\\b.jpg",
+                              "C:\\Photos\\a.jpg"}));
+    EXPECT_EQ(paths_of(groups), (std::vector<std::vector<std::string>>{
+                                    {"C:\\Photos\\a.jpg", "C:\\Photos\\Sub\\b.jpg", "C:\\Photos\\Sub\\c.jpg"}}));
+    EXPECT_EQ(events.back().files, 3u);
+}
+
+// On a file system that tells case apart, names that differ only in case lead to one key: the
+// first met is the one counted, in a file's own folder and in a folder met under two spellings.
+TEST_F(DupScanTest, NamesThatDifferOnlyInCaseAreOneKey) {
+    orvik::testing::TestMachine machine;
+    machine.add_file("C:\\D\\A.txt", "same");
+    machine.add_file("C:\\D\\b.txt", "same");
+    machine.add_file("C:\\D\\X\\f.txt", "same");
+    const std::string host = machine.host_path("C:\\D");
+    for (const char* extra : {"/a.txt", "/B.TXT"}) {
+        FILE* file = std::fopen((host + extra).c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("same", file);
+        std::fclose(file);
+    }
+    std::filesystem::create_directories(host + "/x");
+    std::filesystem::copy_file(host + "/X/f.txt", host + "/x/f.txt");
+    std::filesystem::copy_file(host + "/X/f.txt", host + "/x/g.txt");
+
+    ScanServices services{machine.fs(), env, shared_pools(), [] { return false; },
+                          [this](std::string_view phase, double percent, uint64_t files) {
+                              std::lock_guard<std::mutex> guard(lock);
+                              events.push_back({std::string(phase), percent, files});
+                          }};
+    auto groups = find_duplicates(roots({"C:\\D"}), services);
+    ASSERT_EQ(groups.size(), 1u);
+    // A.txt, B.TXT, X\f.txt (the listing puts upper case first); a.txt, b.txt and x\f.txt are
+    // second spellings of keys already met, and x\g.txt is new.
+    std::vector<std::string> names;
+    for (const auto& file : groups[0].files) names.push_back(file.path.substr(5));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "B.TXT", "X\\f.txt", "x\\g.txt"}));
+    EXPECT_EQ(events.back().files, 4u);
 }
 
 TEST_F(DupScanTest, HardLinksAndOtherSpellingsAreOneFile) {

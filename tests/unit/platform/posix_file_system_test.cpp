@@ -182,5 +182,26 @@ TEST(PosixFileSystem, RenameFollowsWindowsRules) {
     EXPECT_TRUE(renamed);
 }
 
+TEST(PosixFileSystem, AnOpenReaderTellsIdentityAndSize) {
+    TestMachine m;
+    m.add_file("C:\\one", "12345");
+    ASSERT_EQ(::link(m.host_path("C:\\one").c_str(), (m.host_path("C:\\") + "/two").c_str()), 0);
+    ::symlink(m.host_path("C:\\one").c_str(), (m.host_path("C:\\") + "/to-one").c_str());
+    auto one = m.fs().stat("C:\\one");
+    ASSERT_TRUE(one.ok());
+    for (const char* path : {"C:\\one", "C:\\TWO", "C:\\to-one"}) {
+        SCOPED_TRACE(path);
+        auto reader = m.fs().open_read(path);
+        ASSERT_TRUE(reader.ok());
+        auto opened = (*reader)->stat();
+        ASSERT_TRUE(opened.ok());
+        EXPECT_EQ(opened->volume_id, one->volume_id);
+        EXPECT_EQ(opened->file_id, one->file_id);
+        EXPECT_EQ(opened->link_count, 2u);
+        EXPECT_EQ(opened->size, 5u);
+        EXPECT_EQ(opened->kind, FileKind::File);
+    }
+}
+
 }  // namespace
 }  // namespace orvik::testing
