@@ -1,11 +1,13 @@
 // Folder move against `cp -a` of the same folder, and folder sizing against `du -sb`, on a
-// generated machine. Usage: migrator_bench [files=20000] [total_mb=2048] [size_files=200000]
+// generated machine. Usage: migrator_bench [files=20000] [total_mb=2048] [size_files=200000] [rounds=3]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -21,6 +23,12 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double run_shell(const std::string& command) {
@@ -42,6 +50,7 @@ int main(int argc, char** argv) {
     const size_t files = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
     const size_t total_mb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2048;
     const size_t size_files = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 200000;
+    const size_t rounds = std::max<size_t>(1, argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 3);
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / "orvik-migrator-bench";
     fs::remove_all(root);
@@ -61,24 +70,43 @@ int main(int argc, char** argv) {
     std::printf("folder: %zu files, %zu MiB\n", files, total_mb);
     run_shell("sync");
 
+    // Rounds of the peer and the move on the same folder, compared by their medians: the disk is
+    // shared and single runs vary widely. Between rounds the folder is restored (not timed)
+    // and everything is flushed, so each round starts from the folder on the disk.
     const std::string copy_target = (root / "drives/D/cp-copy").string();
-    double cp_seconds = run_shell("cp -a '" + source.string() + "' '" + copy_target + "'");
-    auto verify_start = Clock::now();
-    bool same = orvik::mig::verify_copy(platform.fs, "C:\\Bench\\Data", "D:\\cp-copy", &pools);
-    double verify_seconds = seconds_since(verify_start);
-    fs::remove_all(copy_target);
-    run_shell("sync");
+    std::vector<double> peer_times, move_times;
+    orvik::Result<std::string> moved = orvik::Error::other("no round");
+    for (size_t round = 0; round < rounds; ++round) {
+        double cp_seconds = run_shell("cp -a '" + source.string() + "' '" + copy_target + "'");
+        auto verify_start = Clock::now();
+        bool same = orvik::mig::verify_copy(platform.fs, "C:\\Bench\\Data", "D:\\cp-copy", &pools);
+        double verify_seconds = seconds_since(verify_start);
+        fs::remove_all(copy_target);
+        run_shell("sync");
 
-    auto move_start = Clock::now();
-    auto moved = orvik::mig::move_folder(platform, "C:\\Bench\\Data", "D:", {}, &pools);
-    double move_seconds = seconds_since(move_start);
-    if (!moved.ok()) {
-        std::fprintf(stderr, "move failed: %s\n", moved.error().text().c_str());
-        return 1;
+        auto move_start = Clock::now();
+        moved = orvik::mig::move_folder(platform, "C:\\Bench\\Data", "D:", {}, &pools);
+        double move_seconds = seconds_since(move_start);
+        if (!moved.ok()) {
+            std::fprintf(stderr, "move failed: %s\n", moved.error().text().c_str());
+            return 1;
+        }
+        std::printf("round %zu: cp -a %.3f s + verification %.3f s (%s); move %.3f s, ratio %.2fx\n", round + 1,
+                    cp_seconds, verify_seconds, same ? "same" : "differs", move_seconds,
+                    move_seconds / (cp_seconds + verify_seconds));
+        peer_times.push_back(cp_seconds + verify_seconds);
+        move_times.push_back(move_seconds);
+        if (round + 1 < rounds) {
+            if (auto restored = orvik::mig::restore_folder(platform, "C:\\Bench\\Data", {}, &pools); !restored.ok()) {
+                std::fprintf(stderr, "restore failed: %s\n", restored.error().text().c_str());
+                return 1;
+            }
+            run_shell("sync");
+        }
     }
-    std::printf("cp -a: %.3f s, verification: %.3f s (%s)\n", cp_seconds, verify_seconds, same ? "same" : "differs");
-    std::printf("move (copy, verify, junction, delete): %.3f s, ratio to cp -a + verification: %.2fx (goal <= 1.2x)\n",
-                move_seconds, move_seconds / (cp_seconds + verify_seconds));
+    std::printf("move (copy, verify, junction, record, delete), median of %zu: %.3f s; cp -a + verification: %.3f s; "
+                "ratio %.2fx (goal <= 1.2x)\n",
+                rounds, median(move_times), median(peer_times), median(move_times) / median(peer_times));
 
     // The move's phases one by one, on the moved folder and a second copy of it.
     {
@@ -96,16 +124,21 @@ int main(int argc, char** argv) {
         start = Clock::now();
         bool verified = orvik::mig::verify_copy(platform.fs, moved_folder, second, &pools);
         double verify_s = seconds_since(start);
-        run_shell("sync");  // the folder a move deletes has long been on the disk
+        // The deletion against rm -rf of a second copy; a moved folder has long been on the disk.
+        const std::string rm_copy = (root / "drives/D/rm-copy").string();
+        run_shell("cp -a '" + (root / "drives/D/Bench-phases").string() + "' '" + rm_copy + "'");
+        run_shell("sync");
         start = Clock::now();
         bool renamed_ok = platform.fs.rename(second, renamed, orvik::platform::Replace::No).ok();
         double rename_s = seconds_since(start);
         start = Clock::now();
         orvik::mig::remove_tree(platform.fs, renamed, &pools);
         double remove_s = seconds_since(start);
-        std::printf("phases: sizing %.3f s, copy %.3f s%s, verification %.3f s%s, rename %.3f s%s, deletion %.3f s\n",
+        double rm_s = run_shell("rm -rf '" + rm_copy + "'");
+        std::printf("phases: sizing %.3f s, copy %.3f s%s, verification %.3f s%s, rename %.3f s%s, deletion %.3f s "
+                    "(rm -rf: %.3f s)\n",
                     size_s, copy_s, copy_ok ? "" : " (failed)", verify_s, verified ? "" : " (differs)", rename_s,
-                    renamed_ok ? "" : " (failed)", remove_s);
+                    renamed_ok ? "" : " (failed)", remove_s, rm_s);
     }
 
     const fs::path tree = root / "drives/C/Bench/Tree";
@@ -113,12 +146,17 @@ int main(int argc, char** argv) {
         write_file(tree / ("a" + std::to_string(i % 50)) / ("b" + std::to_string(i % 997)) / ("f" + std::to_string(i)),
                    i % 7, static_cast<unsigned>(i));
     run_shell("sync");
-    double du_seconds = run_shell("du -sb '" + tree.string() + "' > /dev/null");
-    auto size_start = Clock::now();
-    uint64_t bytes = orvik::mig::dir_size(platform.fs, "C:\\Bench\\Tree");
-    double size_seconds = seconds_since(size_start);
-    std::printf("sizing %zu files (%llu bytes): %.3f s, du -sb: %.3f s, ratio %.2fx (goal <= 1.5x)\n", size_files,
-                static_cast<unsigned long long>(bytes), size_seconds, du_seconds, size_seconds / du_seconds);
+    std::vector<double> du_times, size_times;
+    uint64_t bytes = 0;
+    for (size_t round = 0; round < rounds; ++round) {
+        du_times.push_back(run_shell("du -sb '" + tree.string() + "' > /dev/null"));
+        auto size_start = Clock::now();
+        bytes = orvik::mig::dir_size(platform.fs, "C:\\Bench\\Tree");
+        size_times.push_back(seconds_since(size_start));
+    }
+    std::printf("sizing %zu files (%llu bytes), median of %zu: %.3f s, du -sb: %.3f s, ratio %.2fx (goal <= 1.5x)\n",
+                size_files, static_cast<unsigned long long>(bytes), rounds, median(size_times), median(du_times),
+                median(size_times) / median(du_times));
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
