@@ -1,6 +1,7 @@
 #include "cleaner/scan.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,6 +45,32 @@ int group_rank(const std::string& group) {
     if (group == "apps") return 3;
     return 9;
 }
+
+// The paths claimed so far, looked up in the path sets of the items that kept them (no key is
+// copied); past a few sets they are folded into one set of views into them. A set handed to
+// add must stay where it is, unchanged, while the claims are in use.
+class Claims {
+public:
+    bool empty() const { return m_recent.empty() && m_folded.empty(); }
+    bool contains(const std::string& key) const {
+        if (!m_folded.empty() && m_folded.count(key)) return true;
+        for (const auto* paths : m_recent)
+            if (paths->count(key)) return true;
+        return false;
+    }
+    void add(const std::unordered_set<std::string>& paths) {
+        if (paths.empty()) return;
+        m_recent.push_back(&paths);
+        if (m_recent.size() < 8) return;
+        for (const auto* set : m_recent)
+            for (const std::string& key : *set) m_folded.insert(key);
+        m_recent.clear();
+    }
+
+private:
+    std::vector<const std::unordered_set<std::string>*> m_recent;
+    std::unordered_set<std::string_view> m_folded;
+};
 
 }  // namespace
 
@@ -170,14 +197,9 @@ ScanOutput collect_scan_results(platform::Platform& platform, lib::Pools& pools,
                      [](const Evaluation* a, const Evaluation* b) { return clean_item_less(a->item, b->item); });
 
     ScanOutput output;
-    std::unordered_set<std::string> claimed;
-    // Paths claimed by the last item that found files are never looked up again.
-    size_t last_with_files = 0;
-    for (size_t i = 0; i < order.size(); ++i)
-        if (!order[i]->result.files.empty()) last_with_files = i;
-    for (size_t position = 0; position < order.size(); ++position) {
-        Evaluation* evaluation = order[position];
-        bool keep_claims = position < last_with_files;
+    Claims claimed;
+    std::deque<ItemResult> replaced;  // results an equal id replaced: their claims still count
+    for (Evaluation* evaluation : order) {
         ItemResult& own = evaluation->result;
         ItemResult fresh;
         fresh.folders = std::move(own.folders);
@@ -189,12 +211,13 @@ ScanOutput collect_scan_results(platform::Platform& platform, lib::Pools& pools,
         fresh.paths = std::move(own.paths);
         fresh.files.reserve(own.files.size());
         for (FoundFile& file : own.files) {
-            std::string key = path_key(file.path);
-            if (!claimed.empty() && claimed.count(key)) {
-                fresh.paths.erase(key);
-                continue;
+            if (!claimed.empty()) {
+                std::string key = path_key(file.path);
+                if (claimed.contains(key)) {
+                    fresh.paths.erase(key);
+                    continue;
+                }
             }
-            if (keep_claims) claimed.insert(std::move(key));
             fresh.size += file.size;
             fresh.files.push_back(std::move(file));
         }
@@ -203,7 +226,13 @@ ScanOutput collect_scan_results(platform::Platform& platform, lib::Pools& pools,
         else item.size = fresh.size;
         if (fresh.files.empty() && fresh.registry_entries.empty() && fresh.specials.empty()) continue;
         item.count = fresh.count();
-        output.results[item.id] = std::move(fresh);
+        auto [slot, added] = output.results.try_emplace(item.id);
+        if (!added) {
+            replaced.push_back(std::move(slot->second));
+            claimed.add(replaced.back().paths);
+        }
+        slot->second = std::move(fresh);
+        claimed.add(slot->second.paths);
         output.reply.push_back(std::move(item));
     }
     std::stable_sort(output.reply.begin(), output.reply.end(), [](const CleanItem& a, const CleanItem& b) {

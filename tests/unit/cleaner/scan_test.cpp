@@ -206,6 +206,32 @@ TEST_F(ScanFixture, OverlappingWalksOfOneItemListEachFolderOnce) {
     EXPECT_EQ(listed["C:\\Profile\\Default\\Cache\\d1"], 2);
 }
 
+// Claims hold across many items, in any spelling of a path, and also for an item whose stored
+// result a later one with the same id replaced.
+TEST_F(ScanFixture, ClaimsHoldAcrossManyItemsAndReplacedIds) {
+    std::string rules = "[sys_dup]\nFileKey1=C:\\Dup|*\n[sys_dup]\nFileKey1=C:\\Other|*\n";
+    for (int i = 0; i < 12; ++i) {
+        std::string own = "C:\\Own" + std::to_string(i);
+        machine.fs.add_file(own + "\\f.tmp", 100 - i);  // earlier items are larger: they claim first
+        rules += "[app" + std::to_string(i) + "]\nFileKey1=" + own + "|*\nFileKey2=C:\\Shared|*\n";
+    }
+    rules += "[late]\nFileKey1=C:/Shared//|*\nFileKey2=C:\\Dup|*\n";
+    machine.fs.add_file("C:\\Shared\\s.tmp", 1);
+    machine.fs.add_file("C:\\Dup\\d.tmp", 1);
+    machine.fs.add_file("C:\\Other\\o.tmp", 1);
+    RuleItems items(rules);
+    auto output = scan(items);
+    EXPECT_EQ(files_of(output, "app0"), (std::vector<std::string>{"C:\\Own0\\f.tmp", "C:\\Shared\\s.tmp"}));
+    for (int i = 1; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(files_of(output, "app" + std::to_string(i)).size(), 1u);
+    }
+    // The second "sys_dup" replaced the first in the stored map.
+    EXPECT_EQ(files_of(output, "sys_dup"), (std::vector<std::string>{"C:\\Other\\o.tmp"}));
+    // "late" finds only paths claimed before, those of the replaced first "sys_dup" included.
+    EXPECT_EQ(output.results.count("late"), 0u);
+}
+
 TEST(ScanIds, RepeatedIdsBecomeDistinctAndTheFirstKeepsItsForm) {
     std::vector<ScanItem> items(4);
     items[0].id = "rule::Foo";
