@@ -92,10 +92,6 @@ Status create_folders(platform::FileSystem& fs, const std::string& folder, Creat
     return {};
 }
 
-}  // namespace
-
-namespace {
-
 // One file of a planned copy.
 struct FileCopy {
     std::string source;
@@ -166,7 +162,7 @@ Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::s
                 return;
             }
             created.entries.push_back({file.destination, false});
-            if (stop.load()) continue;  // a file before this one failed: the copy is over
+            if (stop.load()) continue;  // another file failed: the copy is over
             copied += file.size;
             if (progress) progress(static_cast<double>(copied) / divisor, file.name);
         }
