@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         const std::string second = "D:\\Bench-phases", renamed = "D:\\Bench-phases.old";
         run_shell("sync");
         auto start = Clock::now();
-        uint64_t size = orvik::mig::dir_size(platform.fs, moved_folder);
+        uint64_t size = orvik::mig::dir_size(platform.fs, moved_folder, &pools);
         double size_s = seconds_since(start);
         start = Clock::now();
         orvik::mig::CreatedPaths created;
@@ -146,17 +146,22 @@ int main(int argc, char** argv) {
         write_file(tree / ("a" + std::to_string(i % 50)) / ("b" + std::to_string(i % 997)) / ("f" + std::to_string(i)),
                    i % 7, static_cast<unsigned>(i));
     run_shell("sync");
-    std::vector<double> du_times, size_times;
-    uint64_t bytes = 0;
+    // The candidate list sizes folders one thread each; a move sizes its folder on the pool.
+    std::vector<double> du_times, size_times, pooled_times;
+    uint64_t bytes = 0, pooled_bytes = 0;
     for (size_t round = 0; round < rounds; ++round) {
         du_times.push_back(run_shell("du -sb '" + tree.string() + "' > /dev/null"));
         auto size_start = Clock::now();
         bytes = orvik::mig::dir_size(platform.fs, "C:\\Bench\\Tree");
         size_times.push_back(seconds_since(size_start));
+        size_start = Clock::now();
+        pooled_bytes = orvik::mig::dir_size(platform.fs, "C:\\Bench\\Tree", &pools);
+        pooled_times.push_back(seconds_since(size_start));
     }
-    std::printf("sizing %zu files (%llu bytes), median of %zu: %.3f s, du -sb: %.3f s, ratio %.2fx (goal <= 1.5x)\n",
+    std::printf("sizing %zu files (%llu bytes), median of %zu: %.3f s, du -sb: %.3f s, ratio %.2fx (goal <= 1.5x); "
+                "on the pool: %.3f s%s\n",
                 size_files, static_cast<unsigned long long>(bytes), rounds, median(size_times), median(du_times),
-                median(size_times) / median(du_times));
+                median(size_times) / median(du_times), median(pooled_times), pooled_bytes == bytes ? "" : " (differs)");
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -73,7 +73,7 @@ Json serialize_candidate(const MigCandidate& candidate) {
 }
 
 MigCandidate build_candidate(platform::FileSystem& fs, std::string id, std::string kind, std::string name,
-                             std::string_view folder) {
+                             std::string_view folder, lib::Pools* pools) {
     MigCandidate row;
     row.id = std::move(id);
     row.kind = std::move(kind);
@@ -81,7 +81,7 @@ MigCandidate build_candidate(platform::FileSystem& fs, std::string id, std::stri
     row.path = std::string(folder);
     row.target = read_junction(fs, folder);
     row.migrated = row.target.has_value();
-    row.size = dir_size(fs, row.target ? std::string_view(*row.target) : folder);
+    row.size = dir_size(fs, row.target ? std::string_view(*row.target) : folder, pools);
     return row;
 }
 
@@ -95,7 +95,7 @@ std::vector<MigCandidate> list_mig_candidates(platform::Platform& platform, lib:
     for (const auto& [key, folder] : kKnownFolders) {
         auto path = env.known_folder(folder);
         if (!path || text::unicode_lower(*path).rfind(system_drive, 0) != 0) continue;
-        rows.push_back(build_candidate(fs, "known::" + std::string(key), "known", std::string(key), *path));
+        rows.push_back(build_candidate(fs, "known::" + std::string(key), "known", std::string(key), *path, &pools));
     }
 
     std::vector<std::string> app_paths;
@@ -121,7 +121,8 @@ std::vector<MigCandidate> list_mig_candidates(platform::Platform& platform, lib:
 
     std::vector<std::optional<MigCandidate>> app_rows(app_paths.size());
     pools.parallel_for(app_paths.size(), [&](size_t i) {
-        MigCandidate row = build_candidate(fs, "app::" + app_paths[i], "app", last_component(app_paths[i]), app_paths[i]);
+        MigCandidate row = build_candidate(fs, "app::" + app_paths[i], "app", last_component(app_paths[i]), app_paths[i],
+                                           &pools);
         if (row.migrated || row.size >= threshold) app_rows[i] = std::move(row);
     });
     std::vector<MigCandidate> kept;
@@ -135,7 +136,7 @@ std::vector<MigCandidate> list_mig_candidates(platform::Platform& platform, lib:
                                   [&](const MigCandidate& row) { return ascii_iequals(row.path, record.source); });
         if (listed || !reachable(fs, record.source)) continue;
         rows.push_back(build_candidate(fs, "custom::" + record.source, "custom", last_component(record.source),
-                                       record.source));
+                                       record.source, &pools));
     }
     return rows;
 }

@@ -26,8 +26,9 @@ struct MigCandidate {
 
 Json serialize_candidate(const MigCandidate& candidate);
 
+// With `pools`, the folder is sized on several threads.
 MigCandidate build_candidate(platform::FileSystem& fs, std::string id, std::string kind, std::string name,
-                             std::string_view folder);
+                             std::string_view folder, lib::Pools* pools = nullptr);
 std::vector<MigCandidate> list_mig_candidates(platform::Platform& platform, lib::Pools& pools, uint64_t threshold);
 MigCandidate custom_candidate(platform::Platform& platform, std::string_view path);
 

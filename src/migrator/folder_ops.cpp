@@ -23,23 +23,53 @@ std::optional<std::string> read_junction(platform::FileSystem& fs, std::string_v
     return text;
 }
 
-uint64_t dir_size(platform::FileSystem& fs, std::string_view folder) {
-    uint64_t total = 0;
-    std::vector<std::string> stack{std::string(folder)};
-    while (!stack.empty()) {
-        std::string current = std::move(stack.back());
-        stack.pop_back();
-        auto entries = fs.list(current);
-        if (!entries.ok()) continue;
-        for (const auto& entry : *entries) {
-            if (entry.stat.is_link() || (entry.stat.attributes & platform::attr::kReparsePoint)) continue;
-            if (entry.stat.is_directory())
-                stack.push_back(winpath::join(current, entry.name));
-            else
-                total += entry.stat.size;
+uint64_t dir_size(platform::FileSystem& fs, std::string_view folder, lib::Pools* pools) {
+    auto counts = [](const platform::DirEntry& entry) {
+        return !entry.stat.is_link() && !(entry.stat.attributes & platform::attr::kReparsePoint);
+    };
+    if (!pools) {
+        uint64_t total = 0;
+        std::vector<std::string> stack{std::string(folder)};
+        while (!stack.empty()) {
+            std::string current = std::move(stack.back());
+            stack.pop_back();
+            auto entries = fs.list(current);
+            if (!entries.ok()) continue;
+            for (const auto& entry : *entries) {
+                if (!counts(entry)) continue;
+                if (entry.stat.is_directory())
+                    stack.push_back(winpath::join(current, entry.name));
+                else
+                    total += entry.stat.size;
+            }
         }
+        return total;
     }
-    return total;
+    // Depth by depth, the folders of one depth listed on several threads.
+    std::atomic<uint64_t> total{0};
+    std::mutex lock;
+    std::vector<std::string> depth{std::string(folder)};
+    while (!depth.empty()) {
+        std::vector<std::string> deeper;
+        pools->parallel_for(depth.size(), [&](size_t i) {
+            auto entries = fs.list(depth[i]);
+            if (!entries.ok()) return;
+            uint64_t bytes = 0;
+            std::vector<std::string> folders;
+            for (const auto& entry : *entries) {
+                if (!counts(entry)) continue;
+                if (entry.stat.is_directory())
+                    folders.push_back(winpath::join(depth[i], entry.name));
+                else
+                    bytes += entry.stat.size;
+            }
+            total.fetch_add(bytes, std::memory_order_relaxed);
+            std::lock_guard<std::mutex> guard(lock);
+            for (auto& f : folders) deeper.push_back(std::move(f));
+        });
+        depth = std::move(deeper);
+    }
+    return total.load();
 }
 
 uint64_t free_space(platform::Platform& platform, std::string_view path) {

@@ -21,8 +21,9 @@ namespace orvik::mig {
 std::optional<std::string> read_junction(platform::FileSystem& fs, std::string_view path);
 
 // Total bytes of the files below `folder`, from listings only; links are neither counted
-// nor entered; unreadable folders count 0.
-uint64_t dir_size(platform::FileSystem& fs, std::string_view folder);
+// nor entered; unreadable folders count 0. With `pools`, the folders of one depth are listed
+// on several threads.
+uint64_t dir_size(platform::FileSystem& fs, std::string_view folder, lib::Pools* pools = nullptr);
 
 // Bytes available on the volume of `path`; 0 on any failure.
 uint64_t free_space(platform::Platform& platform, std::string_view path);

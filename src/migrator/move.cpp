@@ -141,7 +141,7 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
     BusyGuard busy;
     if (!busy.acquire()) return code("busy");
 
-    const uint64_t size = dir_size(fs, src);
+    const uint64_t size = dir_size(fs, src, pools);
     if (!drive_exists(platform, destination_drive) ||
         free_space(platform, destination_drive + "\\") < size + kSpareBytes)
         return code("no_space");
@@ -216,7 +216,7 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
             recorded = true;
     if (!recorded) return code("not_migrated");
 
-    const uint64_t size = dir_size(fs, jt);
+    const uint64_t size = dir_size(fs, jt, pools);
     const std::string root = std::string(winpath::drive_of(src)) + "\\";
     if (free_space(platform, root) < size + kSpareBytes) return code("no_space");
 

@@ -184,6 +184,18 @@ TEST_F(ThreadedMove, CopyCheckComparesEveryFile) {
     EXPECT_FALSE(verify_copy(machine.fs(), "C:\\Missing", "D:\\Copy0", &pools));
 }
 
+TEST_F(ThreadedMove, SizesTheSameOnOneOrManyThreads) {
+    machine.add_file("D:\\Outside\\big.txt", std::string(1000, 'x'));
+    machine.add_junction(std::string(kAlbum) + "\\s02\\link", "D:\\Outside");
+    machine.add_sparse_file(std::string(kAlbum) + "\\s04\\deep\\er\\sparse.bin", 5'000'000);
+    uint64_t expected = 3 + 5'000'000;  // top.txt and the sparse file
+    for (int folder = 0; folder < kFolders; ++folder)
+        for (int file = 0; file < kFilesPerFolder; ++file) expected += content_of(folder, file).size();
+    EXPECT_EQ(dir_size(machine.fs(), kAlbum), expected);
+    EXPECT_EQ(dir_size(machine.fs(), kAlbum, &pools), expected);
+    EXPECT_EQ(dir_size(machine.fs(), "C:\\Missing", &pools), 0u);
+}
+
 TEST_F(ThreadedMove, TreeRemovalTakesLinksNotWhatTheyPointTo) {
     machine.add_file("D:\\Outside\\keep.txt", "keep");
     machine.add_junction(std::string(kAlbum) + "\\s02\\link", "D:\\Outside");
