@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
         run_shell("sync");
         run_shell(find_all);
         double children_before = cpu_seconds(RUSAGE_CHILDREN);
-        double rm_elapsed = run_shell("rm -rf '" + (temp / "bench").string() + "' '" + (cache / "Cache_Data").string() + "'");
+        double rm_elapsed =
+            run_shell("rm -rf '" + (temp / "bench").string() + "' '" + (cache / "Cache_Data").string() + "'");
         double rm_used = cpu_seconds(RUSAGE_CHILDREN) - children_before;
         std::printf("  round %d: clean %.3f s (cpu %.3f s), rm -rf %.3f s (cpu %.3f s)\n", round + 1, elapsed, cpu,
                     rm_elapsed, rm_used);
