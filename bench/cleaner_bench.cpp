@@ -3,9 +3,10 @@
 // deletions against rm -rf of the same tree; and the peak memory of the process. Both deletions
 // start from a tree written out to disk (sync) and in the cache: deleting files whose data is
 // still unwritten costs far less, so neither side may get that advantage.
-// Usage: cleaner_bench [files]   (default 100000)
+// Usage: cleaner_bench [files] [rounds]   (default 100000 files, best of 3 rounds)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,7 @@ long peak_rss_kib() {
 int main(int argc, char** argv) {
     using namespace orvik;
     size_t total = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     fs::path machine_dir = fs::temp_directory_path() / ("orvik-cleaner-bench-" + std::to_string(::getpid()));
     fs::remove_all(machine_dir);
     if (!platform::posix::Machine::create_standard(machine_dir.string(), "me").ok()) {
@@ -109,45 +111,74 @@ int main(int argc, char** argv) {
     (void)winapp2::load_rule_store(p);  // loaded at start-up in the program
     run_shell("find '" + profile.string() + "' -printf '%s %T@\\n' > /dev/null");  // warm the cache
 
-    double walk = run_shell("find '" + profile.string() + "' -printf '%s %T@\\n' > /dev/null");
     QuietHost host;
     lib::AppState state;
     lib::Pools pools;
     lib::App app{p, host, state, pools};
-    start = Clock::now();
-    auto items = cleaner::scan_module(app, "junk");
-    double scan = seconds_since(start);
+    std::string find_all = "find '" + profile.string() + "' -printf '%s %T@\\n' > /dev/null";
+    // The machine is shared: each figure is the best of a few rounds, each side under the same
+    // conditions (the same tree, synced and in the cache).
+    double walk = 1e9, scan = 1e9;
+    size_t item_count = 0;
     uint64_t found = 0;
     std::vector<std::string> ids;
-    for (const auto& item : items) {
-        found += item.count;
-        ids.push_back(item.id);
+    auto scan_junk = [&] {
+        auto items = cleaner::scan_module(app, "junk");
+        item_count = items.size();
+        found = 0;
+        ids.clear();
+        for (const auto& item : items) {
+            found += item.count;
+            ids.push_back(item.id);
+        }
+    };
+    for (int round = 0; round < rounds; ++round) {
+        walk = std::min(walk, run_shell(find_all));
+        start = Clock::now();
+        scan_junk();
+        scan = std::min(scan, seconds_since(start));
     }
     long scan_peak = peak_rss_kib();
     std::printf("plain walk (find)             %8.3f s\n", walk);
-    std::printf("junk scan, %zu items, %llu found %8.3f s  (%.2fx the walk; goal <= 1.5x)\n", items.size(),
+    std::printf("junk scan, %zu items, %llu found %8.3f s  (%.2fx the walk; goal <= 1.5x)\n", item_count,
                 static_cast<unsigned long long>(found), scan, scan / walk);
 
-    run_shell("sync");
-    run_shell("find '" + profile.string() + "' -printf '%s %T@\\n' > /dev/null");  // as warm as for rm
-    double cpu_before = cpu_seconds(RUSAGE_SELF);
-    start = Clock::now();
-    auto report = cleaner::clean_items(app, "junk", ids, "C:\\bench-backup",
-                                       cleaner::reg_tool_exporter(p.runner));
-    double clean = seconds_since(start);
-    double clean_cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
-    std::printf("clean run: %llu deleted, %llu skipped  %8.3f s  (%.0f files/s)\n",
-                static_cast<unsigned long long>(report.deleted), static_cast<unsigned long long>(report.skipped),
-                clean, double(report.deleted) / clean);
+    const double junk_files = double(total / 2 + total / 4);
+    double clean = 1e9, clean_cpu = 1e9, rm = 1e9, rm_cpu = 1e9;
+    uint64_t deleted = 0, skipped = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0) {
+            generate();
+            scan_junk();
+        }
+        run_shell("sync");
+        run_shell(find_all);
+        double cpu_before = cpu_seconds(RUSAGE_SELF);
+        start = Clock::now();
+        auto report = cleaner::clean_items(app, "junk", ids, "C:\\bench-backup", cleaner::reg_tool_exporter(p.runner));
+        double elapsed = seconds_since(start), cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
+        deleted = report.deleted;
+        skipped = report.skipped;
 
-    generate();
-    run_shell("sync");
-    run_shell("find '" + profile.string() + "' -printf '%s %T@\\n' > /dev/null");
-    double children_before = cpu_seconds(RUSAGE_CHILDREN);
-    double rm = run_shell("rm -rf '" + (temp / "bench").string() + "' '" + (cache / "Cache_Data").string() + "'");
-    std::printf("rm -rf of the same tree       %8.3f s  (%.0f files/s)\n", rm, double(total / 2 + total / 4) / rm);
-    double rm_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_before;
-    double per_file = 1.0 / double(report.deleted ? report.deleted : 1), rm_per_file = 1.0 / double(total / 2 + total / 4);
+        generate();
+        run_shell("sync");
+        run_shell(find_all);
+        double children_before = cpu_seconds(RUSAGE_CHILDREN);
+        double rm_elapsed =
+            run_shell("rm -rf '" + (temp / "bench").string() + "' '" + (cache / "Cache_Data").string() + "'");
+        double rm_used = cpu_seconds(RUSAGE_CHILDREN) - children_before;
+        std::printf("  round %d: clean %.3f s (cpu %.3f s), rm -rf %.3f s (cpu %.3f s)\n", round + 1, elapsed, cpu,
+                    rm_elapsed, rm_used);
+        clean = std::min(clean, elapsed);
+        clean_cpu = std::min(clean_cpu, cpu);
+        rm = std::min(rm, rm_elapsed);
+        rm_cpu = std::min(rm_cpu, rm_used);
+    }
+    std::printf("clean run: %llu deleted, %llu skipped  %8.3f s  (%.0f files/s)\n",
+                static_cast<unsigned long long>(deleted), static_cast<unsigned long long>(skipped), clean,
+                double(deleted) / clean);
+    std::printf("rm -rf of the same tree       %8.3f s  (%.0f files/s)\n", rm, junk_files / rm);
+    double per_file = 1.0 / double(deleted ? deleted : 1), rm_per_file = 1.0 / junk_files;
     std::printf("clean / rm -rf                %8.2fx (goal <= 1.3x)\n", (clean * per_file) / (rm * rm_per_file));
     std::printf("  processor time: clean %.3f s, rm -rf %.3f s (%.2fx)\n", clean_cpu, rm_cpu,
                 (clean_cpu * per_file) / (rm_cpu * rm_per_file));

@@ -53,7 +53,7 @@ bool Deleter::real_way_to(std::string_view root, std::string_view path) {
     // Only a plain last name leaves the answer to the parent folder alone.
     if (name.empty() || name == "." || name == "..") return real_folders_between(root, path);
     m_parent_key.assign(root);
-    m_parent_key.push_back('\n');
+    m_parent_key.push_back('\0');
     m_parent_key.append(path.substr(0, cut));
     auto found = m_checked_parents.find(m_parent_key);
     if (found != m_checked_parents.end()) return found->second;

@@ -36,7 +36,7 @@ private:
     platform::FileSystem& m_fs;
     std::unordered_map<std::string, bool> m_checked_roots;
     std::unordered_map<std::string, bool> m_checked_folders;
-    std::unordered_map<std::string, bool> m_checked_parents;  // root, "\n", parent text
+    std::unordered_map<std::string, bool> m_checked_parents;  // root, NUL (no path holds one), parent text
     std::string m_parent_key;
 };
 

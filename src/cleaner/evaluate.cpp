@@ -229,8 +229,8 @@ std::optional<Evaluation> evaluate_item(platform::Platform& platform, const Prot
         for (size_t i = current + 1; i < order.size(); ++i) {
             std::string_view root = order[i]->walked;
             if (listed == root) return true;
-            if (order[i]->deep && listed.size() > root.size() && listed.substr(0, root.size()) == root &&
-                (root.back() == '\\' || listed[root.size()] == '\\'))
+            if (!order[i]->deep || root.empty() || listed.size() <= root.size()) continue;
+            if (listed.substr(0, root.size()) == root && (root.back() == '\\' || listed[root.size()] == '\\'))
                 return true;
         }
         return false;
