@@ -59,6 +59,30 @@ uint8_t* worker_buffer() {
     return buffer.get();
 }
 
+// The digest of an open file's first 64 KiB, read into the worker's buffer; `whole` when the
+// read reached the file's end (`end`, when the size is known, spares the read that finds it).
+// None when a read fails.
+struct PrefixDigest {
+    Digest digest;
+    bool whole = false;
+};
+std::optional<PrefixDigest> digest_prefix(platform::FileReader& reader, uint64_t end = UINT64_MAX) {
+    uint8_t* buffer = worker_buffer();
+    size_t filled = 0;
+    bool at_end = false;
+    while (filled < kPartialBytes && filled != end) {
+        auto got = reader.read(buffer + filled, kPartialBytes - filled);
+        if (!got.ok()) return std::nullopt;
+        if (*got == 0) {
+            at_end = true;
+            break;
+        }
+        filled += *got;
+    }
+    return PrefixDigest{Blake3::of(std::string_view(reinterpret_cast<const char*>(buffer), filled)),
+                        at_end || filled == end};
+}
+
 // Regroups flattened files by digest, group by group, in input order; digests keep the order
 // of their first file. Files without a digest drop out.
 std::vector<SizeGroup> split_by_digest(const std::vector<SizeGroup>& groups, const std::vector<FileRef>& files,
@@ -128,15 +152,7 @@ std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, lib::Pool
         tick();
         auto reader = fs.open_read(*files[i].path);
         if (!reader.ok()) return;
-        uint8_t* buffer = worker_buffer();
-        size_t filled = 0;
-        while (filled < kPartialBytes) {
-            auto got = (*reader)->read(buffer + filled, kPartialBytes - filled);
-            if (!got.ok()) return;
-            if (*got == 0) break;
-            filled += *got;
-        }
-        digests[i] = Blake3::of(std::string_view(reinterpret_cast<const char*>(buffer), filled));
+        if (auto prefix = digest_prefix(**reader)) digests[i] = prefix->digest;
     });
     return split_by_digest(groups, files, digests);
 }
@@ -161,20 +177,10 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, lib::Pools& 
             end = st->size;
             if (st->volume_id != 0 || st->file_id != 0) out.id = FileIdentity{st->volume_id, st->file_id};
         }
-        uint8_t* buffer = worker_buffer();
-        size_t filled = 0;
-        bool at_end = false;
-        while (filled < kPartialBytes && filled != end) {
-            auto got = (*reader)->read(buffer + filled, kPartialBytes - filled);
-            if (!got.ok()) return;
-            if (*got == 0) {
-                at_end = true;
-                break;
-            }
-            filled += *got;
-        }
-        out.whole = at_end || filled == end;
-        out.digest = Blake3::of(std::string_view(reinterpret_cast<const char*>(buffer), filled));
+        auto prefix = digest_prefix(**reader, end);
+        if (!prefix) return;
+        out.whole = prefix->whole;
+        out.digest = prefix->digest;
     });
 
     PrefixGroups out;

@@ -37,6 +37,10 @@ int64_t to_ns(const statx_timestamp& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_nsec);
 }
 
+int64_t to_ns(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_nsec);
+}
+
 // Entries that carry stored attributes also carry the sticky bit (ignored on files, and harmless
 // on the folders of one user's machine), so that a listing reads the extended attribute only of
 // the few entries that have one instead of asking the file system for every entry.
@@ -75,9 +79,9 @@ public:
         FileStat st;
         st.kind = S_ISREG(m_stat.st_mode) ? FileKind::File : FileKind::Other;
         st.size = static_cast<uint64_t>(m_stat.st_size);
-        st.modified_ns = static_cast<int64_t>(m_stat.st_mtim.tv_sec) * 1'000'000'000 + m_stat.st_mtim.tv_nsec;
-        st.accessed_ns = static_cast<int64_t>(m_stat.st_atim.tv_sec) * 1'000'000'000 + m_stat.st_atim.tv_nsec;
-        st.created_ns = static_cast<int64_t>(m_stat.st_ctim.tv_sec) * 1'000'000'000 + m_stat.st_ctim.tv_nsec;
+        st.modified_ns = to_ns(m_stat.st_mtim);
+        st.accessed_ns = to_ns(m_stat.st_atim);
+        st.created_ns = to_ns(m_stat.st_ctim);
         // The same volume number stat() gives.
         st.volume_id = (static_cast<uint64_t>(major(m_stat.st_dev)) << 32) | minor(m_stat.st_dev);
         st.file_id = m_stat.st_ino;
@@ -151,15 +155,12 @@ Result<FileStat> PosixFileSystem::stat_host(const std::string& host, bool identi
 // AT_FDCWD, `folder` is the entry's whole host path.
 Result<FileStat> PosixFileSystem::stat_at(int dirfd, const std::string& folder, std::string_view name,
                                           bool identity) {
-    auto host = [&] { return dirfd == AT_FDCWD ? folder : folder + "/" + std::string(name); };
+    const bool whole_path = dirfd == AT_FDCWD;
+    auto host = [&] { return whole_path ? folder : folder + "/" + std::string(name); };
+    const std::string relative = whole_path ? std::string() : std::string(name);
     struct statx sx {};
-    const char* where = dirfd == AT_FDCWD ? folder.c_str() : nullptr;
-    std::string name_text;
-    if (!where) {
-        name_text = name;
-        where = name_text.c_str();
-    }
-    if (::statx(dirfd, where, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (::statx(dirfd, whole_path ? folder.c_str() : relative.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return Error::from_errno("stat " + host(), errno);
     FileStat st;
     st.modified_ns = to_ns(sx.stx_mtime);

@@ -400,14 +400,13 @@ Result<std::string> Machine::to_host_respelled(std::string_view windows_path) co
 
 std::string Machine::respell(const SplitPath& path) const {
     const auto& parts = path.parts;
-    auto prefix = [&](size_t count) { return path.prefix(count); };
     struct stat st {};
     // Find the longest prefix spelled exactly (the missing part is usually near the end), then
     // match the rest case-insensitively, component by component; from the first
     // component found in no spelling on, the rest is kept as written.
     size_t exact = parts.size() - 1;
-    while (exact > 0 && ::lstat(prefix(exact).c_str(), &st) != 0) --exact;
-    std::string host = prefix(exact);
+    while (exact > 0 && ::lstat(path.prefix(exact).c_str(), &st) != 0) --exact;
+    std::string host = path.prefix(exact);
     bool missing = false;
     for (size_t i = exact; i < parts.size(); ++i) {
         std::string candidate = host_join(host, parts[i]);
