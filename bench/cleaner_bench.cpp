@@ -19,7 +19,7 @@
 #include "cleaner/reg_backup.h"
 #include "cleaner/scan.h"
 #include "host/host.h"
-#include "lib/app.h"
+#include "app/app.h"
 #include "platform/posix/machine.h"
 #include "winapp2/store.h"
 
@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
     run_shell("find '" + profile.string() + "' -printf '%s %T@\\n' > /dev/null");  // warm the cache
 
     QuietHost host;
-    lib::AppState state;
-    lib::Pools pools;
-    lib::App app{p, host, state, pools};
+    app::AppState state;
+    bridge::Pools pools;
+    app::App app{p, host, state, pools};
     std::string find_all = "find '" + profile.string() + "' -printf '%s %T@\\n' > /dev/null";
     // The machine is shared: each figure is the best of a few rounds, each side under the same
     // conditions (the same tree, synced and in the cache).

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "duplicates/scan.h"
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "platform/platform.h"
 #include "platform/posix/machine.h"
 
@@ -229,7 +229,7 @@ int scan_only(const std::string& machine_folder, const std::string& root) {
     ::setenv("ORVIK_MACHINE", machine_folder.c_str(), 1);
     auto services = orvik::platform::make_platform();
     auto& platform = services->platform();
-    orvik::lib::Pools pools;
+    orvik::bridge::Pools pools;
     orvik::dup::DupOptions options{{root}, 0, {}, false};
     orvik::dup::ScanServices scan{platform.fs, platform.env, pools, [] { return false; },
                                   [](std::string_view, double, uint64_t) {}};

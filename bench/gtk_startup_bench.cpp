@@ -13,8 +13,8 @@
 #include "config/assets.h"
 #include "config/configuration.h"
 #include "host/gtk/gtk_host.h"
-#include "lib/command_registration.h"
-#include "lib/main_window.h"
+#include "app/command_registration.h"
+#include "app/main_window.h"
 #include "unit/app_support/memory_platform.h"
 
 using namespace orvik;
@@ -31,13 +31,13 @@ int one_start() {
     if (!host) return 2;
     host->hand_over_to_running_instance({});
     testing::MemoryPlatform machine;
-    lib::AppState state;
-    lib::Pools pools;
-    lib::App app{machine.platform, *host, state, pools};
-    lib::CommandTable table = lib::make_command_table();
+    app::AppState state;
+    bridge::Pools pools;
+    app::App app{machine.platform, *host, state, pools};
+    bridge::CommandTable table = app::make_command_table();
     auto configuration = config::build_configuration();
     if (!configuration || !host->build(app, table, *configuration).ok()) return 3;
-    if (!lib::setup_windows(app, {}).ok()) return 4;
+    if (!app::setup_windows(app, {}).ok()) return 4;
     host->run();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     std::printf("%.1f\n", ms);

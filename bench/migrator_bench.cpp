@@ -11,7 +11,7 @@
 
 #include <sys/resource.h>
 
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "migrator/folder_ops.h"
 #include "migrator/move.h"
 #include "platform/posix/machine.h"
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     orvik::platform::SystemClock clock;
     orvik::platform::posix::MachineServices services(std::move(*machine), clock);
     auto& platform = services.platform();
-    orvik::lib::Pools pools;
+    orvik::bridge::Pools pools;
 
     const fs::path source = root / "drives/C/Bench/Data";
     const size_t file_size = total_mb * 1024 * 1024 / std::max<size_t>(files, 1);

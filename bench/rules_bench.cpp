@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "platform/platform.h"
 #include "winapp2/detect.h"
 #include "winapp2/parser.h"
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     double detect_one = median_ms(10, [&] {
         for (const auto& rule : store.rules) sink += winapp2::is_detected(p, rule);
     });
-    lib::Pools pools;
+    bridge::Pools pools;
     double detect_parallel = median_ms(10, [&] { sink += winapp2::detect_rules(p, pools, store.rules).size(); });
 
     std::printf("machine: %s, %zu of %zu rules detected\n", machine, detected, store.rules.size());

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "autostart/autostart.h"
-#include "lib/startup.h"
+#include "app/startup.h"
 #include "platform/platform.h"
 #include "winapp2/store.h"
 
@@ -17,7 +17,7 @@
 #endif
 #ifdef ORVIK_HOST_GTK
 #include "host/gtk/gtk_host.h"
-#include "lib/main_window.h"
+#include "app/main_window.h"
 #include "platform/posix/services_posix.h"
 #endif
 
@@ -56,20 +56,20 @@ orvik::host::gtk::GtkHostOptions gtk_options() {
 }
 
 // The desktop window: a second launch hands over to the running instance and ends.
-int run_gtk_host(orvik::lib::Startup& startup) {
+int run_gtk_host(orvik::app::Startup& startup) {
     auto host = orvik::host::gtk::GtkHost::open(gtk_options());
     if (!host) {
         std::fputs("orvik-cleaner: the desktop host found no display\n", stderr);
         return 1;
     }
     if (host->hand_over_to_running_instance(startup.args)) return 0;
-    orvik::lib::App app{startup.platform, *host, startup.state, startup.pools};
+    orvik::app::App app{startup.platform, *host, startup.state, startup.pools};
     if (auto built = host->build(app, startup.commands, startup.configuration); !built.ok()) {
         std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", built.error().text().c_str());
         return 1;
     }
     // The setup step: tray menu, the fitted main window (hidden with --autostart), the widget.
-    if (auto setup = orvik::lib::setup_windows(app, startup.args); !setup.ok()) {
+    if (auto setup = orvik::app::setup_windows(app, startup.args); !setup.ok()) {
         std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", setup.error().text().c_str());
         return 1;
     }
@@ -79,13 +79,13 @@ int run_gtk_host(orvik::lib::Startup& startup) {
 #endif
 
 // The hosts this executable was built with.
-std::vector<orvik::lib::HostChoice> built_hosts() {
-    std::vector<orvik::lib::HostChoice> hosts;
+std::vector<orvik::app::HostChoice> built_hosts() {
+    std::vector<orvik::app::HostChoice> hosts;
 #ifdef ORVIK_HOST_GTK
     hosts.push_back({"gtk", &run_gtk_host});
 #endif
 #ifdef ORVIK_HOST_SERVE
-    hosts.push_back({"serve", [](orvik::lib::Startup& startup) {
+    hosts.push_back({"serve", [](orvik::app::Startup& startup) {
                          start_rules_and_task_upkeep(startup.platform);
                          return orvik::host::serve::run_serve_host(startup);
                      }});
@@ -109,16 +109,16 @@ int main(int argc, char** argv) {
     g_services = services.get();
 #endif
 
-    if (orvik::lib::has_switch(args, orvik::lib::kRestoreSwitch)) return orvik::lib::restore_windows_update(platform);
+    if (orvik::app::has_switch(args, orvik::app::kRestoreSwitch)) return orvik::app::restore_windows_update(platform);
 
     auto hosts = built_hosts();
     std::vector<std::string_view> names;
     for (const auto& host : hosts) names.push_back(host.name);
     bool has_display = !environment("DISPLAY").value_or("").empty() || !environment("WAYLAND_DISPLAY").value_or("").empty();
     auto requested = environment("ORVIK_HOST");
-    std::string chosen = orvik::lib::choose_host(requested, has_display, names);
+    std::string chosen = orvik::app::choose_host(requested, has_display, names);
     for (const auto& host : hosts)
-        if (host.name == chosen) return orvik::lib::run_program(args, platform, host);
+        if (host.name == chosen) return orvik::app::run_program(args, platform, host);
     std::fprintf(stderr, "orvik-cleaner: no host named \"%s\" is built in\n", requested.value_or("").c_str());
     return 1;
 }

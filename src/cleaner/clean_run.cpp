@@ -6,7 +6,7 @@
 #include "cleaner/deletion.h"
 #include "cleaner/recycle.h"
 #include "cleaner/scan.h"
-#include "lib/progress.h"
+#include "bridge/progress.h"
 #include "util/text.h"
 #include "winapp2/rule_paths.h"
 
@@ -31,7 +31,7 @@ bool delete_registry_entry(platform::Registry& registry, const RegistryEntry& en
 
 }  // namespace
 
-std::vector<CleanDetail> clean_details(lib::AppState& state, const std::string& module, const std::string& id,
+std::vector<CleanDetail> clean_details(app::AppState& state, const std::string& module, const std::string& id,
                                        uint64_t limit) {
     ModuleState selected = module_state(state, module);
     std::lock_guard<std::mutex> guard(selected.results.lock);
@@ -72,13 +72,13 @@ Json to_json(const CleanReport& report) {
     return out;
 }
 
-CleanReport clean_items(lib::App& app, const std::string& module, const std::vector<std::string>& ids,
+CleanReport clean_items(app::App& app, const std::string& module, const std::vector<std::string>& ids,
                         const std::string& backup_dir, const KeyExporter& exporter) {
     platform::Platform& platform = app.platform;
     ModuleState state = module_state(app.state, module);
-    lib::ProgressEmitter emitter(app.host, "clean-progress", platform.clock);
+    bridge::ProgressEmitter emitter(app.host, "clean-progress", platform.clock);
     auto emit = [&](double percent) {
-        SortedJson payload{{"module", module}, {"percent", lib::percent_value(percent)}};
+        SortedJson payload{{"module", module}, {"percent", bridge::percent_value(percent)}};
         emitter.emit_progress(payload, percent >= 1.0);
     };
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cleaner/reg_backup.h"
-#include "lib/app.h"
+#include "app/app.h"
 #include "util/json.h"
 
 namespace orvik::cleaner {
@@ -16,7 +16,7 @@ struct CleanDetail {
     uint64_t size = 0;
 };
 // An item's largest files, then its registry entries, at most `limit` rows.
-std::vector<CleanDetail> clean_details(lib::AppState& state, const std::string& module, const std::string& id,
+std::vector<CleanDetail> clean_details(app::AppState& state, const std::string& module, const std::string& id,
                                        uint64_t limit);
 Json to_json(const std::vector<CleanDetail>& rows);
 
@@ -30,7 +30,7 @@ Json to_json(const CleanReport& report);
 
 // Deletes what the chosen items found; registry keys are saved first through `exporter`
 // into `backup_dir`, and only saved keys are deleted, in the views saved.
-CleanReport clean_items(lib::App& app, const std::string& module, const std::vector<std::string>& ids,
+CleanReport clean_items(app::App& app, const std::string& module, const std::vector<std::string>& ids,
                         const std::string& backup_dir, const KeyExporter& exporter);
 
 }  // namespace orvik::cleaner

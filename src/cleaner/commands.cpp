@@ -3,7 +3,7 @@
 #include "cleaner/reg_backup.h"
 #include "cleaner/scan.h"
 #include "icons/icons.h"
-#include "lib/command_registration.h"
+#include "app/command_registration.h"
 #include "util/files.h"
 #include "util/winpath.h"
 #include "winapp2/rule_paths.h"
@@ -11,14 +11,14 @@
 namespace orvik::cleaner {
 namespace {
 
-using lib::App;
-using lib::CallArgs;
-using lib::Outcome;
-using lib::Work;
+using app::App;
+using bridge::CallArgs;
+using bridge::Outcome;
+using bridge::Work;
 
 }  // namespace
 
-void register_commands(lib::CommandTable& table) {
+void register_commands(bridge::CommandTable& table) {
     table.bind("clean_scan", [](App& app, const CallArgs& args) -> Work {
         auto module = args.get<std::string>("module");
         return [&app, module]() {
@@ -46,7 +46,7 @@ void register_commands(lib::CommandTable& table) {
     // Answered at once as far as the bridge goes, but the rows are built on the blocking pool:
     // a clean run of the module holds the results for its whole length, and the main thread
     // must not wait for it.
-    table.bind_deferred("clean_details", [](App& app, const CallArgs& args, lib::ReplyFn reply) {
+    table.bind_deferred("clean_details", [](App& app, const CallArgs& args, bridge::ReplyFn reply) {
         auto module = args.get<std::string>("module");
         auto id = args.get<std::string>("id");
         auto limit = args.get<uint64_t>("limit");

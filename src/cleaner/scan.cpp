@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "lib/progress.h"
+#include "bridge/progress.h"
 #include "winapp2/builtin_rules.h"
 #include "winapp2/detect.h"
 #include "winapp2/store.h"
@@ -74,7 +74,7 @@ private:
 
 }  // namespace
 
-ModuleState module_state(lib::AppState& state, std::string_view module) {
+ModuleState module_state(app::AppState& state, std::string_view module) {
     if (module == "privacy") return {state.privacy_results, state.privacy_generation, state.privacy_cancelled};
     return {state.junk_results, state.junk_generation, state.junk_cancelled};
 }
@@ -94,7 +94,7 @@ std::vector<ScanItem> builtin_scan_items(const std::vector<winapp2::Rule>& rules
     return items;
 }
 
-std::vector<ScanItem> privacy_items(platform::Platform& platform, lib::Pools& pools) {
+std::vector<ScanItem> privacy_items(platform::Platform& platform, bridge::Pools& pools) {
     std::vector<ScanItem> items = builtin_scan_items(winapp2::builtin_privacy_rules(), "windows");
     items.push_back(special_item("win_clipboard", "windows", true, SpecialAction::ClearClipboard));
     items.push_back(special_item("win_dns_cache", "windows", false, SpecialAction::FlushDns));
@@ -121,7 +121,7 @@ std::vector<ScanItem> privacy_items(platform::Platform& platform, lib::Pools& po
     return items;
 }
 
-std::vector<ScanItem> junk_items(platform::Platform& platform, lib::Pools& pools) {
+std::vector<ScanItem> junk_items(platform::Platform& platform, bridge::Pools& pools) {
     std::vector<ScanItem> items = builtin_scan_items(winapp2::builtin_junk_rules(), "system");
     items.push_back(special_item("sys_recycle_bin", "system", true, SpecialAction::EmptyRecycleBin));
     const winapp2::RuleStore& store = winapp2::load_rule_store(platform);
@@ -177,7 +177,7 @@ bool clean_item_less(const CleanItem& a, const CleanItem& b) {
     return a.size > b.size;
 }
 
-ScanOutput collect_scan_results(platform::Platform& platform, lib::Pools& pools, const std::vector<ScanItem>& items,
+ScanOutput collect_scan_results(platform::Platform& platform, bridge::Pools& pools, const std::vector<ScanItem>& items,
                                 std::function<bool()> is_cancelled,
                                 std::function<void(double, const std::string&)> report_progress) {
     ScanContext context;
@@ -242,11 +242,11 @@ ScanOutput collect_scan_results(platform::Platform& platform, lib::Pools& pools,
     return output;
 }
 
-std::vector<CleanItem> scan_module(lib::App& app, const std::string& module) {
+std::vector<CleanItem> scan_module(app::App& app, const std::string& module) {
     ModuleState state = module_state(app.state, module);
     uint64_t generation = state.generation.fetch_add(1) + 1;
     state.cancelled.exchange(false);
-    lib::ProgressEmitter emitter(app.host, "scan-progress", app.platform.clock);
+    bridge::ProgressEmitter emitter(app.host, "scan-progress", app.platform.clock);
 
     std::vector<ScanItem> items =
         module == "privacy" ? privacy_items(app.platform, app.pools) : junk_items(app.platform, app.pools);
@@ -255,13 +255,13 @@ std::vector<CleanItem> scan_module(lib::App& app, const std::string& module) {
         [&] { return state.cancelled.load() || state.generation.load() != generation; },
         [&](double percent, const std::string& current) {
             if (state.generation.load() != generation) return;
-            SortedJson payload{{"module", module}, {"percent", lib::percent_value(percent)}, {"current", current}};
+            SortedJson payload{{"module", module}, {"percent", bridge::percent_value(percent)}, {"current", current}};
             emitter.emit_progress(payload, false);
         });
 
     std::lock_guard<std::mutex> guard(state.results.lock);
     if (state.generation.load() != generation) return {};
-    SortedJson last{{"module", module}, {"percent", lib::percent_value(1.0)}, {"current", ""}};
+    SortedJson last{{"module", module}, {"percent", bridge::percent_value(1.0)}, {"current", ""}};
     emitter.emit_progress(last, true);
     if (state.cancelled.load()) {
         state.results.value.clear();

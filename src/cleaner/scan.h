@@ -11,23 +11,23 @@
 
 #include "cleaner/evaluate.h"
 #include "cleaner/records.h"
-#include "lib/app.h"
+#include "app/app.h"
 #include "winapp2/rule.h"
 
 namespace orvik::cleaner {
 
 // The AppState members of one module: "privacy" (exactly) or else junk.
 struct ModuleState {
-    lib::Guarded<std::map<std::string, ItemResult>>& results;
+    app::Guarded<std::map<std::string, ItemResult>>& results;
     std::atomic<uint64_t>& generation;
     std::atomic<bool>& cancelled;
 };
-ModuleState module_state(lib::AppState& state, std::string_view module);
+ModuleState module_state(app::AppState& state, std::string_view module);
 
 std::vector<ScanItem> builtin_scan_items(const std::vector<winapp2::Rule>& rules, const std::string& group);
 // The items of a module, in the order they are evaluated, every id distinct.
-std::vector<ScanItem> junk_items(platform::Platform& platform, lib::Pools& pools);
-std::vector<ScanItem> privacy_items(platform::Platform& platform, lib::Pools& pools);
+std::vector<ScanItem> junk_items(platform::Platform& platform, bridge::Pools& pools);
+std::vector<ScanItem> privacy_items(platform::Platform& platform, bridge::Pools& pools);
 // A later item whose id was taken gets "#2", "#3"...; the first keeps its own.
 void make_ids_unique(std::vector<ScanItem>& items);
 
@@ -37,11 +37,11 @@ struct ScanOutput {
     std::vector<CleanItem> reply;
     std::map<std::string, ItemResult> results;
 };
-ScanOutput collect_scan_results(platform::Platform& platform, lib::Pools& pools, const std::vector<ScanItem>& items,
+ScanOutput collect_scan_results(platform::Platform& platform, bridge::Pools& pools, const std::vector<ScanItem>& items,
                                 std::function<bool()> is_cancelled,
                                 std::function<void(double, const std::string&)> report_progress);
 
 // The whole scan of clean_scan; never fails. An empty list when cancelled or superseded.
-std::vector<CleanItem> scan_module(lib::App& app, const std::string& module);
+std::vector<CleanItem> scan_module(app::App& app, const std::string& module);
 
 }  // namespace orvik::cleaner

@@ -1,8 +1,8 @@
 #include "duplicates/deletion.h"
 #include "duplicates/scan.h"
-#include "lib/command_registration.h"
+#include "app/command_registration.h"
 
-namespace orvik::lib {
+namespace orvik::bridge {
 
 // The scan options as a record: every key required, other keys ignored.
 template <>
@@ -33,35 +33,35 @@ struct ArgDecoder<dup::DupOptions> {
     }
 };
 
-}  // namespace orvik::lib
+}  // namespace orvik::bridge
 
 namespace orvik::dup {
 
-void register_commands(lib::CommandTable& table) {
-    table.bind("dup_scan", [](lib::App& app, const lib::CallArgs& args) -> lib::Work {
+void register_commands(bridge::CommandTable& table) {
+    table.bind("dup_scan", [](app::App& app, const bridge::CallArgs& args) -> bridge::Work {
         auto options = args.get<DupOptions>("options");
         return [&app, options = std::move(options)] {
-            return lib::Outcome::success(to_json(run_dup_scan(
+            return bridge::Outcome::success(to_json(run_dup_scan(
                 {app.platform.fs, app.platform.env, app.platform.clock, app.host, app.pools, app.state}, options)));
         };
     });
-    table.bind("dup_cancel", [](lib::App& app, const lib::CallArgs&) -> lib::Work {
+    table.bind("dup_cancel", [](app::App& app, const bridge::CallArgs&) -> bridge::Work {
         return [&app] {
             app.state.dup_cancelled.store(true);
-            return lib::Outcome::success();
+            return bridge::Outcome::success();
         };
     });
-    table.bind("dup_delete", [](lib::App& app, const lib::CallArgs& args) -> lib::Work {
+    table.bind("dup_delete", [](app::App& app, const bridge::CallArgs& args) -> bridge::Work {
         auto paths = args.get<std::vector<std::string>>("paths");
         bool permanent = args.get<bool>("permanent");
         return [&app, paths = std::move(paths), permanent] {
-            return lib::Outcome::success(to_json(delete_duplicates(app.platform.fs, app.platform.shell, app.state, paths, permanent)));
+            return bridge::Outcome::success(to_json(delete_duplicates(app.platform.fs, app.platform.shell, app.state, paths, permanent)));
         };
     });
-    table.bind("dup_no_recycle", [](lib::App& app, const lib::CallArgs& args) -> lib::Work {
+    table.bind("dup_no_recycle", [](app::App& app, const bridge::CallArgs& args) -> bridge::Work {
         auto paths = args.get<std::vector<std::string>>("paths");
         return [&app, paths = std::move(paths)] {
-            return lib::Outcome::success(Json(paths_without_recycle_bin(app.platform.shell, paths)));
+            return bridge::Outcome::success(Json(paths_without_recycle_bin(app.platform.shell, paths)));
         };
     });
 }

@@ -96,7 +96,7 @@ bool file_unchanged(platform::FileSystem& fs, std::string_view path, uint64_t si
     return st->size == size && floor_ms(st->modified_ns) == modified;
 }
 
-DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell, lib::AppState& state,
+DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell, app::AppState& state,
                                const std::vector<std::string>& paths, bool permanent) {
     std::lock_guard<std::mutex> guard(state.dup_groups.lock);
     auto& groups = state.dup_groups.value;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "platform/platform.h"
 #include "util/json.h"
 
@@ -24,7 +24,7 @@ bool file_unchanged(platform::FileSystem& fs, std::string_view path, uint64_t si
 // Removes the requested copies that are unchanged since the scan, permanently or to the
 // Recycle Bin, always leaving one intact file of each group's content, and takes them out of
 // the snapshot. Holds the snapshot's lock throughout.
-DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell, lib::AppState& state,
+DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell, app::AppState& state,
                                const std::vector<std::string>& paths, bool permanent);
 
 // The paths whose drive keeps no Recycle Bin (anything not on a lettered drive included).

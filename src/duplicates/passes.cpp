@@ -32,7 +32,7 @@ std::vector<FileRef> flatten(const std::vector<SizeGroup>& groups, size_t min_fi
 
 // Runs body(i) for every file, in batches of small files so that the pool's per-item cost stays
 // low, while every large file is a batch of its own.
-void for_each_file(lib::Pools& pools, const std::vector<SizeGroup>& groups, const std::vector<FileRef>& files,
+void for_each_file(bridge::Pools& pools, const std::vector<SizeGroup>& groups, const std::vector<FileRef>& files,
                    const std::function<void(size_t)>& body) {
     constexpr size_t kMaxBatchFiles = 32;
     constexpr uint64_t kMaxBatchBytes = 4 * kBlockBytes;
@@ -125,7 +125,7 @@ std::optional<FileIdentity> file_identity(platform::FileSystem& fs, std::string_
     return FileIdentity{st->volume_id, st->file_id};
 }
 
-std::vector<SizeGroup> drop_hard_links(platform::FileSystem& fs, lib::Pools& pools,
+std::vector<SizeGroup> drop_hard_links(platform::FileSystem& fs, bridge::Pools& pools,
                                        const std::vector<SizeGroup>& groups) {
     auto files = flatten(groups, 2);
     std::vector<std::optional<FileIdentity>> ids(files.size());
@@ -144,7 +144,7 @@ std::vector<SizeGroup> drop_hard_links(platform::FileSystem& fs, lib::Pools& poo
     return out;
 }
 
-std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, lib::Pools& pools,
+std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, bridge::Pools& pools,
                                              const std::vector<SizeGroup>& groups, const Tick& tick) {
     auto files = flatten(groups, 1);
     std::vector<std::optional<Digest>> digests(files.size());
@@ -157,7 +157,7 @@ std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, lib::Pool
     return split_by_digest(groups, files, digests);
 }
 
-PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, lib::Pools& pools,
+PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pools& pools,
                                           std::vector<SizeGroup> groups, const Tick& tick) {
     struct Seen {
         std::optional<FileIdentity> id;
@@ -214,7 +214,7 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, lib::Pools& 
     return out;
 }
 
-std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, lib::Pools& pools,
+std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, bridge::Pools& pools,
                                           const std::vector<SizeGroup>& groups, const Tick& tick,
                                           const CancelTest& cancelled) {
     auto files = flatten(groups, 1);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "platform/file_system.h"
 
 namespace orvik::dup {
@@ -39,14 +39,14 @@ struct FileIdentity {
 std::optional<FileIdentity> file_identity(platform::FileSystem& fs, std::string_view path);
 
 // Keeps the first path of each file in a group; paths whose identity cannot be read stay.
-std::vector<SizeGroup> drop_hard_links(platform::FileSystem& fs, lib::Pools& pools,
+std::vector<SizeGroup> drop_hard_links(platform::FileSystem& fs, bridge::Pools& pools,
                                        const std::vector<SizeGroup>& groups);
 // Splits groups by the digest of the first 64 KiB; unreadable files drop out.
-std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, lib::Pools& pools,
+std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, bridge::Pools& pools,
                                              const std::vector<SizeGroup>& groups, const Tick& tick);
 // Splits groups by the digest of the whole file, read in 1 MiB blocks; a file still being read
 // when `cancelled` turns true drops out.
-std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, lib::Pools& pools,
+std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, bridge::Pools& pools,
                                           const std::vector<SizeGroup>& groups, const Tick& tick,
                                           const CancelTest& cancelled);
 
@@ -58,7 +58,7 @@ struct PrefixGroups {
     std::vector<SizeGroup> groups;
     std::vector<bool> whole;
 };
-PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, lib::Pools& pools,
+PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pools& pools,
                                           std::vector<SizeGroup> groups, const Tick& tick);
 
 // The progress ticks of the two hashing passes: every `step`th call reports

@@ -8,7 +8,7 @@
 
 #include "duplicates/file_kind.h"
 #include "duplicates/passes.h"
-#include "lib/progress.h"
+#include "bridge/progress.h"
 #include "util/text.h"
 
 namespace orvik::dup {
@@ -340,10 +340,10 @@ std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServi
 }
 
 std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions& options) {
-    lib::AppState& state = context.state;
+    app::AppState& state = context.state;
     const uint64_t generation = state.dup_generation.fetch_add(1) + 1;
     state.dup_cancelled.store(false);
-    lib::ProgressEmitter emitter(context.host, "dup-progress", context.clock);
+    bridge::ProgressEmitter emitter(context.host, "dup-progress", context.clock);
 
     ScanServices services{
         context.fs,
@@ -354,7 +354,7 @@ std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions&
             if (state.dup_generation.load() != generation) return;
             SortedJson payload;
             payload["files"] = files;
-            payload["percent"] = lib::percent_value(percent);
+            payload["percent"] = bridge::percent_value(percent);
             payload["phase"] = std::string(phase);
             emitter.emit_progress(payload, phase == "done");
         },

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "platform/platform.h"
 #include "util/json.h"
 
@@ -40,7 +40,7 @@ using ProgressFn = std::function<void(std::string_view phase, double percent, ui
 struct ScanServices {
     platform::FileSystem& fs;
     platform::Env& env;
-    lib::Pools& pools;
+    bridge::Pools& pools;
     std::function<bool()> cancelled;
     ProgressFn progress;
 };
@@ -57,8 +57,8 @@ struct ScanContext {
     platform::Env& env;
     platform::Clock& clock;
     host::Host& host;
-    lib::Pools& pools;
-    lib::AppState& state;
+    bridge::Pools& pools;
+    app::AppState& state;
 };
 
 // The dup_scan task: takes a generation, scans, stores the snapshot while still current.

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "lib/main_window.h"
+#include "app/main_window.h"
 #include "platform/env.h"
 
 namespace orvik::host {
 namespace {
 
-using lib::Outcome;
+using bridge::Outcome;
 
 std::optional<std::string> string_arg(const Json& args, const char* key) {
     if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return std::nullopt;
@@ -22,7 +22,7 @@ std::optional<double> number_arg(const Json& args, const char* key) {
 
 Outcome status_outcome(const Status& s) { return s.ok() ? Outcome::success() : Outcome::failure(s.error().text()); }
 
-void window_call(lib::App& app, std::string_view label, std::string_view call, const lib::ReplyFn& reply) {
+void window_call(app::App& app, std::string_view label, std::string_view call, const bridge::ReplyFn& reply) {
     Host& host = app.host;
     if (call == "minimize") host.minimize_window(label);
     else if (call == "hide") host.hide_window(label);
@@ -31,7 +31,7 @@ void window_call(lib::App& app, std::string_view label, std::string_view call, c
     else if (call == "start_dragging") host.start_dragging(label);
     else if (call == "close") {
         // Closing the main window hides it or quits, as the user chose; another window hides.
-        if (label == "main") lib::on_main_close_requested(app);
+        if (label == "main") app::on_main_close_requested(app);
         else host.hide_window(label);
     } else if (call == "scale_factor") {
         auto scale = host.scale_factor(label);
@@ -44,8 +44,8 @@ void window_call(lib::App& app, std::string_view label, std::string_view call, c
     reply(Outcome::success());
 }
 
-void framework_call(lib::App& app, std::string_view label, std::string_view name, const Json& args,
-                    const lib::ReplyFn& reply) {
+void framework_call(app::App& app, std::string_view label, std::string_view name, const Json& args,
+                    const bridge::ReplyFn& reply) {
     std::string_view rest = name.substr(7);  // after "plugin:"
     size_t bar = rest.find('|');
     std::string_view kind = rest.substr(0, bar);
@@ -93,8 +93,8 @@ void framework_call(lib::App& app, std::string_view label, std::string_view name
 
 }  // namespace
 
-void dispatch_page_call(lib::App& app, const lib::CommandTable& table, const config::Capability& capability,
-                        std::string_view label, std::string_view cmd, const Json& args, const lib::ReplyFn& reply) {
+void dispatch_page_call(app::App& app, const bridge::CommandTable& table, const config::Capability& capability,
+                        std::string_view label, std::string_view cmd, const Json& args, const bridge::ReplyFn& reply) {
     // Only the program's own windows reach anything.
     if (std::find(capability.windows.begin(), capability.windows.end(), label) == capability.windows.end())
         return reply(Outcome::failure(std::string(cmd) + " not allowed on window \"" + std::string(label) + "\""));
@@ -103,7 +103,7 @@ void dispatch_page_call(lib::App& app, const lib::CommandTable& table, const con
         if (!allowed) return reply(Outcome::failure(allowed.error().text()));
         return framework_call(app, label, cmd, args, reply);
     }
-    if (!table.invoke(app, cmd, args, reply)) reply(Outcome::failure(lib::not_found_text(cmd)));
+    if (!table.invoke(app, cmd, args, reply)) reply(Outcome::failure(bridge::not_found_text(cmd)));
 }
 
 }  // namespace orvik::host

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "config/permissions.h"
-#include "lib/commands.h"
+#include "bridge/commands.h"
 
 namespace orvik::host {
 
 // Handles one call of a page in window `label`; `reply` runs exactly once, on any thread.
-void dispatch_page_call(lib::App& app, const lib::CommandTable& table, const config::Capability& capability,
-                        std::string_view label, std::string_view cmd, const Json& args, const lib::ReplyFn& reply);
+void dispatch_page_call(app::App& app, const bridge::CommandTable& table, const config::Capability& capability,
+                        std::string_view label, std::string_view cmd, const Json& args, const bridge::ReplyFn& reply);
 
 }  // namespace orvik::host

@@ -73,7 +73,7 @@ Json serialize_candidate(const MigCandidate& candidate) {
 }
 
 MigCandidate build_candidate(platform::FileSystem& fs, std::string id, std::string kind, std::string name,
-                             std::string_view folder, lib::Pools* pools) {
+                             std::string_view folder, bridge::Pools* pools) {
     MigCandidate row;
     row.id = std::move(id);
     row.kind = std::move(kind);
@@ -85,7 +85,7 @@ MigCandidate build_candidate(platform::FileSystem& fs, std::string id, std::stri
     return row;
 }
 
-std::vector<MigCandidate> list_mig_candidates(platform::Platform& platform, lib::Pools& pools, uint64_t threshold) {
+std::vector<MigCandidate> list_mig_candidates(platform::Platform& platform, bridge::Pools& pools, uint64_t threshold) {
     auto& fs = platform.fs;
     auto& env = platform.env;
     std::vector<MigCandidate> rows;

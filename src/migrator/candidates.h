@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "platform/platform.h"
 #include "util/json.h"
 
@@ -28,8 +28,8 @@ Json serialize_candidate(const MigCandidate& candidate);
 
 // With `pools`, the folder is sized on several threads.
 MigCandidate build_candidate(platform::FileSystem& fs, std::string id, std::string kind, std::string name,
-                             std::string_view folder, lib::Pools* pools = nullptr);
-std::vector<MigCandidate> list_mig_candidates(platform::Platform& platform, lib::Pools& pools, uint64_t threshold);
+                             std::string_view folder, bridge::Pools* pools = nullptr);
+std::vector<MigCandidate> list_mig_candidates(platform::Platform& platform, bridge::Pools& pools, uint64_t threshold);
 MigCandidate custom_candidate(platform::Platform& platform, std::string_view path);
 
 }  // namespace orvik::mig

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "util/text.h"
 #include "util/winpath.h"
 
@@ -23,7 +23,7 @@ std::optional<std::string> read_junction(platform::FileSystem& fs, std::string_v
     return text;
 }
 
-uint64_t dir_size(platform::FileSystem& fs, std::string_view folder, lib::Pools* pools) {
+uint64_t dir_size(platform::FileSystem& fs, std::string_view folder, bridge::Pools* pools) {
     auto counts = [](const platform::DirEntry& entry) {
         return !entry.stat.is_link() && !(entry.stat.attributes & platform::attr::kReparsePoint);
     };
@@ -134,7 +134,7 @@ constexpr size_t kMaxCopyThreads = 4;
 
 Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::string_view destination,
                        uint64_t& copied, uint64_t total, const CopyProgress& progress, CreatedPaths& created,
-                       lib::Pools* pools) {
+                       bridge::Pools* pools) {
     std::vector<FileCopy> files;
     Status walked = plan_copy(fs, source, destination, created, files);
 
@@ -188,7 +188,7 @@ void remove_created(platform::FileSystem& fs, const CreatedPaths& created) {
 namespace {
 
 // Calls body(i) for i in [0, count): on the pool when there is one, else in order here.
-void for_each_index(lib::Pools* pools, size_t count, const std::function<void(size_t)>& body) {
+void for_each_index(bridge::Pools* pools, size_t count, const std::function<void(size_t)>& body) {
     if (pools && count > 1)
         pools->parallel_for(count, body);
     else
@@ -209,7 +209,7 @@ void remove_entry(platform::FileSystem& fs, const std::string& path, const platf
 
 }  // namespace
 
-void remove_tree(platform::FileSystem& fs, std::string_view path, lib::Pools* pools) {
+void remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pools* pools) {
     auto st = fs.stat(path);
     if (!st.ok()) return;
     std::string root(path);
@@ -244,7 +244,7 @@ void remove_tree(platform::FileSystem& fs, std::string_view path, lib::Pools* po
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)fs.remove_directory(*it);
 }
 
-bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::string_view copy, lib::Pools* pools) {
+bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::string_view copy, bridge::Pools* pools) {
     // Relative paths of the reference folders of one depth, compared folder by folder.
     std::vector<std::string> depth{""};
     std::mutex lock;
@@ -343,11 +343,11 @@ std::vector<std::string> onedrive_folders(platform::Env& env) {
     return folders;
 }
 
-void emit_mig_progress(lib::ProgressEmitter& emitter, std::string_view source, double percent,
+void emit_mig_progress(bridge::ProgressEmitter& emitter, std::string_view source, double percent,
                        std::string_view file) {
     SortedJson payload;
     payload["file"] = std::string(file);
-    payload["percent"] = lib::percent_value(percent);
+    payload["percent"] = bridge::percent_value(percent);
     payload["source"] = std::string(source);
     emitter.emit_progress(payload, percent >= 1.0);
 }

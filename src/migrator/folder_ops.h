@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/progress.h"
+#include "bridge/progress.h"
 #include "platform/platform.h"
 
-namespace orvik::lib {
+namespace orvik::bridge {
 class Pools;
 }
 
@@ -23,7 +23,7 @@ std::optional<std::string> read_junction(platform::FileSystem& fs, std::string_v
 // Total bytes of the files below `folder`, from listings only; links are neither counted
 // nor entered; unreadable folders count 0. With `pools`, the folders of one depth are listed
 // on several threads.
-uint64_t dir_size(platform::FileSystem& fs, std::string_view folder, lib::Pools* pools = nullptr);
+uint64_t dir_size(platform::FileSystem& fs, std::string_view folder, bridge::Pools* pools = nullptr);
 
 // Bytes available on the volume of `path`; 0 on any failure.
 uint64_t free_space(platform::Platform& platform, std::string_view path);
@@ -46,19 +46,19 @@ using CopyProgress = std::function<void(double percent, std::string_view file_na
 // time either way.
 Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::string_view destination,
                        uint64_t& copied, uint64_t total, const CopyProgress& progress, CreatedPaths& created,
-                       lib::Pools* pools = nullptr);
+                       bridge::Pools* pools = nullptr);
 
 // Removes what `created` lists, newest first; a folder that still holds other content stays.
 void remove_created(platform::FileSystem& fs, const CreatedPaths& created);
 
 // Removes `path` and everything below it; links are removed, never followed. Failures ignored.
 // With `pools`, the folders of one depth are emptied on several threads.
-void remove_tree(platform::FileSystem& fs, std::string_view path, lib::Pools* pools = nullptr);
+void remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pools* pools = nullptr);
 
 // Every file below `reference` exists in `copy` with the same size and last-write time.
 // With `pools`, the folders of one depth are compared on several threads.
 bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::string_view copy,
-                 lib::Pools* pools = nullptr);
+                 bridge::Pools* pools = nullptr);
 
 // Removes the emptied folders above `path`, up to and including "OrvikMigrated".
 void remove_empty_parents(platform::FileSystem& fs, std::string_view path);
@@ -75,7 +75,7 @@ bool is_same_or_inside(std::string_view path, std::string_view folder);
 std::vector<std::string> onedrive_folders(platform::Env& env);
 
 // Sends "mig-progress"; forced at 100 %.
-void emit_mig_progress(lib::ProgressEmitter& emitter, std::string_view source, double percent,
+void emit_mig_progress(bridge::ProgressEmitter& emitter, std::string_view source, double percent,
                        std::string_view file);
 
 }  // namespace orvik::mig

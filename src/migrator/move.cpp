@@ -108,7 +108,7 @@ std::string migration_target(std::string_view drive, std::string_view source) {
 }
 
 Result<std::string> move_folder(platform::Platform& platform, std::string_view source, std::string_view drive,
-                                const CopyProgress& progress, lib::Pools* pools) {
+                                const CopyProgress& progress, bridge::Pools* pools) {
     auto& fs = platform.fs;
     const std::string src = trim_separators(source);
 
@@ -187,7 +187,7 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
 }
 
 Result<void> restore_folder(platform::Platform& platform, std::string_view source, const CopyProgress& progress,
-                            lib::Pools* pools) {
+                            bridge::Pools* pools) {
     auto& fs = platform.fs;
     BusyGuard busy;
     if (!busy.acquire()) return code("busy");

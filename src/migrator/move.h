@@ -14,10 +14,10 @@ namespace orvik::mig {
 // Replies: the target folder, or an error code ("protected", "busy", "copy_failed:<detail>", ...).
 // With `pools`, files are copied, checked and deleted on several threads.
 Result<std::string> move_folder(platform::Platform& platform, std::string_view source, std::string_view drive,
-                                const CopyProgress& progress, lib::Pools* pools = nullptr);
+                                const CopyProgress& progress, bridge::Pools* pools = nullptr);
 // Replies nothing, or an error code.
 Result<void> restore_folder(platform::Platform& platform, std::string_view source, const CopyProgress& progress,
-                            lib::Pools* pools = nullptr);
+                            bridge::Pools* pools = nullptr);
 
 // The destination of `source` on `drive` ("D:"): "D:\OrvikMigrated\C\Data\Photos" for "C:\Data\Photos".
 std::string migration_target(std::string_view drive, std::string_view source);

@@ -1,7 +1,7 @@
 // get_settings and save_settings.
 #include "autostart/autostart.h"
-#include "lib/command_registration.h"
-#include "lib/window_effects.h"
+#include "app/command_registration.h"
+#include "app/window_effects.h"
 #include "settings/settings.h"
 
 namespace orvik::settings {
@@ -26,19 +26,19 @@ bool apply_launch_startup(platform::Platform& platform, bool wanted) {
 
 }  // namespace
 
-void register_commands(lib::CommandTable& table) {
-    table.bind("get_settings", [](lib::App& app, const lib::CallArgs&) -> lib::Work {
+void register_commands(bridge::CommandTable& table) {
+    table.bind("get_settings", [](app::App& app, const bridge::CallArgs&) -> bridge::Work {
         return [&app]() {
-            Settings copy = lib::settings_snapshot(app.state);
+            Settings copy = app::settings_snapshot(app.state);
             copy.launch_startup = autostart_task_exists(app.platform);
-            return lib::Outcome::success(settings_json(copy));
+            return bridge::Outcome::success(settings_json(copy));
         };
     });
 
-    table.bind("save_settings", [](lib::App& app, const lib::CallArgs& args) -> lib::Work {
+    table.bind("save_settings", [](app::App& app, const bridge::CallArgs& args) -> bridge::Work {
         SettingsFields sent = args.get<SettingsFields>("value");
         return [&app, sent = std::move(sent)]() {
-            Settings old = lib::settings_snapshot(app.state);
+            Settings old = app::settings_snapshot(app.state);
             Settings next = sent.over(default_settings(app.platform));
             next.widget_pos = old.widget_pos;  // only save_widget_pos moves the widget
             if (next.launch_startup != old.launch_startup)
@@ -48,14 +48,14 @@ void register_commands(lib::CommandTable& table) {
                 (void)write_settings(app.platform, next);
                 app.state.settings.value = next;
             }
-            if (next.network_widget != old.network_widget) lib::show_widget_window(app, next.network_widget);
-            if (next.language != old.language) (void)lib::build_tray_menu(app, next);
+            if (next.network_widget != old.network_widget) app::show_widget_window(app, next.network_widget);
+            if (next.language != old.language) (void)app::build_tray_menu(app, next);
             try {
                 app.host.emit("settings-changed", "null");
             } catch (...) {
                 // Nobody may be listening.
             }
-            return lib::Outcome::success(settings_json(next));
+            return bridge::Outcome::success(settings_json(next));
         };
     });
 }

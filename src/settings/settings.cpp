@@ -9,8 +9,8 @@
 namespace orvik::settings {
 namespace {
 
-using lib::ArgDecoder;
-using lib::TypeMismatch;
+using bridge::ArgDecoder;
+using bridge::TypeMismatch;
 
 constexpr std::string_view kFileName = "settings.json";
 constexpr std::string_view kInstallerKey = "Software\\Orvik\\Orvik Cleaner";
@@ -71,7 +71,7 @@ Settings SettingsFields::over(const Settings& defaults) const {
 
 std::optional<WidgetPos> read_widget_pos(const Json& value) {
     if (value.is_null()) return std::nullopt;
-    if (!value.is_array()) lib::throw_invalid_type(value, "a tuple of size 2");
+    if (!value.is_array()) bridge::throw_invalid_type(value, "a tuple of size 2");
     // Elements are read in order, so a bad x is reported before a missing y.
     WidgetPos pos;
     if (value.size() < 1) throw_invalid_length(0, "a tuple of size 2");
@@ -100,7 +100,7 @@ SettingsFields decode_settings_fields(const Json& value) {
         if (value.size() > kFieldCount) throw_invalid_length(value.size(), "fewer elements in array");
         return fields;
     }
-    lib::throw_invalid_type(value, "struct Settings");
+    bridge::throw_invalid_type(value, "struct Settings");
 }
 
 std::optional<std::string> installer_language_code(std::string_view raw) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/args.h"
+#include "bridge/args.h"
 #include "platform/platform.h"
 #include "util/json.h"
 #include "util/result.h"
@@ -51,10 +51,10 @@ struct SettingsFields {
 };
 
 // Reads either JSON form (an object by key, or an array in field order). Throws
-// lib::TypeMismatch with the JSON reader's wording ("invalid type: ..., expected struct
+// bridge::TypeMismatch with the JSON reader's wording ("invalid type: ..., expected struct
 // Settings", "duplicate field `language`", "invalid length 1, expected a tuple of size 2").
 SettingsFields decode_settings_fields(const Json& value);
-// null, or [x, y] of signed 32-bit integers; throws lib::TypeMismatch otherwise.
+// null, or [x, y] of signed 32-bit integers; throws bridge::TypeMismatch otherwise.
 std::optional<WidgetPos> read_widget_pos(const Json& value);
 
 // The interface language for a first run: the installer's choice, else the system's.
@@ -78,9 +78,9 @@ std::string serialize_settings(const Settings& settings);
 
 }  // namespace orvik::settings
 
-namespace orvik::lib {
+namespace orvik::bridge {
 template <>
 struct ArgDecoder<settings::SettingsFields> {
     static settings::SettingsFields decode(const Json& value) { return settings::decode_settings_fields(value); }
 };
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "lib/main_window.h"
+#include "app/main_window.h"
 #include "widget/widget.h"
 
 namespace orvik::tray {
@@ -41,7 +41,7 @@ std::vector<host::MenuEntry> tray_menu_entries(std::string_view language, bool w
     };
 }
 
-Status build_tray_menu(lib::App& app, const settings::Settings& settings) {
+Status build_tray_menu(app::App& app, const settings::Settings& settings) {
     auto entries = tray_menu_entries(settings.language, settings.network_widget);
     {
         std::lock_guard<std::mutex> guard(app.state.tray_widget_checked.lock);
@@ -50,15 +50,15 @@ Status build_tray_menu(lib::App& app, const settings::Settings& settings) {
     return app.host.set_tray_menu(entries);
 }
 
-void on_tray_icon_event(lib::App& app, MouseButton button, ButtonState state) {
-    if (button == MouseButton::Left && state == ButtonState::Up) lib::show_main_window(app);
+void on_tray_icon_event(app::App& app, MouseButton button, ButtonState state) {
+    if (button == MouseButton::Left && state == ButtonState::Up) app::show_main_window(app);
 }
 
-void on_tray_menu_event(lib::App& app, std::string_view id) {
+void on_tray_menu_event(app::App& app, std::string_view id) {
     if (id == "open") {
-        lib::show_main_window(app);
+        app::show_main_window(app);
     } else if (id == "scan") {
-        lib::show_main_window(app);
+        app::show_main_window(app);
         app.host.emit(kSmartScanEvent, "null");
     } else if (id == "widget") {
         bool current;
@@ -68,7 +68,7 @@ void on_tray_menu_event(lib::App& app, std::string_view id) {
         }
         widget::set_network_widget(app, !current);
     } else if (id == "quit") {
-        lib::quit_app(app);
+        app::quit_app(app);
     }
 }
 

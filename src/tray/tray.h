@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "lib/app.h"
+#include "app/app.h"
 #include "settings/settings.h"
 #include "util/result.h"
 
@@ -19,14 +19,14 @@ inline constexpr std::string_view kSmartScanEvent = "tray-smart-scan";
 std::vector<host::MenuEntry> tray_menu_entries(std::string_view language, bool widget_checked);
 
 // Builds the menu for `settings`, records its check mark and hands it to the host.
-Status build_tray_menu(lib::App& app, const settings::Settings& settings);
+Status build_tray_menu(app::App& app, const settings::Settings& settings);
 
 enum class MouseButton { Left, Right, Middle };
 enum class ButtonState { Down, Up };
 
 // A click on the icon: the left button, released, brings the main window forward.
-void on_tray_icon_event(lib::App& app, MouseButton button, ButtonState state);
+void on_tray_icon_event(app::App& app, MouseButton button, ButtonState state);
 // A menu item was chosen.
-void on_tray_menu_event(lib::App& app, std::string_view id);
+void on_tray_menu_event(app::App& app, std::string_view id);
 
 }  // namespace orvik::tray

@@ -32,7 +32,7 @@ Position widget_position(const std::optional<settings::WidgetPos>& saved,
     return {kFallbackX, kFallbackY};
 }
 
-void show_widget_window(lib::App& app, bool show) {
+void show_widget_window(app::App& app, bool show) {
     {
         std::lock_guard<std::mutex> guard(app.state.tray_widget_checked.lock);
         app.state.tray_widget_checked.value = show;
@@ -55,7 +55,7 @@ void show_widget_window(lib::App& app, bool show) {
     app.host.create_widget_window(p.x, p.y);
 }
 
-void set_network_widget(lib::App& app, bool visible) {
+void set_network_widget(app::App& app, bool visible) {
     {
         std::lock_guard<std::mutex> guard(app.state.settings.lock);
         app.state.settings.value.network_widget = visible;

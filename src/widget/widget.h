@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "lib/app.h"
+#include "app/app.h"
 #include "settings/settings.h"
 
 namespace orvik::widget {
@@ -36,8 +36,8 @@ Position widget_position(const std::optional<settings::WidgetPos>& saved,
                          const std::function<std::optional<host::Monitor>()>& primary_monitor);
 
 // Makes the window and the tray check mark follow `show`, leaving the setting alone.
-void show_widget_window(lib::App& app, bool show);
+void show_widget_window(app::App& app, bool show);
 // Stores the setting (and writes settings.json), follows it, and tells every page.
-void set_network_widget(lib::App& app, bool visible);
+void set_network_widget(app::App& app, bool visible);
 
 }  // namespace orvik::widget

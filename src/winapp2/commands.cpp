@@ -1,14 +1,14 @@
-#include "lib/command_registration.h"
+#include "app/command_registration.h"
 #include "winapp2/store.h"
 
 namespace orvik::winapp2 {
 
-void register_commands(lib::CommandTable& table) {
-    table.bind("update_rules", [](lib::App& app, const lib::CallArgs&) -> lib::Work {
+void register_commands(bridge::CommandTable& table) {
+    table.bind("update_rules", [](app::App& app, const bridge::CallArgs&) -> bridge::Work {
         return [&app]() {
             auto version = download_rules(app.platform, rules_url(app.platform));
-            if (!version.ok()) return lib::Outcome::failure(version.error().text());
-            return lib::Outcome::success(Json(*version));
+            if (!version.ok()) return bridge::Outcome::failure(version.error().text());
+            return bridge::Outcome::success(Json(*version));
         };
     });
 }

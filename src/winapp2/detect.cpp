@@ -22,7 +22,7 @@ bool special_detected(platform::Platform& platform, std::string_view value) {
 }
 
 template <typename Keep>
-std::vector<const Rule*> filter(lib::Pools& pools, const std::vector<Rule>& rules, Keep keep) {
+std::vector<const Rule*> filter(bridge::Pools& pools, const std::vector<Rule>& rules, Keep keep) {
     auto kept = std::make_unique<bool[]>(rules.size());
     pools.parallel_for(rules.size(), [&](size_t i) { kept[i] = keep(rules[i]); });
     std::vector<const Rule*> out;
@@ -49,11 +49,11 @@ bool is_detected(platform::Platform& platform, const Rule& rule) {
     return false;
 }
 
-std::vector<const Rule*> detect_rules(platform::Platform& platform, lib::Pools& pools, const std::vector<Rule>& rules) {
+std::vector<const Rule*> detect_rules(platform::Platform& platform, bridge::Pools& pools, const std::vector<Rule>& rules) {
     return filter(pools, rules, [&](const Rule& rule) { return is_detected(platform, rule); });
 }
 
-std::vector<const Rule*> detect_browser_rules(platform::Platform& platform, lib::Pools& pools,
+std::vector<const Rule*> detect_browser_rules(platform::Platform& platform, bridge::Pools& pools,
                                               const std::vector<Rule>& rules) {
     return filter(pools, rules,
                   [&](const Rule& rule) { return browser_name(rule).has_value() && is_detected(platform, rule); });

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "platform/platform.h"
 #include "winapp2/rule.h"
 
@@ -17,9 +17,9 @@ namespace orvik::winapp2 {
 bool is_detected(platform::Platform& platform, const Rule& rule);
 
 // The detected rules, in the order given, tested on the data-parallel pool.
-std::vector<const Rule*> detect_rules(platform::Platform& platform, lib::Pools& pools, const std::vector<Rule>& rules);
+std::vector<const Rule*> detect_rules(platform::Platform& platform, bridge::Pools& pools, const std::vector<Rule>& rules);
 // The detected rules that have a browser name.
-std::vector<const Rule*> detect_browser_rules(platform::Platform& platform, lib::Pools& pools,
+std::vector<const Rule*> detect_browser_rules(platform::Platform& platform, bridge::Pools& pools,
                                               const std::vector<Rule>& rules);
 
 // The text before " web browser" (any case) in the rule's section; none without it.

@@ -10,8 +10,8 @@
 #include "config/assets.h"
 #include "config/configuration.h"
 #include "host/gtk/gtk_host.h"
-#include "lib/command_registration.h"
-#include "lib/main_window.h"
+#include "app/command_registration.h"
+#include "app/main_window.h"
 #include "tray/tray.h"
 #include "unit/app_support/memory_platform.h"
 
@@ -51,18 +51,18 @@ TEST(GtkHost, Smoke) {
 
     testing::MemoryPlatform machine;
     machine.env.vars["USERPROFILE"] = "C:\\Users\\me";
-    lib::AppState state;
+    app::AppState state;
     {
         std::lock_guard<std::mutex> guard(state.settings.lock);
         state.settings.value.language = "en";
     }
-    lib::Pools pools;
-    lib::App app{machine.platform, *host, state, pools};
-    lib::CommandTable table = lib::make_command_table();
+    bridge::Pools pools;
+    app::App app{machine.platform, *host, state, pools};
+    bridge::CommandTable table = app::make_command_table();
     auto configuration = config::build_configuration();
     ASSERT_TRUE(configuration.ok());
     ASSERT_TRUE(host->build(app, table, *configuration).ok());
-    ASSERT_TRUE(lib::setup_windows(app, {"orvik-cleaner"}).ok());
+    ASSERT_TRUE(app::setup_windows(app, {"orvik-cleaner"}).ok());
 
     // The page: loaded, its script ran, painted.
     ASSERT_TRUE(spin_until([&] { return painted; })) << "the main window never painted its page";
@@ -121,7 +121,7 @@ TEST(GtkHost, Smoke) {
     EXPECT_TRUE(*saved) << shot;
 
     // Quit: the loop ends with code 0.
-    lib::quit_app(app);
+    app::quit_app(app);
     EXPECT_EQ(host->run(), 0);
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 using Win32Dup = orvik::testing::Win32TempDir;
 
-lib::Pools& pools() {
-    static lib::Pools shared;
+bridge::Pools& pools() {
+    static bridge::Pools shared;
     return shared;
 }
 
@@ -62,7 +62,7 @@ TEST_F(Win32Dup, ScanFindsCopiesAndDeletesPermanently) {
     EXPECT_EQ(groups[0].size, big.size());
     EXPECT_EQ(groups[0].kind, "image");
 
-    lib::AppState state;
+    app::AppState state;
     for (const auto& group : groups) {
         ScannedGroup stored{group.size, {}};
         for (const auto& file : group.files) stored.files.emplace_back(file.path, file.modified);

@@ -1,6 +1,6 @@
 #include "win32_test_util.h"
 
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "winapp2/detect.h"
 #include "winapp2/parser.h"
 #include "winapp2/rule_paths.h"
@@ -32,7 +32,7 @@ TEST_F(RulesOnWin32, ExpansionAndDetectionGoThroughTheWin32Layer) {
     auto rules = parse_winapp2(std::string("[Present]\nDetect=HKLM\\") + key + "\n" +
                                "[Absent]\nDetect=HKLM\\Software\\OrvikRulesAbsent\nDetectFile=" + root +
                                "\\Packages\\*\\nothing.exe\n" + "[File]\nDetectFile=" + root + "\\Packages\\?\\AC\n");
-    lib::Pools pools;
+    bridge::Pools pools;
     std::vector<std::string> names;
     for (const Rule* rule : detect_rules(platform, pools, rules)) names.push_back(rule->name);
     (void)platform.registry.delete_tree(platform::RegRoot::LocalMachine, key, platform::RegView::Wow64_32);

@@ -20,7 +20,7 @@
 #include "config/assets.h"
 #include "host/page_calls.h"
 #include "host/shared/asset_bytes.h"
-#include "lib/main_window.h"
+#include "app/main_window.h"
 #include "tray/tray.h"
 
 // Lambdas as signal handlers: their bodies may hold commas a one-argument macro would split.
@@ -53,8 +53,8 @@ struct View {
 struct GtkHost::Impl {
     GtkHostOptions options;
     std::thread::id main_thread;
-    lib::App* app = nullptr;
-    const lib::CommandTable* table = nullptr;
+    app::App* app = nullptr;
+    const bridge::CommandTable* table = nullptr;
     config::Capability capability;
     std::string csp;
     WebKitWebContext* context = nullptr;
@@ -208,7 +208,7 @@ struct GtkHost::Impl {
         JSCContext* js = jsc_value_get_context(value);
         g_object_ref(js);
         auto answered = std::make_shared<std::atomic<bool>>(false);
-        lib::ReplyFn respond = [self, reply, js, answered](const lib::Outcome& outcome) {
+        bridge::ReplyFn respond = [self, reply, js, answered](const bridge::Outcome& outcome) {
             if (answered->exchange(true)) return;
             auto deliver = [reply, js, outcome] {
                 if (outcome.ok()) {
@@ -317,7 +317,7 @@ struct GtkHost::Impl {
                                     static_cast<int>(w.min_height.value_or(w.height)));
         g_signal_connect(window, "delete-event", ORVIK_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                              auto* self = static_cast<Impl*>(d);
-                             if (self->app) lib::on_main_close_requested(*self->app);
+                             if (self->app) app::on_main_close_requested(*self->app);
                              return TRUE;  // hidden, or the loop is ending
                          }),
                          this);
@@ -525,7 +525,7 @@ bool GtkHost::hand_over_to_running_instance(const std::vector<std::string>& args
                                  GSocket* socket = g_socket_connection_get_socket(connection);
                                  g_socket_set_timeout(socket, 2);
                                  g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
-                                 if (self->app) lib::show_main_window(*self->app);
+                                 if (self->app) app::show_main_window(*self->app);
                                  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
                                  g_output_stream_write_all(out, "ok\n", 3, nullptr, nullptr, nullptr);
                                  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
@@ -543,7 +543,7 @@ bool GtkHost::hand_over_to_running_instance(const std::vector<std::string>& args
     return false;
 }
 
-Status GtkHost::build(lib::App& app, const lib::CommandTable& table, const config::Configuration& configuration) {
+Status GtkHost::build(app::App& app, const bridge::CommandTable& table, const config::Configuration& configuration) {
     Impl& d = *m_impl;
     d.app = &app;
     d.table = &table;

@@ -12,8 +12,8 @@
 
 #include "config/configuration.h"
 #include "host/host.h"
-#include "lib/app.h"
-#include "lib/commands.h"
+#include "app/app.h"
+#include "bridge/commands.h"
 #include "util/result.h"
 
 namespace orvik::host::gtk {
@@ -49,7 +49,7 @@ public:
 
     // Creates window "main" from the configuration (hidden), its web view on the embedded
     // page, and the notification-area icon. Calls from pages go to `table`.
-    Status build(lib::App& app, const lib::CommandTable& table, const config::Configuration& configuration);
+    Status build(app::App& app, const bridge::CommandTable& table, const config::Configuration& configuration);
 
     // Runs the event loop until an exit is requested; returns the exit code.
     int run();

@@ -22,6 +22,7 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 
+#include "app/app.h"
 #include "config/asset_protocol.h"
 #include "config/assets.h"
 #include "host/page_calls.h"
@@ -192,8 +193,8 @@ struct ServeHost::Impl {
     asio::executor_work_guard<asio::io_context::executor_type> keep_running{io.get_executor()};
     tcp::acceptor acceptor{io};
     uint16_t port = 0;
-    lib::App* app = nullptr;
-    const lib::CommandTable* commands = nullptr;
+    app::App* app = nullptr;
+    const bridge::CommandTable* commands = nullptr;
     std::atomic<int> exit_code{0};
     // Touched on the loop's thread only; declared after `io` so that they go first.
     std::vector<std::weak_ptr<Connection>> subscribers;
@@ -305,7 +306,7 @@ private:
         m_host.pending.emplace(id, shared_from_this());
         std::weak_ptr<ServeHost::Impl> host = m_host.self;
         bool keep_alive = m_request.keep_alive;
-        auto reply = [host, id, keep_alive](const lib::Outcome& outcome) {
+        auto reply = [host, id, keep_alive](const bridge::Outcome& outcome) {
             Json json = Json::object();
             json["ok"] = outcome.ok();
             if (outcome.ok())
@@ -324,7 +325,7 @@ private:
                 connection->reply(text, keep_alive);
             });
         };
-        if (!m_host.app || !m_host.commands) return reply(lib::Outcome::failure(lib::not_found_text(name)));
+        if (!m_host.app || !m_host.commands) return reply(bridge::Outcome::failure(bridge::not_found_text(name)));
         dispatch_page_call(*m_host.app, *m_host.commands, m_host.options.capability, label, name, args, reply);
     }
 
@@ -514,7 +515,7 @@ std::string ServeHost::url() const {
     return "http://127.0.0.1:" + std::to_string(m_impl->port) + "/index.html?token=" + m_impl->options.token;
 }
 
-void ServeHost::attach(lib::App& app, const lib::CommandTable& commands) {
+void ServeHost::attach(app::App& app, const bridge::CommandTable& commands) {
     m_impl->app = &app;
     m_impl->commands = &commands;
 }
@@ -549,7 +550,7 @@ void ServeHost::request_exit(int code) {
     asio::post(impl->io, [impl]() { impl->io.stop(); });
 }
 
-int run_serve_host(lib::Startup& startup) {
+int run_serve_host(app::Startup& startup) {
     ServeOptions options;
     if (const char* port = std::getenv("ORVIK_SERVE_PORT"); port && *port) {
         char* end = nullptr;
@@ -567,7 +568,7 @@ int run_serve_host(lib::Startup& startup) {
         std::fprintf(stderr, "orvik-cleaner: %s\n", listening.error().text().c_str());
         return 1;
     }
-    lib::App app{startup.platform, host, startup.state, startup.pools};
+    app::App app{startup.platform, host, startup.state, startup.pools};
     host.attach(app, startup.commands);
     std::cout << host.url() << std::endl;
     return host.run();

@@ -14,8 +14,8 @@
 
 #include "config/permissions.h"
 #include "host/host.h"
-#include "lib/commands.h"
-#include "lib/startup.h"
+#include "bridge/commands.h"
+#include "app/startup.h"
 #include "util/result.h"
 
 namespace orvik::host::serve {
@@ -43,7 +43,7 @@ public:
     std::string url() const;
 
     // Calls go to `commands` with `app`; both must outlive the event loop.
-    void attach(lib::App& app, const lib::CommandTable& commands);
+    void attach(app::App& app, const bridge::CommandTable& commands);
     // The event loop on the calling thread, until request_exit; gives the exit code.
     int run();
 
@@ -63,6 +63,6 @@ private:
 
 // The serve host's entry for start-up: ORVIK_SERVE_PORT or a free port, the address printed
 // as one line on standard output.
-int run_serve_host(lib::Startup& startup);
+int run_serve_host(app::Startup& startup);
 
 }  // namespace orvik::host::serve

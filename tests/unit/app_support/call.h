@@ -7,22 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/commands.h"
+#include "bridge/commands.h"
 
 namespace orvik::testing {
 
-inline lib::Outcome call_command(const lib::CommandTable& table, lib::App& app, std::string_view name,
+inline bridge::Outcome call_command(const bridge::CommandTable& table, app::App& app, std::string_view name,
                                  const Json& args = Json::object()) {
-    auto promise = std::make_shared<std::promise<lib::Outcome>>();
+    auto promise = std::make_shared<std::promise<bridge::Outcome>>();
     auto replies = std::make_shared<std::atomic<int>>(0);
     auto future = promise->get_future();
-    bool handled = table.invoke(app, name, args, [promise, replies](const lib::Outcome& outcome) {
+    bool handled = table.invoke(app, name, args, [promise, replies](const bridge::Outcome& outcome) {
         if (replies->fetch_add(1) == 0) promise->set_value(outcome);
     });
-    if (!handled) return lib::Outcome::failure(lib::not_found_text(name));
+    if (!handled) return bridge::Outcome::failure(bridge::not_found_text(name));
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "no reply from " << name;
-        return lib::Outcome::failure("timeout");
+        return bridge::Outcome::failure("timeout");
     }
     return future.get();
 }

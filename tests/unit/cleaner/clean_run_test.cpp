@@ -6,8 +6,8 @@
 #include "cleaner/clean_run.h"
 #include "cleaner/guards.h"
 #include "cleaner/scan.h"
-#include "lib/commands.h"
-#include "lib/tasks.h"
+#include "app/command_registration.h"
+#include "bridge/tasks.h"
 #include "memory_machine.h"
 
 namespace orvik::cleaner {
@@ -20,10 +20,10 @@ constexpr const char* kBackup = "C:\\Data\\backup";
 
 struct CleanFixture : ::testing::Test {
     testing::cleaner_fakes::MemoryMachine machine;
-    lib::Pools pools;
+    bridge::Pools pools;
     testing::RecordingHost host;
-    lib::AppState state;
-    lib::App app{machine.platform, host, state, pools};
+    app::AppState state;
+    app::App app{machine.platform, host, state, pools};
 
     // Stores an item whose files were found under `root`.
     ItemResult& store(const std::string& id, const std::string& root, const std::vector<std::string>& files,
@@ -194,12 +194,12 @@ TEST_F(CleanFixture, DetailsListLargestFilesThenRegistryEntries) {
 }
 
 TEST_F(CleanFixture, DetailsDoNotHoldTheCallingThreadWhileACleanRunsOn) {
-    lib::CommandTable table = lib::make_command_table();
+    bridge::CommandTable table = app::make_command_table();
     std::unique_lock<std::mutex> held(state.junk_results.lock);  // as a running clean holds it
     std::promise<std::string> replied;
     bool returned = false;
     table.invoke(app, "clean_details", Json{{"module", "junk"}, {"id", "x"}, {"limit", uint64_t(200)}},
-                 [&](const lib::Outcome& outcome) { replied.set_value(outcome.ok() ? outcome.value().dump() : outcome.error()); });
+                 [&](const bridge::Outcome& outcome) { replied.set_value(outcome.ok() ? outcome.value().dump() : outcome.error()); });
     returned = true;
     auto future = replied.get_future();
     EXPECT_TRUE(returned);
@@ -209,20 +209,20 @@ TEST_F(CleanFixture, DetailsDoNotHoldTheCallingThreadWhileACleanRunsOn) {
 
     std::promise<std::string> rejected;
     table.invoke(app, "clean_details", Json{{"module", "junk"}, {"id", "x"}},
-                 [&](const lib::Outcome& outcome) { rejected.set_value(outcome.error()); });
+                 [&](const bridge::Outcome& outcome) { rejected.set_value(outcome.error()); });
     EXPECT_EQ(rejected.get_future().get(),
               "invalid args `limit` for command `clean_details`: command clean_details missing required key limit");
 }
 
 TEST_F(CleanFixture, CancelSetsOnlyTheNamedModulesFlag) {
-    lib::CommandTable table = lib::make_command_table();
+    bridge::CommandTable table = app::make_command_table();
     for (const char* module : {"junk", "Privacy", "anything"}) {
         state.junk_cancelled = false;
-        table.invoke(app, "clean_cancel", Json{{"module", module}}, [](const lib::Outcome&) {});
+        table.invoke(app, "clean_cancel", Json{{"module", module}}, [](const bridge::Outcome&) {});
         EXPECT_TRUE(state.junk_cancelled.load()) << module;
         EXPECT_FALSE(state.privacy_cancelled.load()) << module;
     }
-    table.invoke(app, "clean_cancel", Json{{"module", "privacy"}}, [](const lib::Outcome&) {});
+    table.invoke(app, "clean_cancel", Json{{"module", "privacy"}}, [](const bridge::Outcome&) {});
     EXPECT_TRUE(state.privacy_cancelled.load());
 }
 

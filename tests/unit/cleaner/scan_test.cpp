@@ -6,7 +6,7 @@
 
 #include "cleaner/evaluate.h"
 #include "cleaner/scan.h"
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "memory_machine.h"
 #include "winapp2/parser.h"
 
@@ -35,7 +35,7 @@ struct RuleItems {
 
 struct ScanFixture : ::testing::Test {
     MemoryMachine machine;
-    lib::Pools pools;
+    bridge::Pools pools;
 
     ScanOutput scan(const RuleItems& rule_items) {
         return collect_scan_results(machine.platform, pools, rule_items.items, [] { return false; }, {});
@@ -264,8 +264,8 @@ TEST(RegistryKeyForm, NormalizesRootsAndCase) {
 // The whole scan through AppState, with the machine's rule store and built-in rules.
 struct ModuleScanFixture : ScanFixture {
     testing::RecordingHost host;
-    lib::AppState state;
-    lib::App app{machine.platform, host, state, pools};
+    app::AppState state;
+    app::App app{machine.platform, host, state, pools};
 };
 
 TEST_F(ModuleScanFixture, CompletedScanStoresAndRepliesSorted) {

@@ -5,8 +5,8 @@
 
 #include "config/configuration.h"
 #include "host/page_calls.h"
-#include "lib/command_registration.h"
-#include "lib/main_window.h"
+#include "app/command_registration.h"
+#include "app/main_window.h"
 #include "settings/settings.h"
 #include "tray/tray.h"
 #include "unit/app_support/call.h"
@@ -47,7 +47,7 @@ TEST(FitMainWindow, FactorTable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto t = lib::fit_target(monitor_with_work_area(static_cast<uint32_t>(row.w), static_cast<uint32_t>(row.h),
+        auto t = app::fit_target(monitor_with_work_area(static_cast<uint32_t>(row.w), static_cast<uint32_t>(row.h),
                                                         row.scale));
         EXPECT_NEAR(t.factor, row.factor, 1e-9);
         EXPECT_FALSE(std::isnan(t.factor));
@@ -55,34 +55,34 @@ TEST(FitMainWindow, FactorTable) {
         EXPECT_EQ(t.width, row.width);
         EXPECT_EQ(t.height, row.height);
     }
-    EXPECT_NEAR(lib::fit_factor(1366, 728, 1.0), 0.9333, 1e-4);
-    EXPECT_NEAR(lib::fit_factor(1280, 680, 1.5), 0.6, 1e-12);
+    EXPECT_NEAR(app::fit_factor(1366, 728, 1.0), 0.9333, 1e-4);
+    EXPECT_NEAR(app::fit_factor(1280, 680, 1.5), 0.6, 1e-12);
 }
 
 TEST(FitMainWindow, ResizesZoomsAndCentresOrLeavesAlone) {
     FakeWindowHost host;
-    lib::fit_main_window(host, monitor_with_work_area(1920, 1040, 1.0));
+    app::fit_main_window(host, monitor_with_work_area(1920, 1040, 1.0));
     EXPECT_TRUE(host.take().empty());
 
     host.current = monitor_with_work_area(1366, 728, 1.0);
-    lib::fit_main_window(host, *host.current);
+    app::fit_main_window(host, *host.current);
     EXPECT_EQ(host.take(), (Strings{"clear-min main", "size main 1026x728", "inner main", "zoom main 0.933333",
                                     "center main"}));
 
     // The window manager keeps answering another size: three attempts, then on regardless.
     host.inner_height_error = 5;
-    lib::fit_main_window(host, *host.current);
+    app::fit_main_window(host, *host.current);
     EXPECT_EQ(host.take(), (Strings{"clear-min main", "size main 1026x728", "inner main", "size main 1026x728",
                                     "inner main", "size main 1026x728", "inner main", "zoom main 0.933333",
                                     "center main"}));
     host.inner_height_error = 0;
     host.inner_fails = true;
-    lib::fit_main_window(host, *host.current);
+    app::fit_main_window(host, *host.current);
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "size main 1026x728"), 3);
 }
 
 struct Desk : ::testing::Test {
-    lib::Outcome call(std::string_view name, const Json& args = Json::object()) {
+    bridge::Outcome call(std::string_view name, const Json& args = Json::object()) {
         return testing::call_command(table, app, name, args);
     }
     void set(const std::function<void(settings::Settings&)>& change) {
@@ -98,10 +98,10 @@ struct Desk : ::testing::Test {
 
     testing::MemoryPlatform m;
     FakeWindowHost host;
-    lib::AppState state;
-    lib::Pools pools;
-    lib::App app{m.platform, host, state, pools};
-    lib::CommandTable table = lib::make_command_table();
+    app::AppState state;
+    bridge::Pools pools;
+    app::App app{m.platform, host, state, pools};
+    bridge::CommandTable table = app::make_command_table();
 };
 
 TEST_F(Desk, CloseActions) {
@@ -119,7 +119,7 @@ TEST_F(Desk, CloseActions) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.action);
         set([&](settings::Settings& s) { s.close_action = row.action; });
-        EXPECT_EQ(lib::on_main_close_requested(app), row.prevented);
+        EXPECT_EQ(app::on_main_close_requested(app), row.prevented);
         EXPECT_EQ(host.take(), row.calls);
     }
 }
@@ -142,25 +142,25 @@ TEST_F(Desk, QuitAppExitsWithZero) {
 
 TEST_F(Desk, SetupFitsAndShowsUnlessAutostart) {
     host.current = monitor_with_work_area(1366, 728, 1.0);
-    ASSERT_TRUE(lib::setup_windows(app, {"orvik-cleaner"}).ok());
+    ASSERT_TRUE(app::setup_windows(app, {"orvik-cleaner"}).ok());
     Strings calls = host.take();
     EXPECT_EQ(calls.front(), "tray-menu");
     EXPECT_EQ(calls.back(), "show main");
     EXPECT_NE(std::find(calls.begin(), calls.end(), "zoom main 0.933333"), calls.end());
 
-    ASSERT_TRUE(lib::setup_windows(app, {"orvik-cleaner", "--autostart"}).ok());
+    ASSERT_TRUE(app::setup_windows(app, {"orvik-cleaner", "--autostart"}).ok());
     calls = host.take();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "zoom main 0.933333"), calls.end()) << "fitted all the same";
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "show main"), calls.end());
-    EXPECT_EQ(lib::started_hidden({"--Autostart"}), false);
-    EXPECT_EQ(lib::started_hidden({"x", "--autostart"}), true);
+    EXPECT_EQ(app::started_hidden({"--Autostart"}), false);
+    EXPECT_EQ(app::started_hidden({"x", "--autostart"}), true);
 }
 
 TEST_F(Desk, SetupWithoutMonitorShowsUnfittedAndShowsTheWantedWidget) {
     set([](settings::Settings& s) { s.network_widget = true; });
     host.primary = monitor_with_work_area(1920, 1080, 1.0);
     host.current.reset();
-    ASSERT_TRUE(lib::setup_windows(app, {"--autostart"}).ok());
+    ASSERT_TRUE(app::setup_windows(app, {"--autostart"}).ok());
     // The primary monitor stood in for the window's own one and needed no fit; the widget
     // shows even though the main window stays hidden.
     EXPECT_EQ(host.take(), (Strings{"tray-menu", "check widget on", "create widget 1710,940"}));
@@ -168,11 +168,11 @@ TEST_F(Desk, SetupWithoutMonitorShowsUnfittedAndShowsTheWantedWidget) {
     host.primary.reset();
     host.windows = {"main"};
     set([](settings::Settings& s) { s.network_widget = false; });
-    ASSERT_TRUE(lib::setup_windows(app, {}).ok());
+    ASSERT_TRUE(app::setup_windows(app, {}).ok());
     EXPECT_EQ(host.take(), (Strings{"tray-menu", "show main"}));
 
     host.tray_fails = true;
-    EXPECT_FALSE(lib::setup_windows(app, {}).ok());
+    EXPECT_FALSE(app::setup_windows(app, {}).ok());
 }
 
 TEST(TrayMenu, TextsByLanguage) {
@@ -229,13 +229,13 @@ TEST_F(Desk, TrayWidgetItemSwitchesTheWidgetAndTheSetting) {
     host.primary = monitor_with_work_area(1920, 1080, 1.0);
     tray::on_tray_menu_event(app, "widget");
     EXPECT_EQ(host.take(), (Strings{"check widget on", "create widget 1710,940"}));
-    EXPECT_TRUE(lib::settings_snapshot(state).network_widget);
+    EXPECT_TRUE(app::settings_snapshot(state).network_widget);
     EXPECT_NE(m.fs.read_file(kSettingsPath)->find("\"networkWidget\": true"), std::string::npos);
     EXPECT_EQ(events_named("settings-changed"), Strings{"settings-changed null"});
 
     tray::on_tray_menu_event(app, "widget");
     EXPECT_EQ(host.take(), (Strings{"check widget off", "hide widget"}));
-    EXPECT_FALSE(lib::settings_snapshot(state).network_widget);
+    EXPECT_FALSE(app::settings_snapshot(state).network_widget);
     EXPECT_TRUE(state.tray_widget_checked.value == false);
 }
 
@@ -244,7 +244,7 @@ TEST_F(Desk, TrayMenuFollowsTheLanguage) {
         s.language = "ar";
         s.network_widget = true;
     });
-    ASSERT_TRUE(tray::build_tray_menu(app, lib::settings_snapshot(state)).ok());
+    ASSERT_TRUE(tray::build_tray_menu(app, app::settings_snapshot(state)).ok());
     EXPECT_EQ(host.tray[0].text, "فتح Orvik Cleaner");
     EXPECT_TRUE(host.tray[2].checked);
 }
@@ -307,7 +307,7 @@ TEST_F(Desk, SaveWidgetPositionStoresAndWritesOnly) {
     auto reply = call("save_widget_pos", Json{{"x", -1700}, {"y", 20}});
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_TRUE(reply.value().is_null());
-    EXPECT_EQ(lib::settings_snapshot(state).widget_pos, (settings::WidgetPos{-1700, 20}));
+    EXPECT_EQ(app::settings_snapshot(state).widget_pos, (settings::WidgetPos{-1700, 20}));
     auto file = m.fs.read_file(kSettingsPath);
     ASSERT_TRUE(file.ok());
     EXPECT_NE(file->find("-1700"), std::string::npos);
@@ -341,14 +341,14 @@ TEST_F(Desk, AppInfoDescribesTheInstallation) {
 }
 
 struct PageCalls : Desk {
-    lib::Outcome page(std::string_view label, std::string_view cmd, const Json& args = Json::object()) {
-        auto promise = std::make_shared<std::promise<lib::Outcome>>();
+    bridge::Outcome page(std::string_view label, std::string_view cmd, const Json& args = Json::object()) {
+        auto promise = std::make_shared<std::promise<bridge::Outcome>>();
         auto future = promise->get_future();
         auto count = std::make_shared<int>(0);
-        host::dispatch_page_call(app, table, capability, label, cmd, args, [promise, count](const lib::Outcome& o) {
+        host::dispatch_page_call(app, table, capability, label, cmd, args, [promise, count](const bridge::Outcome& o) {
             if ((*count)++ == 0) promise->set_value(o);
         });
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return lib::Outcome::failure("timeout");
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return bridge::Outcome::failure("timeout");
         return future.get();
     }
     config::Capability capability = config::app_capability();

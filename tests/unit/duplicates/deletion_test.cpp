@@ -36,7 +36,7 @@ protected:
 
     MemoryFs fs;
     FakeShell shell{fs};
-    lib::AppState state;
+    app::AppState state;
 };
 
 TEST_F(DupDeleteTest, AllCopiesRequestedKeepsTheLast) {

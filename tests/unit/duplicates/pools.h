@@ -1,12 +1,12 @@
 #pragma once
 
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 
 namespace orvik::dup::testing {
 
 // One set of pools for every test of the duplicate finder: starting threads per test is slow.
-inline lib::Pools& shared_pools() {
-    static lib::Pools pools;
+inline bridge::Pools& shared_pools() {
+    static bridge::Pools pools;
     return pools;
 }
 

@@ -244,7 +244,7 @@ protected:
     ScanContext context() { return {fs, env, clock, host, shared_pools(), state}; }
     orvik::testing::FakeClock clock;
     orvik::testing::RecordingHost host;
-    lib::AppState state;
+    app::AppState state;
 };
 
 TEST_F(DupScanTaskTest, StoresTheSnapshotAndSendsDone) {

@@ -11,7 +11,7 @@
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include "lib/command_registration.h"
+#include "app/command_registration.h"
 #include "unit/app_support/memory_platform.h"
 
 namespace orvik::host::serve {
@@ -23,8 +23,8 @@ class ServeHostTest : public ::testing::Test {
 protected:
     ServeHostTest() : host(ServeOptions{0, "secret-token", "default-src 'self'", config::app_capability()}) {
         EXPECT_TRUE(host.listen().ok());
-        table.bind("show_main", [](lib::App&, const lib::CallArgs&) -> lib::Work {
-            return [] { return lib::Outcome::success(); };
+        table.bind("show_main", [](app::App&, const bridge::CallArgs&) -> bridge::Work {
+            return [] { return bridge::Outcome::success(); };
         });
         settings::register_commands(table);
         host.attach(app, table);
@@ -62,10 +62,10 @@ protected:
 
     testing::MemoryPlatform m;
     ServeHost host;
-    lib::AppState state;
-    lib::Pools pools;
-    lib::App app{m.platform, host, state, pools};
-    lib::CommandTable table;
+    app::AppState state;
+    bridge::Pools pools;
+    app::App app{m.platform, host, state, pools};
+    bridge::CommandTable table;
     std::thread loop;
     int exit_code = -1;
 };

@@ -232,7 +232,7 @@ TEST_F(FolderMove, DamagedRecordsAreKeptAsideNotOverwritten) {
 
 TEST(MigrationCandidates, ListsKnownAppAndRecordedFolders) {
     testing::TestMachine machine;
-    lib::Pools pools;
+    bridge::Pools pools;
     machine.add_file("C:\\Users\\me\\Documents\\d.txt", "doc");
     machine.add_sparse_file("C:\\Users\\me\\AppData\\Local\\Big\\blob", 300);
     machine.add_sparse_file("C:\\Users\\me\\AppData\\Roaming\\Equal\\blob", 300);

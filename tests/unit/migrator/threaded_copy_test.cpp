@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "migrator/folder_ops.h"
 #include "migrator/move.h"
 #include "migrator/records.h"
@@ -31,8 +31,8 @@ std::string album_file(std::string_view root, int folder, int file) {
 
 std::string content_of(int folder, int file) { return "content " + std::to_string(folder * 1000 + file); }
 
-lib::Pools& shared_pools() {
-    static lib::Pools pools;  // starting threads per test is slow
+bridge::Pools& shared_pools() {
+    static bridge::Pools pools;  // starting threads per test is slow
     return pools;
 }
 
@@ -55,7 +55,7 @@ protected:
     std::vector<Record> records() { return load_migrations(machine.platform()).records; }
 
     testing::TestMachine machine;
-    lib::Pools& pools = shared_pools();
+    bridge::Pools& pools = shared_pools();
     std::vector<double> percents;
     std::atomic<int> inside_progress{0};
     bool overlapped = false;

@@ -4,7 +4,7 @@
 
 #include "unit/app_support/call.h"
 #include "unit/app_support/memory_platform.h"
-#include "lib/command_registration.h"
+#include "app/command_registration.h"
 
 namespace orvik::settings {
 namespace {
@@ -181,10 +181,10 @@ TEST(DefaultLanguage, InstallerValueThenInterfaceLanguage) {
 
 std::string rejection(const Json& value) {
     Json args{{"value", value}};
-    lib::CallArgs call(args, "save_settings");
+    bridge::CallArgs call(args, "save_settings");
     try {
         (void)call.get<SettingsFields>("value");
-    } catch (const lib::ArgumentRejected& rejected) {
+    } catch (const bridge::ArgumentRejected& rejected) {
         return rejected.what();
     }
     return "accepted";
@@ -226,8 +226,8 @@ TEST(SaveSettingsArgument, RejectionTexts) {
         EXPECT_EQ(rejection(*value), c.expected);
     }
     Json missing = Json::object();
-    lib::CallArgs call(missing, "save_settings");
-    EXPECT_THROW((void)call.get<SettingsFields>("value"), lib::ArgumentRejected);
+    bridge::CallArgs call(missing, "save_settings");
+    EXPECT_THROW((void)call.get<SettingsFields>("value"), bridge::ArgumentRejected);
 }
 
 // save_settings and get_settings through the command table.
@@ -238,16 +238,16 @@ protected:
         std::lock_guard<std::mutex> guard(state.settings.lock);
         state.settings.value = defaults_ug();
     }
-    lib::Outcome call(std::string_view name, const Json& args = Json::object()) {
+    bridge::Outcome call(std::string_view name, const Json& args = Json::object()) {
         return testing::call_command(table, app, name, args);
     }
 
     MemoryPlatform m;
     testing::RecordingHost host;
-    lib::AppState state;
-    lib::Pools pools;
-    lib::App app{m.platform, host, state, pools};
-    lib::CommandTable table = lib::make_command_table();
+    app::AppState state;
+    bridge::Pools pools;
+    app::App app{m.platform, host, state, pools};
+    bridge::CommandTable table = app::make_command_table();
 };
 
 TEST_F(SettingsCommands, SaveKeepsTheStoredWidgetPositionAndFillsDefaults) {
@@ -261,7 +261,7 @@ TEST_F(SettingsCommands, SaveKeepsTheStoredWidgetPositionAndFillsDefaults) {
     EXPECT_EQ(reply.value().dump(),
               "{\"language\":\"tr\",\"closeAction\":\"tray\",\"launchStartup\":false,\"autoUpdate\":true,"
               "\"dupMinSize\":1048576,\"networkWidget\":false,\"widgetPos\":[10,20],\"migrateMinSize\":209715200}");
-    EXPECT_EQ(lib::settings_snapshot(state).widget_pos, (WidgetPos{10, 20}));
+    EXPECT_EQ(app::settings_snapshot(state).widget_pos, (WidgetPos{10, 20}));
     auto stored = parse_settings_file(*m.fs.read_file(kSettingsPath), defaults_ug());
     ASSERT_TRUE(stored.ok());
     EXPECT_EQ(stored->language, "tr");
@@ -307,7 +307,7 @@ TEST_F(SettingsCommands, LaunchAtSignInFollowsWhatSchtasksDid) {
     m.runner.respond = [](const std::string&) { return platform::RunOutput{false, ""}; };
     auto got = call("get_settings");
     EXPECT_EQ(got.value()["launchStartup"], false);
-    EXPECT_TRUE(lib::settings_snapshot(state).launch_startup);
+    EXPECT_TRUE(app::settings_snapshot(state).launch_startup);
 }
 
 TEST_F(SettingsCommands, MalformedArgumentChangesNothing) {

@@ -2,7 +2,7 @@
 // update served from 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "platform/platform.h"
 #include "support/failing_file_system.h"
 #include "support/local_http_server.h"
@@ -62,7 +62,7 @@ TEST_F(RulesMachine, DetectsAPresentProgramAndNotAnAbsentOne) {
         EXPECT_EQ(is_detected(p(), rules[i]), expected[i]);
     }
 
-    lib::Pools pools;
+    bridge::Pools pools;
     std::vector<std::string> names;
     for (const Rule* rule : detect_rules(p(), pools, rules)) names.push_back(rule->name);
     EXPECT_EQ(names, (std::vector<std::string>{"No keys", "Registry 32", "Registry 64", "Wildcard file", "Chrome"}));

@@ -2,56 +2,7 @@
 // decodes. Every method returns the reply or rejects with the back end's error text.
 import { invoke, listen } from '../host';
 
-export interface Settings {
-  language: string;
-  closeAction: string;
-  launchStartup: boolean;
-  autoUpdate: boolean;
-  dupMinSize: number;
-  networkWidget: boolean;
-  widgetPos: [number, number] | null;
-  migrateMinSize: number;
-}
-
-export interface AppInfo {
-  version: string;
-  rulesVersion: string;
-  rulesCount: number;
-  dataDir: string;
-}
-
-export type CleanModule = 'junk' | 'privacy';
-
-export interface CleanItem {
-  id: string;
-  group: string;
-  name: string;
-  builtin: boolean;
-  size: number;
-  count: number;
-  checked: boolean;
-  warning: boolean;
-}
-
-export interface CleanReport {
-  freed: number;
-  deleted: number;
-  skipped: number;
-  registry: number;
-}
-
-export interface CleanDetail {
-  path: string;
-  size: number;
-}
-
-export interface LiveStats {
-  cpu: number;
-  ramUsed: number;
-  ramTotal: number;
-  down: number;
-  up: number;
-}
+import type { Settings, AppInfo, CleanModule, CleanItem, CleanReport, CleanDetail, LiveStats } from './types';
 
 // Records of the pages that other parts of the interface fill in; kept loose here.
 type Json = any; // eslint-disable-line @typescript-eslint/no-explicit-any

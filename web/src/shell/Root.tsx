@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { api, subscribe, type Settings } from '../lib/api';
+import { api, subscribe } from '../lib/api';
+import type { Settings } from '../lib/types';
 import { LanguageProvider } from '../i18n/context';
 import { AppShell } from './AppShell';
 

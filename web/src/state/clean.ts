@@ -1,7 +1,8 @@
 // The two cleaning modules' state, kept at script level so a scan or a clean runs on, with its
 // results, while the user visits other pages.
 import { useEffect, useState } from 'preact/hooks';
-import { api, subscribe, type CleanItem, type CleanModule, type CleanReport } from '../lib/api';
+import { api, subscribe } from '../lib/api';
+import type { CleanItem, CleanModule, CleanReport } from '../lib/types';
 
 export type CleanPhase = 'idle' | 'scanning' | 'results' | 'cleaning' | 'done';
 

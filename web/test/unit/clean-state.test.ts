@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
-import type { CleanItem } from '../../src/lib/api';
+import type { CleanItem } from '../../src/lib/types';
 import {
   cancelModuleScan,
   cleanSelected,

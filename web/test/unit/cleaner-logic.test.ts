@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DICTIONARIES } from '../../src/i18n';
-import type { CleanItem } from '../../src/lib/api';
+import type { CleanItem } from '../../src/lib/types';
 import type { CleanModuleState } from '../../src/state/clean';
 import { cleanGroups, cleanWarnings, heroRulesCount, itemText, itemTitle } from '../../src/pages/cleaner/logic';
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render } from '@testing-library/preact';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 import { Root } from '../../src/shell/Root';
-import type { Settings } from '../../src/lib/api';
+import type { Settings } from '../../src/lib/types';
 import { getModule, resetModule, startScan } from '../../src/state/clean';
 
 const settings = (extra: Partial<Settings> = {}): Settings => ({

@@ -11,7 +11,8 @@ import {
   Sparkles,
   TriangleAlert,
 } from 'lucide-preact';
-import { api, type CleanItem, type CleanModule } from '../../lib/api';
+import { api } from '../../lib/api';
+import type { CleanItem, CleanModule } from '../../lib/types';
 import { fillText, formatCount, formatSize } from '../../lib/format';
 import { useI18n } from '../../i18n/context';
 import { Check, Ring } from '../../components/controls';

@@ -1,6 +1,6 @@
 // What the cleaner pages show for the scan's items; the Overview uses the same texts.
 import type { Dict } from '../../i18n';
-import type { CleanItem, CleanModule } from '../../lib/api';
+import type { CleanItem, CleanModule } from '../../lib/types';
 import { fillText, formatCount } from '../../lib/format';
 import type { CleanModuleState } from '../../state/clean';
 

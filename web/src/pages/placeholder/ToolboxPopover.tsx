@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'preact/hooks';
 import { useI18n } from '../../i18n/context';
-import type { Settings } from '../../lib/api';
+import type { Settings } from '../../lib/types';
 import type { UpdateSettings } from '../../shell/Root';
 
 // The Toolbox's frame; its tools come with the Toolbox page.

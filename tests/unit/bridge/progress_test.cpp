@@ -1,10 +1,10 @@
-#include "lib/progress.h"
+#include "bridge/progress.h"
 
 #include <gtest/gtest.h>
 
 #include "support/fakes.h"
 
-namespace orvik::lib {
+namespace orvik::bridge {
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,4 +48,4 @@ TEST(ProgressEmitter, PayloadKeysSortedAndNonFinitePercentNull) {
 }
 
 }  // namespace
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

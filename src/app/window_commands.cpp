@@ -1,28 +1,28 @@
 // The commands of the windows and the program's description: show_main, quit_app,
 // save_widget_pos, app_info, set_widget_visible.
 #include "config/configuration.h"
-#include "lib/command_registration.h"
-#include "lib/main_window.h"
+#include "app/command_registration.h"
+#include "app/main_window.h"
 #include "util/files.h"
 #include "widget/widget.h"
 #include "winapp2/store.h"
 
-namespace orvik::lib {
+namespace orvik::app {
 
-void register_window_commands(CommandTable& table) {
-    table.bind("show_main", [](App& app, const CallArgs&) -> Work {
+void register_window_commands(bridge::CommandTable& table) {
+    table.bind("show_main", [](App& app, const bridge::CallArgs&) -> bridge::Work {
         return [&app] {
             show_main_window(app);
-            return Outcome::success();
+            return bridge::Outcome::success();
         };
     });
-    table.bind("quit_app", [](App& app, const CallArgs&) -> Work {
+    table.bind("quit_app", [](App& app, const bridge::CallArgs&) -> bridge::Work {
         return [&app] {
             quit_app(app);
-            return Outcome::success();
+            return bridge::Outcome::success();
         };
     });
-    table.bind("save_widget_pos", [](App& app, const CallArgs& args) -> Work {
+    table.bind("save_widget_pos", [](App& app, const bridge::CallArgs& args) -> bridge::Work {
         int32_t x = args.get<int32_t>("x");
         int32_t y = args.get<int32_t>("y");
         return [&app, x, y] {
@@ -30,10 +30,10 @@ void register_window_commands(CommandTable& table) {
             std::lock_guard<std::mutex> guard(app.state.settings.lock);
             app.state.settings.value.widget_pos = settings::WidgetPos{x, y};
             (void)settings::write_settings(app.platform, app.state.settings.value);
-            return Outcome::success();
+            return bridge::Outcome::success();
         };
     });
-    table.bind("app_info", [](App& app, const CallArgs&) -> Work {
+    table.bind("app_info", [](App& app, const bridge::CallArgs&) -> bridge::Work {
         std::string version = config::kVersion;
         return [&app, version] {
             const winapp2::RuleStore& store = winapp2::load_rule_store(app.platform);
@@ -42,16 +42,16 @@ void register_window_commands(CommandTable& table) {
             info["rulesVersion"] = store.version;
             info["rulesCount"] = static_cast<uint64_t>(store.rules.size());
             info["dataDir"] = util::data_dir(app.platform);
-            return Outcome::success(std::move(info));
+            return bridge::Outcome::success(std::move(info));
         };
     });
-    table.bind("set_widget_visible", [](App& app, const CallArgs& args) -> Work {
+    table.bind("set_widget_visible", [](App& app, const bridge::CallArgs& args) -> bridge::Work {
         bool visible = args.get<bool>("visible");
         return [&app, visible] {
             widget::set_network_widget(app, visible);
-            return Outcome::success();
+            return bridge::Outcome::success();
         };
     });
 }
 
-}  // namespace orvik::lib
+}  // namespace orvik::app

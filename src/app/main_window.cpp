@@ -1,11 +1,11 @@
-#include "lib/main_window.h"
+#include "app/main_window.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "lib/window_effects.h"
+#include "app/window_effects.h"
 
-namespace orvik::lib {
+namespace orvik::app {
 
 double fit_factor(double work_width, double work_height, double scale) {
     if (!(scale > 0) || !std::isfinite(scale)) return kMaxFit;
@@ -92,4 +92,4 @@ Status setup_windows(App& app, const std::vector<std::string>& args) {
     return {};
 }
 
-}  // namespace orvik::lib
+}  // namespace orvik::app

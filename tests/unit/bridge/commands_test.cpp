@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "bridge/commands.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -6,17 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app.h"
+
 #include "unit/app_support/call.h"
 #include "unit/app_support/memory_platform.h"
 
-namespace orvik::lib {
+namespace orvik::bridge {
 namespace {
 
 class Dispatcher : public ::testing::Test {
 protected:
     testing::MemoryPlatform m;
     testing::RecordingHost host;
-    AppState state;
+    app::AppState state;
     Pools pools;
     App app{m.platform, host, state, pools};
     CommandTable table;
@@ -126,4 +128,4 @@ TEST_F(Dispatcher, ArgumentFailuresRejectBeforeTheWork) {
 }
 
 }  // namespace
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

@@ -1,8 +1,8 @@
-#include "lib/progress.h"
+#include "bridge/progress.h"
 
 #include <cmath>
 
-namespace orvik::lib {
+namespace orvik::bridge {
 
 ProgressEmitter::ProgressEmitter(host::Host& host, std::string event_name, platform::Clock& clock)
     : m_host(host), m_event_name(std::move(event_name)), m_clock(clock),
@@ -25,4 +25,4 @@ void ProgressEmitter::emit_progress(const SortedJson& payload, bool force) {
 
 SortedJson percent_value(double percent) { return std::isfinite(percent) ? SortedJson(percent) : SortedJson(nullptr); }
 
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

@@ -1,18 +1,18 @@
 // The application handle: everything a command, window handler or background thread reaches.
 #pragma once
 
+#include "app/app_state.h"
 #include "host/host.h"
-#include "lib/app_state.h"
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 #include "platform/platform.h"
 
-namespace orvik::lib {
+namespace orvik::app {
 
 struct App {
     platform::Platform& platform;
     host::Host& host;
     AppState& state;
-    Pools& pools;
+    bridge::Pools& pools;
 };
 
-}  // namespace orvik::lib
+}  // namespace orvik::app

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "host/host.h"
-#include "lib/app.h"
+#include "app/app.h"
 #include "util/result.h"
 
-namespace orvik::lib {
+namespace orvik::app {
 
 inline constexpr double kMainWidth = 1100;  // logical pixels
 inline constexpr double kMainHeight = 780;
@@ -53,4 +53,4 @@ bool started_hidden(const std::vector<std::string>& args);
 // notification-area menu cannot be built.
 Status setup_windows(App& app, const std::vector<std::string>& args);
 
-}  // namespace orvik::lib
+}  // namespace orvik::app

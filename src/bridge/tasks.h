@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace orvik::lib {
+namespace orvik::bridge {
 
 class Pools {
 public:
@@ -33,4 +33,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

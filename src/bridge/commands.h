@@ -6,11 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.h"
-#include "lib/args.h"
+#include "bridge/args.h"
 #include "util/json.h"
 
-namespace orvik::lib {
+namespace orvik::app {
+struct App;
+}
+
+namespace orvik::bridge {
+
+using app::App;
 
 // A reply: a value, or a rejection carrying one text.
 class Outcome {
@@ -71,7 +76,5 @@ private:
 
 std::string not_found_text(std::string_view name);
 
-// Every subsystem's commands bound into one table.
-CommandTable make_command_table();
 
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

@@ -1,10 +1,12 @@
-#include "lib/commands.h"
+#include "bridge/commands.h"
 
 #include <cassert>
 #include <exception>
 #include <memory>
 
-namespace orvik::lib {
+#include "app/app.h"
+
+namespace orvik::bridge {
 namespace {
 
 constexpr std::array<CommandInfo, 43> kCommands{{
@@ -119,4 +121,4 @@ bool CommandTable::invoke(App& app, std::string_view name, const Json& args, con
     return true;
 }
 
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

@@ -1,9 +1,9 @@
-#include "lib/command_registration.h"
+#include "app/command_registration.h"
 
-namespace orvik::lib {
+namespace orvik::app {
 
-CommandTable make_command_table() {
-    CommandTable table;
+bridge::CommandTable make_command_table() {
+    bridge::CommandTable table;
     register_quick_commands(table);
     register_window_commands(table);
     settings::register_commands(table);
@@ -16,4 +16,4 @@ CommandTable make_command_table() {
     return table;
 }
 
-}  // namespace orvik::lib
+}  // namespace orvik::app

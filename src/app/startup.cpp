@@ -1,14 +1,15 @@
-#include "lib/startup.h"
+#include "app/startup.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
+#include "app/command_registration.h"
 #include "host/thread_stack.h"
 #include "winupdate/winupdate.h"
 
-namespace orvik::lib {
+namespace orvik::app {
 
 bool has_switch(const std::vector<std::string>& args, std::string_view name) {
     return std::any_of(args.begin(), args.end(), [&](const std::string& arg) { return arg == name; });
@@ -68,8 +69,8 @@ int run_program(const std::vector<std::string>& args, platform::Platform& platfo
         return kConfigurationFailedStatus;
     }
 
-    Pools pools;
-    CommandTable commands = make_command_table();
+    bridge::Pools pools;
+    bridge::CommandTable commands = make_command_table();
     Startup startup{args, platform, state, pools, commands, *configuration, has_switch(args, kAutostartSwitch)};
     int code = host.run(startup);
     // Tasks still running are abandoned, as the process ends here.
@@ -78,4 +79,4 @@ int run_program(const std::vector<std::string>& args, platform::Platform& platfo
     std::_Exit(code);
 }
 
-}  // namespace orvik::lib
+}  // namespace orvik::app

@@ -16,7 +16,7 @@
 #include "platform/sampler.h"
 #include "settings/settings.h"
 
-namespace orvik::lib {
+namespace orvik::app {
 
 // One live sample for the Overview page and the widget.
 struct LiveStats {
@@ -59,4 +59,4 @@ struct AppState {
 // A copy of the settings, taken under their lock.
 settings::Settings settings_snapshot(AppState& state);
 
-}  // namespace orvik::lib
+}  // namespace orvik::app

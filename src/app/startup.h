@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "config/configuration.h"
-#include "lib/app_state.h"
-#include "lib/commands.h"
-#include "lib/tasks.h"
+#include "app/app_state.h"
+#include "bridge/commands.h"
+#include "bridge/tasks.h"
 #include "platform/platform.h"
 
-namespace orvik::lib {
+namespace orvik::app {
 
 inline constexpr std::string_view kRestoreSwitch = "--restore-windows-update";
 inline constexpr std::string_view kAutostartSwitch = "--autostart";
@@ -40,8 +40,8 @@ struct Startup {
     std::vector<std::string> args;
     platform::Platform& platform;
     AppState& state;
-    Pools& pools;
-    const CommandTable& commands;
+    bridge::Pools& pools;
+    const bridge::CommandTable& commands;
     const config::Configuration& configuration;
     bool autostart = false;  // started at sign-in: no main window
 };
@@ -61,4 +61,4 @@ std::string choose_host(const std::optional<std::string>& requested, bool has_di
 // Steps 2 on of the start-up sequence (restore mode is the caller's, before anything else).
 int run_program(const std::vector<std::string>& args, platform::Platform& platform, const HostChoice& host);
 
-}  // namespace orvik::lib
+}  // namespace orvik::app

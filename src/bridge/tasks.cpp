@@ -1,4 +1,4 @@
-#include "lib/tasks.h"
+#include "bridge/tasks.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,7 +9,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-namespace orvik::lib {
+namespace orvik::bridge {
 namespace {
 
 size_t hardware_threads() { return std::max<size_t>(1, std::thread::hardware_concurrency()); }
@@ -93,4 +93,4 @@ void Pools::parallel_for(size_t count, const std::function<void(size_t)>& body) 
 
 size_t Pools::parallelism() const { return m_impl->parallel_threads; }
 
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

@@ -1,11 +1,11 @@
-#include "lib/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
 #include "unit/app_support/memory_platform.h"
 #include "winupdate/winupdate.h"
 
-namespace orvik::lib {
+namespace orvik::app {
 namespace {
 
 using platform::RegValue;
@@ -89,4 +89,4 @@ TEST(Startup, HostChoice) {
 }
 
 }  // namespace
-}  // namespace orvik::lib
+}  // namespace orvik::app

@@ -1,8 +1,8 @@
-#include "lib/args.h"
+#include "bridge/args.h"
 
 #include <gtest/gtest.h>
 
-namespace orvik::lib {
+namespace orvik::bridge {
 namespace {
 
 std::string rejection_of(const Json& args, const char* key, auto decode) {
@@ -43,4 +43,4 @@ TEST(CallArgs, RejectionTexts) {
 }
 
 }  // namespace
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "util/json.h"
 
-namespace orvik::lib {
+namespace orvik::bridge {
 
 class ProgressEmitter {
 public:
@@ -33,4 +33,4 @@ private:
 // A percent for a payload: null when not finite.
 SortedJson percent_value(double percent);
 
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

@@ -1,9 +1,9 @@
-#include "lib/args.h"
+#include "bridge/args.h"
 
 #include <limits>
 #include <sstream>
 
-namespace orvik::lib {
+namespace orvik::bridge {
 
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
@@ -76,4 +76,4 @@ std::string CallArgs::rejection(std::string_view key, const std::string& descrip
     return "invalid args `" + std::string(key) + "` for command `" + std::string(m_command) + "`: " + description;
 }
 
-}  // namespace orvik::lib
+}  // namespace orvik::bridge

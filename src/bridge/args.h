@@ -10,7 +10,7 @@
 
 #include "util/json.h"
 
-namespace orvik::lib {
+namespace orvik::bridge {
 
 // Thrown by a decoder for a value of the wrong type or range; carries the reader's account.
 class TypeMismatch : public std::runtime_error {
@@ -81,4 +81,4 @@ private:
     std::string_view m_command;
 };
 
-}  // namespace orvik::lib
+}  // namespace orvik::bridge
