@@ -21,6 +21,7 @@ test('switches a startup entry, a service and menu entries on the optimizer page
   await teams.getByRole('switch').click();
   await expect(teams.getByRole('switch')).toHaveAttribute('aria-checked', 'false');
   expect(find(await ipc(request, 'startup_list', {}), 'id', 'user::Teams')).toMatchObject({ enabled: false });
+  await page.screenshot({ path: test.info().outputPath('optimizer-startup.png') });
 
   // Services: XblGameSave is a Windows service, shown once "Hide Microsoft services" is off.
   await page.locator('[data-tab="services"]').click();
@@ -35,6 +36,7 @@ test('switches a startup entry, a service and menu entries on the optimizer page
     .toBe('disabled');
   // A stopped, disabled service cannot be started from its button.
   await expect(xbox.getByTestId('service-run')).toBeDisabled();
+  await page.screenshot({ path: test.info().outputPath('optimizer-services.png') });
 
   // Right-click menu: hide a verb (Explorer restart stays plain), then block a shell extension.
   await page.locator('[data-tab="menu"]').click();
@@ -49,6 +51,7 @@ test('switches a startup entry, a service and menu entries on the optimizer page
   const menu = await ipc(request, 'menu_list', {});
   expect(find(menu, 'id', 'verb::Directory\\shell\\git_shell')).toMatchObject({ enabled: false, handler: false });
   expect(find(menu, 'id', 'handler::{CB3D0F55-BC2C-4C1A-85ED-23ED75B5106B}')).toMatchObject({ enabled: false });
+  await page.screenshot({ path: test.info().outputPath('optimizer-menu.png') });
   await page.getByTestId('restart-explorer').click();
   await expect(page.getByTestId('restart-explorer')).toHaveClass(/outline/);
 });
@@ -64,6 +67,7 @@ test('turns Windows Update off after the confirmation and on again', async ({ pa
   expect(await ipc(request, 'winupdate_status', {})).toMatchObject({ enabled: true });
 
   await toggle.click();
+  await page.screenshot({ path: test.info().outputPath('winupdate-confirm.png') });
   await page.locator('.modal .btn.danger').click();
   await expect(toggle).toHaveAttribute('aria-checked', 'false');
   expect(await ipc(request, 'winupdate_status', {})).toEqual({ enabled: false, blocked: true, serviceDisabled: true });
