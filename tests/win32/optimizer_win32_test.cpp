@@ -30,7 +30,7 @@ protected:
 
 TEST_F(Win32Optimizer, StartupEntriesAreSwitchedThroughTheirApprovalValue) {
     std::string approved = std::string(kApprovedKey) + "\\Run32";
-    cleanup.push_back([&] {
+    cleanup.push_back([=, this] {
         (void)registry.delete_value(RegRoot::LocalMachine, kRun, name, RegView::Wow64_32);
         (void)registry.delete_value(RegRoot::LocalMachine, approved, name, RegView::Native64);
     });
@@ -63,7 +63,7 @@ TEST_F(Win32Optimizer, StartupEntriesAreSwitchedThroughTheirApprovalValue) {
 TEST_F(Win32Optimizer, ServicesAreReadFromTheServicesKeyAndDriversAreRefused) {
     std::string service = std::string(kServicesKey) + "\\" + name;
     std::string driver = service + "Drv";
-    cleanup.push_back([&] {
+    cleanup.push_back([=, this] {
         (void)registry.delete_tree(RegRoot::LocalMachine, service, RegView::Native64);
         (void)registry.delete_tree(RegRoot::LocalMachine, driver, RegView::Native64);
     });
@@ -96,7 +96,7 @@ TEST_F(Win32Optimizer, ServicesAreReadFromTheServicesKeyAndDriversAreRefused) {
 TEST_F(Win32Optimizer, VerbsAndHandlersAreHiddenAndShown) {
     std::string verb = "Directory\\shell\\" + name;
     std::string clsid = "{0A1B2C3D-0000-4000-8000-" + std::string(name.size() % 2 ? "0000000000A1" : "0000000000B2") + "}";
-    cleanup.push_back([&] {
+    cleanup.push_back([=, this] {
         (void)registry.delete_tree(RegRoot::ClassesRoot, verb, RegView::Native64);
         (void)registry.delete_value(RegRoot::LocalMachine, kBlockedKey, clsid, RegView::Native64);
     });
