@@ -18,7 +18,7 @@ import './optimizer.css';
 type Tab = 'startup' | 'services' | 'menu';
 const TABS: readonly Tab[] = ['startup', 'services', 'menu'];
 
-/** Runs `then` only while the component that asked is still shown. */
+/** Whether the component that asked is still shown: a late reply then changes nothing. */
 function useAlive() {
   const [alive] = useState(() => ({ current: true }));
   useEffect(() => () => {
@@ -27,15 +27,13 @@ function useAlive() {
   return alive;
 }
 
-function StartupTab({ query }: { query: string }) {
+/** A list read once when the tab mounts; on failure an empty list and the administrator toast. */
+function useListOnMount<T>(load: () => Promise<T[]>) {
   const { d } = useI18n();
-  const t = d.optimizer;
   const alive = useAlive();
-  const [items, setItems] = useState<StartupItem[] | null>(null);
-  const icons = watchFileIcons(items ? items.map((item) => item.exe) : []);
-
+  const [items, setItems] = useState<T[] | null>(null);
   useEffect(() => {
-    api.startupList().then(
+    load().then(
       (list) => alive.current && setItems(list),
       () => {
         if (!alive.current) return;
@@ -44,6 +42,14 @@ function StartupTab({ query }: { query: string }) {
       },
     );
   }, []);
+  return { alive, items, setItems };
+}
+
+function StartupTab({ query }: { query: string }) {
+  const { d } = useI18n();
+  const t = d.optimizer;
+  const { alive, items, setItems } = useListOnMount<StartupItem>(api.startupList);
+  const icons = watchFileIcons(items ? items.map((item) => item.exe) : []);
 
   if (items === null) return <Bar thin indeterminate />;
   const { n, total } = startupSummary(items);
@@ -178,20 +184,8 @@ function ServicesTab({ query }: { query: string }) {
 function MenuTab({ query }: { query: string }) {
   const { d } = useI18n();
   const t = d.optimizer;
-  const alive = useAlive();
-  const [items, setItems] = useState<ContextMenuItem[] | null>(null);
+  const { alive, items, setItems } = useListOnMount<ContextMenuItem>(api.menuList);
   const [highlight, setHighlight] = useState(false);
-
-  useEffect(() => {
-    api.menuList().then(
-      (list) => alive.current && setItems(list),
-      () => {
-        if (!alive.current) return;
-        setItems([]);
-        showToast(adminFailure(d.common));
-      },
-    );
-  }, []);
 
   if (items === null) return <Bar thin indeterminate />;
   const toggle = (item: ContextMenuItem, enabled: boolean) => {
