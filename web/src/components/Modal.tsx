@@ -34,7 +34,7 @@ export function Modal({
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div class="modal" role="dialog" aria-modal="true" style={width ? { width } : undefined}>
+      <div class="modal" role="dialog" aria-modal="true" style={width ? { width: `${width}px` } : undefined}>
         <div class="modal-head">
           {icon}
           <div class="modal-title">{title}</div>

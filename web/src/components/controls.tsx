@@ -73,7 +73,7 @@ export function Select({
   }, [open]);
   const chosen = options.find((o) => o.value === value);
   return (
-    <div class={`select${small ? ' small' : ''}${open ? ' open' : ''}`} ref={ref} style={width ? { width } : undefined}>
+    <div class={`select${small ? ' small' : ''}${open ? ' open' : ''}`} ref={ref} style={width ? { width: `${width}px` } : undefined}>
       <button type="button" class="select-btn" onClick={() => setOpen(!open)}>
         <span class="select-label">{chosen ? chosen.label : ''}</span>
         <ChevronDown size={16} class="chev" />
@@ -119,7 +119,7 @@ export function Ring({
   const c = 2 * Math.PI * r;
   const v = clamp01(value);
   return (
-    <div class="ring" style={{ width: size, height: size }}>
+    <div class="ring" style={{ width: `${size}px`, height: `${size}px` }}>
       <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`}>
         <circle cx={size / 2} cy={size / 2} r={r} fill="none" stroke={track} stroke-width={stroke} />
         <circle

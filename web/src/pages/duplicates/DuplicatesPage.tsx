@@ -284,7 +284,7 @@ export function DuplicatesPage({ settings }: PageProps) {
           <div class="dup-phase">
             {collecting ? fillText(d.duplicates.collecting, { n: formatCount(progress.files) }) : d.duplicates.comparing}
           </div>
-          <div style={{ width: 320 }}>
+          <div class="dup-bar">
             <Bar thin indeterminate={collecting} value={collecting ? undefined : percent} />
           </div>
           <button type="button" class="btn outline" data-testid="dup-stop" onClick={stopScan}>
