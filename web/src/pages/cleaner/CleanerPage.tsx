@@ -14,6 +14,7 @@ import {
 import { api } from '../../lib/api';
 import type { CleanItem, CleanModule } from '../../lib/types';
 import { fillText, formatCount, formatSize } from '../../lib/format';
+import { countText } from '../../lib/plural';
 import { useI18n } from '../../i18n/context';
 import { Check, Ring } from '../../components/controls';
 import { ConfirmDialog, Modal } from '../../components/Modal';
@@ -130,9 +131,9 @@ function DoneView({ module, record }: { module: CleanModule; record: CleanModule
         <h2>{d.cleaner.doneTitle}</h2>
         <div class="freed">{formatSize(r.freed)}</div>
         <div class="lines">
-          <div>{fillText(d.cleaner.doneDetail, { n: formatCount(r.deleted) })}</div>
-          {r.skipped > 0 && <div>{fillText(d.cleaner.doneSkipped, { n: formatCount(r.skipped) })}</div>}
-          {r.registry > 0 && <div>{fillText(d.cleaner.doneRegistry, { n: String(r.registry) })}</div>}
+          <div>{countText(d, 'cleaner.doneDetail', r.deleted)}</div>
+          {r.skipped > 0 && <div>{countText(d, 'cleaner.doneSkipped', r.skipped)}</div>}
+          {r.registry > 0 && <div>{countText(d, 'cleaner.doneRegistry', r.registry, { n: String(r.registry) })}</div>}
         </div>
         <button type="button" class="btn primary done-btn" onClick={() => resetModule(module)}>
           {d.common.done}
@@ -173,7 +174,7 @@ function ResultsView({ module, record }: { module: CleanModule; record: CleanMod
           <div class="total">{formatSize(totalBytes(record))}</div>
           <div class="sel">
             {fillText(d.common.selected, { size: formatSize(selected) })} ·{' '}
-            {fillText(d.common.items, { n: String(record.items.length) })}
+            {countText(d, 'common.items', record.items.length, { n: String(record.items.length) })}
           </div>
         </div>
         <div class="actions">
@@ -266,7 +267,7 @@ function Group({
           </span>
         )}
         <span class="gtitle">{group.title}</span>
-        <span class="badge gray">{fillText(d.common.items, { n: formatCount(group.items.length) })}</span>
+        <span class="badge gray">{countText(d, 'common.items', group.items.length)}</span>
         <span class="gsize">{formatSize(size)}</span>
         <ChevronDown size={18} class="chev" />
       </div>
@@ -288,7 +289,7 @@ function Group({
                     {d.common.caution}
                   </span>
                 )}
-                <span class="count">{fillText(d.common.files, { n: formatCount(item.count) })}</span>
+                <span class="count">{countText(d, 'common.files', item.count)}</span>
                 <span class="size">{item.size === 0 ? '—' : formatSize(item.size)}</span>
                 <button
                   type="button"

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { Copy, FolderOpen, FolderPlus, HardDrive, House, Info, Search, X } from 'lucide-preact';
 import { api, subscribe } from '../../lib/api';
 import { fillText, formatCount, formatDate, formatSize } from '../../lib/format';
+import { countText } from '../../lib/plural';
 import { convertFileSrc, opener, openDialog, paths as hostPaths } from '../../host';
 import { useI18n } from '../../i18n/context';
 import { Bar, Check, Ring, Select, Toggle } from '../../components/controls';
@@ -14,6 +15,7 @@ import {
   DUP_PAGE_SIZE,
   DUP_TYPES,
   afterDelete,
+  deletionText,
   lastSegment,
   reclaimable,
   scanTypes,
@@ -64,7 +66,8 @@ export function DuplicatesPage({ settings }: PageProps) {
   const [selected, setSelected] = useState<Set<string>>(dupCache ? dupCache.selected : new Set());
   const [shown, setShown] = useState(DUP_PAGE_SIZE);
   const [deleting, setDeleting] = useState(false);
-  const [confirmCount, setConfirmCount] = useState<number | null>(null);
+  // The selected paths on a drive without a Recycle Bin, while the confirmation is open.
+  const [noRecycle, setNoRecycle] = useState<string[] | null>(null);
   const lastView = useRef<View>(view);
   lastView.current = view;
 
@@ -159,25 +162,24 @@ export function DuplicatesPage({ settings }: PageProps) {
 
   const askDelete = async () => {
     const paths = [...selected];
-    let count = 0;
+    let without: string[] = [];
     try {
-      count = (await api.dupNoRecycle(paths)).length;
+      without = (await api.dupNoRecycle(paths)) as string[];
     } catch {
-      count = 0;
+      without = [];
     }
-    setConfirmCount(count);
+    setNoRecycle(Array.isArray(without) ? without : []);
   };
 
   const doDelete = async () => {
     setDeleting(true);
     const sent = [...selected];
+    const without = noRecycle ?? [];
     try {
       const report = (await api.dupDelete(sent, false)) as DeleteReport;
       setGroups((old) => afterDelete(old, sent, report));
       setSelected(new Set());
-      let text = fillText(d.duplicates.deleted, { n: report.deleted, size: formatSize(report.freed) });
-      if (report.failed.length) text += ` · ${d.common.failed}: ${report.failed.length}`;
-      showToast(text);
+      showToast(deletionText(d, report, sent, without));
     } catch {
       showToast(d.common.failed);
     }
@@ -305,7 +307,7 @@ export function DuplicatesPage({ settings }: PageProps) {
               {formatSize(total)}
             </div>
             <div class="sub" data-testid="dup-summary">
-              {fillText(d.duplicates.summary, { groups: formatCount(groups.length), size: formatSize(total) })}
+              {countText(d, 'duplicates.summary', groups.length, { groups: formatCount(groups.length), size: formatSize(total) })}
             </div>
           </div>
           <div class="actions">
@@ -367,7 +369,7 @@ export function DuplicatesPage({ settings }: PageProps) {
                     {g.files[0].name}
                   </b>
                   <div class="sub" data-testid="dup-group-info">
-                    <span class="ltr">{formatSize(g.size)}</span> · {fillText(d.duplicates.copies, { n: g.files.length })} ·{' '}
+                    <span class="ltr">{formatSize(g.size)}</span> · {countText(d, 'duplicates.copies', g.files.length)} ·{' '}
                     {d.duplicates.types[g.kind as DupType] ?? g.kind}
                   </div>
                 </div>
@@ -422,16 +424,20 @@ export function DuplicatesPage({ settings }: PageProps) {
         <span class="sub">{d.duplicates.subtitle}</span>
       </div>
       {body}
-      {confirmCount !== null && (
+      {noRecycle !== null && (
         <ConfirmDialog
           danger
-          title={fillText(d.confirm.dupTitle, { n: selected.size })}
+          title={countText(d, 'confirm.dupTitle', selected.size, { n: String(selected.size) })}
           body={fillText(d.confirm.dupBody, { size: formatSize(chosenSize) })}
-          warnings={confirmCount > 0 ? [fillText(d.confirm.noRecycle, { n: confirmCount })] : []}
+          warnings={
+            noRecycle.length > 0
+              ? [countText(d, 'confirm.noRecycle', noRecycle.length, { n: String(noRecycle.length) })]
+              : []
+          }
           confirmLabel={fillText(d.duplicates.deleteSelected, { n: selected.size })}
           cancelLabel={d.common.cancel}
           onConfirm={doDelete}
-          onClose={() => setConfirmCount(null)}
+          onClose={() => setNoRecycle(null)}
         />
       )}
     </section>
