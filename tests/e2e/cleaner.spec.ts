@@ -76,7 +76,7 @@ test('a junk scan, selection, details and clean show the freed bytes', async ({ 
   await expect(page.locator('.done .freed')).toBeVisible({ timeout: 20_000 });
   const freed = bytesOf((await page.locator('.done .freed').textContent()) ?? '');
   expect(freed).toBeGreaterThan(0);
-  await expect(page.locator('.done .lines')).toContainText('files removed');
+  await expect(page.locator('.done .lines')).toContainText(/\bfiles? removed/);
   await page.screenshot({ path: `${screens}/en-cleaner-done.png`, animations: 'disabled' });
   // An English page loads no Arabic-script font.
   expect(fonts.length).toBeGreaterThan(0);
