@@ -25,22 +25,30 @@ beforeEach(() => {
 afterEach(cleanup);
 
 const page = () => render(<MigratorPage {...({} as PageProps)} />);
-const docsRow = (c: HTMLElement) => c.querySelector(`[data-testid=mig-row]`) as HTMLElement;
+const docsRow = (c: Element) => c.querySelector(`[data-testid=mig-row]`) as HTMLElement;
 
 describe('a running move', () => {
   it('outlives the page: progress, disabled buttons, the toast and the refreshed row on the next visit', async () => {
     render(<ToastHost />);
     const first = page();
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     fireEvent.click(first.getByTestId('mig-move'));
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     fireEvent.click(first.getByTestId('mig-confirm'));
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     expect(host.named('mig_move')).toHaveLength(1);
     first.unmount();
 
     const second = page();
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     // The run is still this page's: progress on its row, no Move button to press.
     act(() => host.emit('mig-progress', { file: 'x', percent: 0.42, source: DOCS }));
     expect(docsRow(second.container).textContent).toContain('42%');

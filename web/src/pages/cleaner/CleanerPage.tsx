@@ -21,6 +21,7 @@ import { ConfirmDialog, Modal } from '../../components/Modal';
 import { AppIcon } from '../../components/avatar';
 import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
+import { pressable } from '../../components/pressable';
 import {
   cancelModuleScan,
   cleanSelected,
@@ -257,7 +258,7 @@ function Group({
   const [tone, Icon] = TILE_OF[group.key] ?? ['gray', HardDrive];
   return (
     <div class={`group fade-in${folded ? ' collapsed' : ''}`} data-group={group.key}>
-      <div class="group-head" onClick={onFold}>
+      <div class="group-head" role="button" aria-expanded={!folded} {...pressable(onFold, { enter: true })} onClick={onFold}>
         <Check on={allOn} mixed={n > 0 && !allOn} onChange={() => setItemsChecked(module, ids, !allOn)} />
         {group.icon ? (
           <AppIcon src={icon} name={group.title} size={28} />
@@ -277,7 +278,15 @@ function Group({
             const [title, desc] = itemText(d, module, item);
             const on = record.checked.has(item.id);
             return (
-              <div class="item" key={item.id} data-id={item.id} onClick={() => setItemsChecked(module, [item.id], !on)}>
+              <div
+                class="item"
+                key={item.id}
+                data-id={item.id}
+                role="checkbox"
+                aria-checked={on}
+                {...pressable(() => setItemsChecked(module, [item.id], !on))}
+                onClick={() => setItemsChecked(module, [item.id], !on)}
+              >
                 <Check on={on} />
                 <div class="txt">
                   <div class="t">{title}</div>

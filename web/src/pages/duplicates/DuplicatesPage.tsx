@@ -10,6 +10,7 @@ import { ConfirmDialog } from '../../components/Modal';
 import { AppIcon } from '../../components/avatar';
 import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
+import { pressable } from '../../components/pressable';
 import type { PageProps } from '../../shell/AppShell';
 import {
   DUP_PAGE_SIZE,
@@ -205,6 +206,9 @@ export function DuplicatesPage({ settings }: PageProps) {
               data-testid="dup-location"
               data-kind={l.kind}
               data-path={l.path}
+              role="checkbox"
+              aria-checked={chosen.includes(l.path)}
+              {...pressable(() => toggleLocation(l.path))}
               onClick={() => toggleLocation(l.path)}
             >
               <Check on={chosen.includes(l.path)} />
@@ -233,7 +237,7 @@ export function DuplicatesPage({ settings }: PageProps) {
               )}
             </div>
           ))}
-          <div class="loc add" data-testid="dup-add-folder" onClick={addFolders}>
+          <div class="loc add" data-testid="dup-add-folder" role="button" {...pressable(addFolders, { enter: true })} onClick={addFolders}>
             <FolderPlus size={20} />
             <span>{d.duplicates.addFolder}</span>
           </div>
@@ -374,17 +378,22 @@ export function DuplicatesPage({ settings }: PageProps) {
                   </div>
                 </div>
               </div>
-              {g.files.map((f) => (
+              {g.files.map((f) => {
+                const toggle = () => {
+                  const next = toggleFile(g, selected, f.path);
+                  if (next) setSelected(next);
+                  else showToast(d.duplicates.keepOne);
+                };
+                return (
                 <div
                   class="dup-file"
                   key={f.path}
                   data-testid="dup-file"
                   data-path={f.path}
-                  onClick={() => {
-                    const next = toggleFile(g, selected, f.path);
-                    if (next) setSelected(next);
-                    else showToast(d.duplicates.keepOne);
-                  }}
+                  role="checkbox"
+                  aria-checked={selected.has(f.path)}
+                  {...pressable(toggle)}
+                  onClick={toggle}
                 >
                   <Check on={selected.has(f.path)} />
                   <span class="path ltr" title={f.path}>
@@ -404,7 +413,8 @@ export function DuplicatesPage({ settings }: PageProps) {
                     <FolderOpen size={16} />
                   </button>
                 </div>
-              ))}
+                );
+              })}
             </div>
           ))}
           {groups.length > shown && (
