@@ -3,7 +3,8 @@ import { Copy, FolderOpen, FolderPlus, HardDrive, House, Info, Search, X } from 
 import { api, subscribe } from '../../lib/api';
 import { fillText, formatCount, formatDate, formatSize } from '../../lib/format';
 import { countText } from '../../lib/plural';
-import { convertFileSrc, opener, openDialog, paths as hostPaths } from '../../host';
+import { convertFileSrc, paths as hostPaths } from '../../host';
+import { pickFolders, revealItem } from '../../components/hostFacilities';
 import { useI18n } from '../../i18n/context';
 import { Bar, Check, Ring, Select, Toggle } from '../../components/controls';
 import { ConfirmDialog } from '../../components/Modal';
@@ -102,14 +103,8 @@ export function DuplicatesPage({ settings }: PageProps) {
     setChosen((old) => (old.includes(path) ? old.filter((p) => p !== path) : [...old, path]));
 
   const addFolders = async () => {
-    let answer: string | string[] | null = null;
-    try {
-      answer = await openDialog({ directory: true, multiple: true });
-    } catch {
-      return;
-    }
-    const picked = answer == null ? [] : Array.isArray(answer) ? answer : [answer];
-    if (!picked.length) return;
+    const picked = await pickFolders(d, { multiple: true });
+    if (!picked) return;
     setLocations((old) => {
       const next = [...old];
       for (const path of picked)
@@ -407,7 +402,7 @@ export function DuplicatesPage({ settings }: PageProps) {
                     title={d.duplicates.openLocation}
                     onClick={(e) => {
                       e.stopPropagation();
-                      opener.revealItemInDir(f.path).catch(() => {});
+                      revealItem(d, f.path);
                     }}
                   >
                     <FolderOpen size={16} />

@@ -4,7 +4,7 @@ import {
   Monitor, Music, RotateCcw, TriangleAlert, Video,
 } from 'lucide-preact';
 import type { ComponentType } from 'preact';
-import { openDialog, opener } from '../../host';
+import { pickFolders, revealItem } from '../../components/hostFacilities';
 import { api } from '../../lib/api';
 import { fillText, formatSize } from '../../lib/format';
 import { useI18n } from '../../i18n/context';
@@ -82,8 +82,9 @@ export function MigratorPage(_props: PageProps) {
   };
 
   const addFolder = async () => {
-    const picked = await openDialog({ directory: true, multiple: false }).catch(() => null);
-    if (typeof picked !== 'string') return;
+    const chosen = await pickFolders(d, { multiple: false });
+    if (!chosen || chosen.length !== 1) return;
+    const picked = chosen[0];
     try {
       const row = (await api.migCustom(picked)) as unknown as MigCandidate;
       setCandidates((rows) => addCustom(rows ?? [], picked, row));
@@ -174,7 +175,7 @@ export function MigratorPage(_props: PageProps) {
                           type="button"
                           class="btn ghost sm icon"
                           title={d.duplicates.openLocation}
-                          onClick={() => opener.revealItemInDir(moved ? row.target! : row.path).catch(() => {})}
+                          onClick={() => revealItem(d, moved ? row.target! : row.path)}
                         >
                           <FolderOpen size={16} />
                         </button>
