@@ -107,7 +107,7 @@ function ProgressView({ module, record }: { module: CleanModule; record: CleanMo
             <span>{scanning ? d.common.scanning : d.common.cleaning}</span>
           </div>
         </Ring>
-        <div class="cur">{scanning ? itemTitle(d, record.current) : ''}</div>
+        <div class="cur">{scanning ? <bdi>{itemTitle(d, record.current)}</bdi> : ''}</div>
         {scanning && (
           <button type="button" class="btn outline stop-scan" onClick={() => cancelModuleScan(module)}>
             {d.common.stop}
@@ -267,7 +267,9 @@ function Group({
             <Icon size={16} />
           </span>
         )}
-        <span class="gtitle">{group.title}</span>
+        <span class="gtitle">
+          <bdi>{group.title}</bdi>
+        </span>
         <span class="badge gray">{countText(d, 'common.items', group.items.length)}</span>
         <span class="gsize">{formatSize(size)}</span>
         <ChevronDown size={18} class="chev" />
@@ -289,7 +291,9 @@ function Group({
               >
                 <Check on={on} />
                 <div class="txt">
-                  <div class="t">{title}</div>
+                  <div class="t">
+                    <bdi>{title}</bdi>
+                  </div>
                   <div class="s">{desc}</div>
                 </div>
                 {item.warning && (

@@ -394,7 +394,9 @@ export function DuplicatesPage({ settings }: PageProps) {
                   <span class="path ltr" title={f.path}>
                     {f.path}
                   </span>
-                  <span class="date ltr">{formatDate(f.modified, lang)}</span>
+                  <span class="date" dir="auto">
+                    {formatDate(f.modified, lang)}
+                  </span>
                   <button
                     type="button"
                     class="icon-btn"
