@@ -37,7 +37,7 @@ run: program $(SAMPLE)/machine.json
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  ORVIK_MACHINE=$(CURDIR)/$(SAMPLE) build/linux/orvik-cleaner; \
 	else \
-	  ORVIK_MACHINE=$(CURDIR)/$(SAMPLE) build/linux/orvik-cleaner | { \
+	  set -o pipefail; ORVIK_MACHINE=$(CURDIR)/$(SAMPLE) build/linux/orvik-cleaner | { \
 	    read -r address && echo "No display: Orvik Cleaner serves its interface on $$address - open this address in a browser (Ctrl+C stops it)."; \
 	    cat; }; \
 	fi
