@@ -63,7 +63,7 @@ test('ar: dates, paths and drive cards read right to left', async ({ page, reque
   const date = page.locator('[data-testid=dup-file] .date').first();
   // An Arabic date keeps its own right-to-left order, its marks included.
   expect(await date.evaluate((e) => getComputedStyle(e).direction)).toBe('rtl');
-  expect(await date.textContent()).toMatch(/[\u0660-\u0669]/);
+  expect(await date.textContent()).toMatch(/\u200f/);
   await page.screenshot({ path: `${screens}/ar-duplicates-results.png`, animations: 'disabled' });
 
   // The browser cannot open Explorer: the page says so.
