@@ -120,3 +120,23 @@ test('en: the folder picker says it is not available in the browser', async ({ p
   await expect(page.locator('.toast')).toHaveText('Not available in the browser: open the Orvik Cleaner window to use this.');
   await expect(page.locator('[data-testid=dup-location][data-kind=folder]')).toHaveCount(0);
 });
+
+test('en: rows, group heads and check boxes answer the keyboard', async ({ page, request }) => {
+  await openWith(page, request, 'en');
+  await page.click('.nav-item[data-page=cleaner]');
+  await page.click('.start-scan');
+  await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
+  await page.locator('.clean-now').focus();
+  // Clean Now, then the first group's head, its check box, its first row.
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+  const row = page.locator('.item').first();
+  await expect(row).toBeFocused();
+  const before = await row.getAttribute('aria-checked');
+  await page.keyboard.press('Space');
+  await expect(row).toHaveAttribute('aria-checked', before === 'true' ? 'false' : 'true');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  await expect(page.locator('.group-head').first()).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('.group').first()).toHaveClass(/collapsed/);
+});
