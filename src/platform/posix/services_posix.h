@@ -129,6 +129,7 @@ class PosixShell final : public Shell {
 public:
     PosixShell(Machine& machine, PosixFileSystem& fs, Clock& clock) : m_machine(machine), m_fs(fs), m_clock(clock) {}
     Result<RecycleBinInfo> recycle_bin_info() override;
+    std::vector<RecycledItem> recycle_bin_items() override;
     Status empty_recycle_bin() override;
     Status send_to_recycle_bin(std::string_view path) override;
     bool has_recycle_bin(std::string_view path) override;
