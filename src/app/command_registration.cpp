@@ -13,6 +13,8 @@ bridge::CommandTable make_command_table() {
     dup::register_commands(table);
     mig::register_commands(table);
     system::register_commands(table);
+    speedtest::register_commands(table);
+    power::register_commands(table);
     return table;
 }
 

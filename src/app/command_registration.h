@@ -31,3 +31,9 @@ void register_commands(bridge::CommandTable& table);
 namespace orvik::system {
 void register_commands(bridge::CommandTable& table);
 }
+namespace orvik::speedtest {
+void register_commands(bridge::CommandTable& table);
+}
+namespace orvik::power {
+void register_commands(bridge::CommandTable& table);
+}

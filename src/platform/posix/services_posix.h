@@ -89,6 +89,10 @@ public:
         : m_machine(machine), m_fs(fs), m_registry(registry), m_clock(clock) {}
     RunOutput run_hidden(std::string_view program, const std::vector<std::string>& args) override;
     bool spawn_detached(std::string_view program_path, const std::vector<std::string>& args) override;
+    RunOutput run_hidden_for(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::milliseconds limit) override;
+    size_t trim_working_sets() override;
+    bool suspend(bool hibernate) override;
 
 private:
     RunOutput run_tool(const std::string& tool, const std::vector<std::string>& args);
@@ -111,6 +115,8 @@ public:
     CpuTimes cpu_times() override;
     MemoryStatus memory() override;
     std::vector<NetworkCounters> network() override;
+    ProcessorInfo processor() override;
+    uint64_t uptime_ms() override;
 };
 
 class PosixVolumes final : public Volumes {
@@ -156,6 +162,7 @@ private:
 class CurlHttp final : public Http {
 public:
     Result<HttpResponse> send(const HttpRequest& request) override;
+    std::unique_ptr<HttpAgent> make_agent(const HttpAgentOptions& options) override;
 };
 
 // Whether the simulated service manager has the service running (state.json, then machine.json).

@@ -14,7 +14,8 @@ import { DuplicatesPage } from '../pages/duplicates/DuplicatesPage';
 import { MigratorPage } from '../pages/migrator/MigratorPage';
 import { PlaceholderPage } from '../pages/placeholder/PlaceholderPage';
 import { AboutModal } from '../pages/placeholder/AboutModal';
-import { ToolboxPopover } from '../pages/placeholder/ToolboxPopover';
+import { ToolboxPopover } from '../pages/toolbox/ToolboxPopover';
+import { OverviewPage } from '../pages/overview/OverviewPage';
 import { NAV_BOTTOM, NAV_ITEMS, type PageId } from './nav';
 import type { UpdateSettings } from './Root';
 
@@ -26,6 +27,8 @@ export interface PageProps {
 
 function Page({ page, ...props }: PageProps & { page: PageId }) {
   switch (page) {
+    case 'overview':
+      return <OverviewPage {...props} />;
     case 'cleaner':
       return <CleanerPage module="junk" {...props} />;
     case 'privacy':
