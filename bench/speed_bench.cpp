@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/host.h"
+#include "quiet_host.h"
 #include "platform/clock.h"
 #include "platform/posix/services_posix.h"
 #include "speedtest/speed_test.h"
@@ -17,16 +18,7 @@ using namespace orvik;
 
 namespace {
 
-class QuietHost final : public host::Host {
-public:
-    void emit(std::string_view, std::string) override {}
-    void post_to_main(std::function<void()> work) override { work(); }
-    void request_exit(int) override {}
-    void show_window(std::string_view) override {}
-    void hide_window(std::string_view) override {}
-    void unminimize_window(std::string_view) override {}
-    void focus_window(std::string_view) override {}
-};
+using orvik::bench::QuietHost;
 
 }  // namespace
 
