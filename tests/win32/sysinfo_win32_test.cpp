@@ -85,3 +85,18 @@ TEST_F(Win32SysInfo, SpeedTestThroughWinHttp) {
 
 }  // namespace
 }  // namespace orvik::platform
+
+namespace orvik::platform {
+namespace {
+
+TEST(Win32Runner, ATimeLimitEndsTheTool) {
+    auto services = make_platform();
+    auto started = std::chrono::steady_clock::now();
+    auto out = services->platform().runner.run_hidden_for(
+        "wevtutil", {"qe", "System", "/c:1", "/rd:true", "/f:xml"}, std::chrono::milliseconds(1));
+    EXPECT_FALSE(out.ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+}
+
+}  // namespace
+}  // namespace orvik::platform

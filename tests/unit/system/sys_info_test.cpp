@@ -111,3 +111,42 @@ TEST(SysInfo, BigEndianUbrAndMissingBuild) {
 
 }  // namespace
 }  // namespace orvik::system
+
+namespace orvik::system {
+namespace {
+
+// The machine's tools, except that the event-log tool runs into its time limit.
+class TimedOutEventLog final : public platform::ProcessRunner {
+public:
+    explicit TimedOutEventLog(platform::ProcessRunner& inner) : m_inner(inner) {}
+    platform::RunOutput run_hidden(std::string_view program, const std::vector<std::string>& args) override {
+        return m_inner.run_hidden(program, args);
+    }
+    bool spawn_detached(std::string_view program, const std::vector<std::string>& args) override {
+        return m_inner.spawn_detached(program, args);
+    }
+    platform::RunOutput run_hidden_for(std::string_view program, const std::vector<std::string>&,
+                                       std::chrono::milliseconds limit) override {
+        limits.push_back({std::string(program), limit});
+        return {false, "<Data Name='BootTime'>9000</Data>"};  // ended part-way: not to be read
+    }
+    std::vector<std::pair<std::string, std::chrono::milliseconds>> limits;
+
+private:
+    platform::ProcessRunner& m_inner;
+};
+
+TEST(SysInfo, TheEventLogToolRunsWithATenSecondLimit) {
+    testing::TestMachine machine;
+    auto& p = machine.platform();
+    TimedOutEventLog runner(p.runner);
+    platform::Platform platform{p.env, p.fs, p.registry, runner, p.sampler, p.clock, p.volumes, p.shell, p.http, p.services};
+    Json info = serialize_sys_info(collect_sys_info(platform));
+    EXPECT_TRUE(info["bootSeconds"].is_null());
+    ASSERT_EQ(runner.limits.size(), 1u);
+    EXPECT_EQ(runner.limits[0].first, "wevtutil");
+    EXPECT_EQ(runner.limits[0].second, std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace orvik::system
