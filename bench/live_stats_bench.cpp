@@ -50,6 +50,17 @@ int main(int argc, char** argv) {
     std::printf("  with a refresh every call: %8.1f us per call (%.2f of the 1 ms budget)\n", refresh_us,
                 refresh_us / 1000.0);
     std::printf("  from the 0.4 s sample:     %8.3f us per call\n", reuse_us);
+    // Where a refresh spends its time.
+    auto each = [&](auto read) {
+        auto start = Clock::now();
+        for (int i = 0; i < calls; ++i) read();
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+    };
+    double cpu_us = each([&] { (void)sampler->cpu_times(); });
+    double memory_us = each([&] { (void)sampler->memory(); });
+    double network_us = each([&] { (void)sampler->network(); });
+    std::printf("  of which: processor %.1f us, memory %.1f us, interface table %.1f us\n", cpu_us, memory_us,
+                network_us);
     std::printf("  interfaces counted: %zu (checksum %llu)\n", sampler->network().size(),
                 static_cast<unsigned long long>((a + b) % 1000));
     return refresh_us < 1000.0 ? 0 : 1;
