@@ -301,6 +301,24 @@ bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::stri
     return same.load();
 }
 
+namespace {
+
+constexpr size_t kMaxReparseDataLength = 16376;
+
+bool junction_fits(std::string_view target) {
+    size_t units = text::utf16_from_utf8(trim_backslashes(target)).size();
+    size_t substitute = units + 4;  // "\??\" prefix
+    return 2 * (substitute + units) + 12 <= kMaxReparseDataLength;
+}
+
+}  // namespace
+
+Status create_junction(platform::FileSystem& fs, std::string_view link, std::string_view target) {
+    std::string clean = trim_backslashes(winpath::canonical(target));
+    if (clean.empty() || !junction_fits(clean)) return Error::from_code(ErrorCode::InvalidArgument);
+    return fs.create_junction(link, clean);
+}
+
 void remove_empty_parents(platform::FileSystem& fs, std::string_view path) {
     std::string current(path);
     for (;;) {
