@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_registration.h"
 #include "migrator/move.h"
 #include "migrator/records.h"
 #include "support/observed_file_system.h"
 #include "support/test_machine.h"
+#include "unit/app_support/call.h"
 #include "util/winpath.h"
 
 namespace orvik::mig {
@@ -164,6 +166,39 @@ TEST_F(CrashRecovery, AMoveKilledAtAnyStepIsUndoneOrFinished) {
 TEST_F(CrashRecovery, ARestoreKilledAtAnyStepIsUndoneOrFinished) {
     auto work = [](platform::Platform& platform) { (void)restore_folder(platform, kSource, {}); };
     EXPECT_GT(kill_at_every_step(move_once, work), 20);
+}
+
+// The page lists the folders: a move cut off between the rename and the junction is undone
+// first, so the folder is listed in its place.
+TEST_F(CrashRecovery, ListingTheCandidatesPutsTheFolderBack) {
+    testing::TestMachine machine;
+    fill(machine);
+    // Killed just before the junction is made: the folder is only at its .orvik-old name.
+    pid_t child = ::fork();
+    if (child == 0) {
+        testing::ObservedFileSystem fs(machine.fs(), [](testing::FsOp op, std::string_view, std::string_view) {
+            if (op == testing::FsOp::CreateJunction) ::raise(SIGKILL);
+        });
+        platform::Platform platform = machine.platform_with(fs);
+        (void)move_folder(platform, kSource, "D:", {});
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    bool killed = WIFSIGNALED(status);
+    ASSERT_TRUE(killed);
+    ASSERT_FALSE(machine.exists(kSource));
+    ASSERT_TRUE(machine.exists(std::string(kSource) + ".orvik-old"));
+
+    bridge::Pools pools;
+    testing::RecordingHost host;
+    app::AppState state;
+    app::App app{machine.platform(), host, state, pools};
+    auto table = app::make_command_table();
+    auto listed = testing::call_command(table, app, "mig_candidates");
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    expect_settled(machine, "after mig_candidates");
+    EXPECT_FALSE(moved(machine));
 }
 
 // Without the note (a run of an older version, say), a retry still clears what a copy cut off
