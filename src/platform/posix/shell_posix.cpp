@@ -112,12 +112,15 @@ Status PosixShell::send_to_recycle_bin(std::string_view path) {
         return m_fs.remove_file(path);
     }
     std::string bin = user_bin_folder(*drive);
+    // Items go into the drive's own bin, never through a link to somewhere else.
+    for (const fs::path& folder : {fs::path(bin).parent_path(), fs::path(bin)}) {
+        std::error_code link_ec;
+        if (fs::exists(fs::symlink_status(folder, link_ec)) && !is_real_folder(folder))
+            return Error::from_code(ErrorCode::AccessDenied, "recycle bin " + folder.string() + " is no folder");
+    }
     std::error_code ec;
     fs::create_directories(bin, ec);
     if (ec) return Error::from_errno("create " + bin, ec.value());
-    // Items go into the drive's own bin, never through a link to somewhere else.
-    if (!is_real_folder(fs::path(bin).parent_path()) || !is_real_folder(bin))
-        return Error::from_code(ErrorCode::AccessDenied, "recycle bin " + bin + " is a link");
 
     std::string_view ext = winpath::extension(path);
     std::string suffix = ext.empty() ? std::string() : "." + std::string(ext);
