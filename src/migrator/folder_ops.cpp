@@ -226,6 +226,15 @@ void remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pools*
         std::vector<std::string> deeper;
         std::vector<std::pair<std::string, platform::FileStat>> others;
         for_each_index(pools, depth.size(), [&](size_t i) {
+            if (depth[i] != root) {
+                // Listed as a folder a while ago: if a link has taken its place since, listing
+                // it would list what the link points to. The link itself goes instead.
+                auto now = fs.stat(depth[i]);
+                if (!now.ok() || !now->is_directory()) {
+                    if (now.ok()) remove_entry(fs, depth[i], *now);
+                    return;
+                }
+            }
             auto entries = fs.list(depth[i]);
             if (!entries.ok()) return;
             std::lock_guard<std::mutex> guard(lock);

@@ -175,6 +175,22 @@ TEST(PlantedLinks, TheMigratorsDeletionsNeverEnterALink) {
             links.expect_bait_intact((which == 0 ? "remove_tree: " : "backup rotation: ") + row.describe());
             EXPECT_FALSE(m.exists(kWalk));
         }
+        if (row.level < 0) continue;
+        {
+            // A folder already listed, swapped for a link while the files above it go.
+            TestMachine m;
+            PlantedLinks links(m);
+            links.build(kWalk, PlantedLink{row.kind, 99});
+            bool swapped = false;
+            testing::ObservedFileSystem fs(m.fs(), [&](FsOp op, std::string_view, std::string_view) {
+                if (op != FsOp::RemoveFile || swapped) return;
+                swapped = true;
+                swap_in_link(m, links, kWalk, row);
+            });
+            mig::remove_tree(fs, kWalk);
+            EXPECT_TRUE(swapped);
+            links.expect_bait_intact("remove_tree, swapped during the walk: " + row.describe());
+        }
     }
 }
 
