@@ -160,12 +160,16 @@ void move_once(testing::TestMachine& machine) {
 
 TEST_F(CrashRecovery, AMoveKilledAtAnyStepIsUndoneOrFinished) {
     auto work = [](platform::Platform& platform) { (void)move_folder(platform, kSource, "D:", {}); };
-    EXPECT_GT(kill_at_every_step(no_preparation, work), 20);
+    int kills = kill_at_every_step(no_preparation, work);
+    RecordProperty("kills", kills);
+    EXPECT_GT(kills, 20);
 }
 
 TEST_F(CrashRecovery, ARestoreKilledAtAnyStepIsUndoneOrFinished) {
     auto work = [](platform::Platform& platform) { (void)restore_folder(platform, kSource, {}); };
-    EXPECT_GT(kill_at_every_step(move_once, work), 20);
+    int kills = kill_at_every_step(move_once, work);
+    RecordProperty("kills", kills);
+    EXPECT_GT(kills, 20);
 }
 
 // The page lists the folders: a move cut off between the rename and the junction is undone
