@@ -360,16 +360,20 @@ TEST_F(ServeHostTest, TheHeadIsCheckedBeforeAnyBodyIsRead) {
     EXPECT_EQ(body_of(post_ipc(paths, call_headers())), R"({"ok":true,"value":null})");
 }
 
-long resident_kib() {
+// The process's peak resident memory since the last reset_peak_memory(), in KiB.
+long peak_resident_kib() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return 0;
 }
 
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 TEST_F(ServeHostTest, TokenlessClientsSendingLargeBodiesCostNoMemory) {
-    long before = resident_kib();
+    reset_peak_memory();
+    long before = peak_resident_kib();
     const std::string body_part(1 << 20, 'x');
     std::vector<std::thread> clients;
     for (int i = 0; i < 20; ++i) {
@@ -382,7 +386,7 @@ TEST_F(ServeHostTest, TokenlessClientsSendingLargeBodiesCostNoMemory) {
         });
     }
     for (auto& client : clients) client.join();
-    EXPECT_LT(resident_kib() - before, 64 * 1024) << "KiB grown";
+    EXPECT_LT(peak_resident_kib() - before, 64 * 1024) << "KiB grown at the peak";
 }
 
 // Limits small enough for a test to reach.
@@ -460,14 +464,14 @@ TEST_F(ServeHostTest, AcceptWaitsWhenOutOfDescriptors) {
     ::getrusage(RUSAGE_SELF, &before);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     queued.connect();
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1s);
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     auto cpu_us = [](const rusage& u) {
         return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000L + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
     };
-    EXPECT_LT(cpu_us(after) - cpu_us(before), 150000) << "microseconds of processor time while waiting";
+    EXPECT_LT(cpu_us(after) - cpu_us(before), 100000) << "microseconds of processor time while waiting";
     // With descriptors back, the queued connection is served.
     const std::string body = R"({"cmd":"show_main"})";
     queued.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(body.size()) +
