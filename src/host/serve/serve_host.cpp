@@ -621,7 +621,14 @@ Status ServeHost::listen() {
     SystemError error;
     tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), m_impl->options.port);
     m_impl->acceptor.open(endpoint.protocol(), error);
+#ifdef _WIN32
+    // Windows lets any program bind a port opened with SO_REUSEADDR and take its connections;
+    // the exclusive form keeps the port ours.
+    using exclusive_address = net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    if (!error) m_impl->acceptor.set_option(exclusive_address(true), error);
+#else
     if (!error) m_impl->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+#endif
     if (!error) m_impl->acceptor.bind(endpoint, error);
     if (!error) m_impl->acceptor.listen(net::socket_base::max_listen_connections, error);
     if (error) return Error::other("cannot listen on 127.0.0.1:" + std::to_string(m_impl->options.port) + ": " + error.message());
