@@ -131,7 +131,8 @@ protected:
         });
         settings::register_commands(table);
         host.attach(app, table);
-        loop = std::thread([this] { exit_code = host.run(); });
+        // Not through `this`: the derived test object is still being built as the loop starts.
+        loop = std::thread([served = &host, code = &exit_code] { *code = served->run(); });
     }
     ~Served() override {
         host.request_exit(3);
