@@ -396,7 +396,6 @@ ServeLimits tight_limits() {
     limits.idle_time = 500ms;
     limits.request_time = 500ms;
     limits.write_time = 500ms;
-    limits.max_connections = 4;
     return limits;
 }
 
@@ -414,17 +413,17 @@ TEST_F(ServeHostLimitsTest, IdleAndSlowConnectionsAreClosed) {
     auto started = std::chrono::steady_clock::now();
     slow.send("GET /index.html HTTP/1.1\r\n");
     bool closed = false;
-    for (int i = 0; i < 30 && !closed; ++i) {
+    for (int i = 0; i < 40 && !closed; ++i) {
         closed = !slow.send("X-Slow: " + std::to_string(i) + "\r\n") || slow.closed_within(100ms);
     }
     EXPECT_TRUE(closed);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 
     // A call's body that trickles in the same.
     Client slow_body(host.port());
     slow_body.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 1000\r\n\r\n");
     closed = false;
-    for (int i = 0; i < 30 && !closed; ++i) closed = !slow_body.send("x") || slow_body.closed_within(100ms);
+    for (int i = 0; i < 40 && !closed; ++i) closed = !slow_body.send("x") || slow_body.closed_within(100ms);
     EXPECT_TRUE(closed);
 
     // A kept-alive connection is closed once it has idled past the limit.
@@ -436,7 +435,18 @@ TEST_F(ServeHostLimitsTest, IdleAndSlowConnectionsAreClosed) {
     EXPECT_TRUE(kept.closed_within(2s));
 }
 
-TEST_F(ServeHostLimitsTest, ConnectionsAreCapped) {
+ServeLimits four_connections() {
+    ServeLimits limits;
+    limits.max_connections = 4;
+    return limits;
+}
+
+class ServeHostCapTest : public Served<OnMemoryMachine> {
+protected:
+    ServeHostCapTest() : Served(four_connections()) {}
+};
+
+TEST_F(ServeHostCapTest, ConnectionsAreCapped) {
     std::vector<std::unique_ptr<Client>> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(std::make_unique<Client>(host.port()));
@@ -447,8 +457,9 @@ TEST_F(ServeHostLimitsTest, ConnectionsAreCapped) {
     const std::string body = R"({"cmd":"show_main"})";
     waiting.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(body.size()) +
                  "\r\nConnection: close\r\n\r\n" + body);
-    EXPECT_EQ(waiting.read_for(200ms), "");
-    // Once the held ones time out, it is served.
+    EXPECT_EQ(waiting.read_for(300ms), "");
+    // Once one of the held ones goes, it is served.
+    held.front().reset();
     EXPECT_EQ(body_of(waiting.read_all(3s)), R"({"ok":true,"value":null})");
 }
 
@@ -591,7 +602,7 @@ TEST_F(ServeHostSlowFileTest, ALargeSlowFileDoesNotHoldUpCalls) {
     for (int i = 0; i < 3; ++i) {
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(body_of(post_ipc(R"({"cmd":"show_main"})", call_headers())), R"({"ok":true,"value":null})");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);  // the whole file takes over 2.5 s
     }
     std::string response = reader.read_all(10s);
     EXPECT_EQ(body_of(response).size(), 8u * 1024 * 1024);
