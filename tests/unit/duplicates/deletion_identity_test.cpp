@@ -60,7 +60,9 @@ TEST(DupDeleteIdentity, OnlyTheScannedFileGoes) {
             auto report = delete_duplicates(m.fs(), m.platform().shell, state, {"C:\\Scan\\Sub\\a.jpg"}, permanent);
             EXPECT_EQ(report.deleted, row.deleted ? 1u : 0u);
             EXPECT_EQ(report.failed, row.deleted ? Paths{} : Paths{"C:\\Scan\\Sub\\a.jpg"});
-            if (!row.deleted) EXPECT_EQ(m.read("C:\\Scan\\Sub\\a.jpg"), kBytes);
+            if (!row.deleted) {
+                EXPECT_EQ(m.read("C:\\Scan\\Sub\\a.jpg"), kBytes);
+            }
             EXPECT_EQ(m.read("C:\\Scan\\b.jpg"), kBytes);
         }
     }

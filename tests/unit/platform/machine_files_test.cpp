@@ -37,7 +37,7 @@ std::vector<fs::path> damaged_copies(const std::string& folder) {
 }
 
 TEST(MachineFiles, ADamagedStateFileIsKeptAsideNotOverwritten) {
-    for (const std::string damaged : {std::string("{\"failing_tools\": [\"sc stop\"], "), std::string("[1, 2]"),
+    for (const std::string& damaged : {std::string("{\"failing_tools\": [\"sc stop\"], "), std::string("[1, 2]"),
                                       std::string()}) {
         SCOPED_TRACE(damaged);
         TestMachine m;

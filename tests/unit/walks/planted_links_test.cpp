@@ -96,7 +96,9 @@ TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALink) {
         (void)m.platform().shell.empty_recycle_bin();
         (void)m.platform().shell.recycle_bin_info();
         links.expect_bait_intact(row.describe());
-        if (row.level >= 1) EXPECT_FALSE(m.exists(user + "\\$RREAL.txt"));
+        if (row.level >= 1) {
+            EXPECT_FALSE(m.exists(user + "\\$RREAL.txt"));
+        }
         // Nothing is recycled through a link either.
         m.add_file("C:\\Docs\\old.txt", "old");
         auto recycled = m.platform().shell.send_to_recycle_bin("C:\\Docs\\old.txt");
