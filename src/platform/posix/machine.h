@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,7 +86,7 @@ private:
     void rebuild_drives();
 
     std::string m_folder;
-    mutable std::mutex m_lock;
+    mutable std::shared_mutex m_lock;  // config and drives: read by every path lookup
     Json m_config;
     std::vector<Drive> m_drives;
     mutable std::mutex m_state_lock;

@@ -45,6 +45,32 @@ TEST(PosixFileSystem, MapsPathsWithCaseFallback) {
     EXPECT_FALSE(m.machine().to_windows("/etc").has_value());
 }
 
+// A path of many components maps in time proportional to its length; one longer than Windows'
+// limit (32,767 UTF-16 units) is refused the way Windows refuses it.
+TEST(PosixFileSystem, MapsDeepPathsAndRefusesOverlongOnes) {
+    TestMachine m;
+    std::string deep = "C:\\Deep";
+    for (int i = 0; i < 40; ++i) deep += "\\Level";
+    m.add_file(deep + "\\File.txt", "x");
+    std::string respelled = deep + "\\FILE.TXT";
+    for (char& c : respelled) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(m.read(respelled), "x");
+
+    std::string many = "C:";
+    while (many.size() < 32767 - 2) many += "\\a";
+    auto near_limit = m.fs().stat(many);
+    ASSERT_FALSE(near_limit.ok());
+    EXPECT_EQ(near_limit.error().text().find("os error 206"), std::string::npos);
+    // A character outside the basic plane counts two units: 16,383 of them are over the limit.
+    std::string faces = "C:\\";
+    for (int i = 0; i < 16383; ++i) faces += "\xF0\x9F\x98\x80";
+    for (const std::string& over : {many + "\\abc", faces}) {
+        auto refused = m.fs().stat(over);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().text(), "The filename or extension is too long. (os error 206)");
+    }
+}
+
 TEST(PosixFileSystem, ReportsJunctionsAndSymlinks) {
     TestMachine m;
     m.add_file("D:\\Target\\inner.txt", "data");
