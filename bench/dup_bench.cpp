@@ -307,6 +307,7 @@ int scan_repeatedly(const std::string& machine_folder, const std::string& root, 
             [&](const std::string&) { done.set_value(); });
         done.get_future().wait();
         (i == 0 ? first : last) = resident_kib();
+        if (std::getenv("ORVIK_BENCH_TRACE")) std::fprintf(stderr, "scan %d: %ld KiB\n", i + 1, resident_kib());
     }
     std::printf("%ld %ld %zu\n", first, last, groups);
     return 0;

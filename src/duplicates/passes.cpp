@@ -55,7 +55,7 @@ void for_each_file(bridge::Pools& pools, const std::vector<SizeGroup>& groups, c
 // The read buffer of the calling worker, reused for every file it reads.
 uint8_t* worker_buffer() {
     thread_local std::unique_ptr<uint8_t[]> buffer;
-    if (!buffer) buffer = std::make_unique<uint8_t[]>(kBlockBytes);
+    if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes);  // pages touched only when read into
     return buffer.get();
 }
 
