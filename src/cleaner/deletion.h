@@ -4,6 +4,7 @@
 // a file's place is removed itself, never what it points to.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,12 +33,17 @@ private:
     bool real_folders_between(std::string_view root, std::string_view path);
     // The same answer, kept per root and parent folder: the files of one folder cost one test.
     bool real_way_to(std::string_view root, std::string_view path);
+    // Removes a checked file through its parent folder, held open while the files of one
+    // folder follow each other.
+    bool remove_in_parent(std::string_view path);
 
     platform::FileSystem& m_fs;
     std::unordered_map<std::string, bool> m_checked_roots;
     std::unordered_map<std::string, bool> m_checked_folders;
     std::unordered_map<std::string, bool> m_checked_parents;  // root, NUL (no path holds one), parent text
     std::string m_parent_key;
+    std::unique_ptr<platform::OpenFolder> m_open_folder;
+    std::string m_open_parent;
 };
 
 }  // namespace orvik::cleaner

@@ -65,6 +65,10 @@ public:
     Result<std::string> to_host_respelled(std::string_view windows_path) const;
     // The Windows path of a host path inside a drive folder; none outside every drive.
     std::optional<std::string> to_windows(std::string_view host_path) const;
+    // The on-disk spelling of `name` in the host folder, matched case-insensitively.
+    std::optional<std::string> spelling_in(const std::string& host_folder, std::string_view name) const {
+        return m_names.find(host_folder, name);
+    }
 
     // state.json: read, or changed under a lock (read, change, written atomically).
     Json state() const;

@@ -133,6 +133,43 @@ TEST(PosixFileSystem, RemoveNeverFollowsALink) {
 }
 
 // Removal finds the entry in another spelling, and an exact spelling always wins.
+// Removal by name inside an open folder keeps remove_file's rules: links go themselves, never
+// what they point to; folders and read-only files are refused; names are matched regardless
+// of case; a folder opened is the folder itself, never a link in its place.
+TEST(PosixFileSystem, RemovesByNameInsideAnOpenFolder) {
+    TestMachine m;
+    m.add_file("D:\\Keep\\a.txt", "a");
+    m.add_file("C:\\Tmp\\plain.tmp", "x");
+    m.add_file("C:\\Tmp\\Mixed.TMP", "x");
+    m.add_file("C:\\Tmp\\locked.tmp", "x");
+    m.set_attributes("C:\\Tmp\\locked.tmp", attr::kReadOnly);
+    m.add_dir("C:\\Tmp\\Sub");
+    m.add_junction("C:\\Tmp\\Jn", "D:\\Keep");
+    m.add_symlink("C:\\Tmp\\ToFile", "..\\..\\..\\drives\\D\\Keep\\a.txt");
+    auto folder = m.fs().open_folder("C:\\tmp");
+    ASSERT_TRUE(folder.ok());
+    struct Case {
+        const char* name;
+        bool removed;
+        const char* gone;  // the entry that must be gone (or stay) afterwards
+    };
+    const Case cases[] = {
+        {"plain.tmp", true, "C:\\Tmp\\plain.tmp"},    {"mixed.tmp", true, "C:\\Tmp\\Mixed.TMP"},
+        {"locked.tmp", false, "C:\\Tmp\\locked.tmp"}, {"Sub", false, "C:\\Tmp\\Sub"},
+        {"Jn", true, "C:\\Tmp\\Jn"},                  {"ToFile", true, "C:\\Tmp\\ToFile"},
+        {"missing", false, "C:\\Tmp\\missing"},       {"..\\Tmp\\plain.tmp", false, "C:\\Tmp\\Sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ((*folder)->remove_file(c.name).ok(), c.removed);
+        EXPECT_EQ(m.exists(c.gone), !c.removed && std::string(c.name) != "missing");
+    }
+    EXPECT_EQ(m.read("D:\\Keep\\a.txt"), "a");
+    m.add_junction("C:\\Link", "D:\\Keep");
+    EXPECT_FALSE(m.fs().open_folder("C:\\Link").ok());
+    EXPECT_FALSE(m.fs().open_folder("C:\\Tmp\\locked.tmp").ok());
+}
+
 TEST(PosixFileSystem, RemovesAFileSpelledInAnotherCase) {
     TestMachine m;
     m.add_file("C:\\Data\\Old.TXT", "x");
