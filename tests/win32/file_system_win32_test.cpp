@@ -148,7 +148,9 @@ TEST_F(Win32Files, RemovesByNameInsideAnOpenFolder) {
         ASSERT_TRUE(fs.write_file(path("tmp\\" + std::string(name)), "x", Flush::No).ok());
     ASSERT_TRUE(fs.set_attributes(path("tmp\\locked.tmp"), attr::kReadOnly).ok());
     ASSERT_TRUE(fs.create_directory(path("tmp\\Sub")).ok());
-    ASSERT_TRUE(fs.create_junction(path("tmp\\Jn"), path("keep")).ok());
+    // Wine implements no junctions: their cases run on Windows only.
+    const bool junctions = !running_under_wine();
+    if (junctions) ASSERT_TRUE(fs.create_junction(path("tmp\\Jn"), path("keep")).ok());
     auto folder = fs.open_folder(path("TMP"));
     ASSERT_TRUE(folder.ok()) << folder.error().text();
     struct Case {
@@ -163,12 +165,15 @@ TEST_F(Win32Files, RemovesByNameInsideAnOpenFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!junctions && std::string(c.name) == "Jn") continue;
         EXPECT_EQ((*folder)->remove_file(c.name).ok(), c.removed);
         EXPECT_EQ(exists(fs, path("tmp\\" + std::string(c.entry))), !c.removed && std::string(c.name) != "missing");
     }
     EXPECT_EQ(*fs.read_file(path("keep\\a.txt")), "a");
-    ASSERT_TRUE(fs.create_junction(path("link"), path("keep")).ok());
-    EXPECT_FALSE(fs.open_folder(path("link")).ok());
+    if (junctions) {
+        ASSERT_TRUE(fs.create_junction(path("link"), path("keep")).ok());
+        EXPECT_FALSE(fs.open_folder(path("link")).ok());
+    }
     EXPECT_FALSE(fs.open_folder(path("keep\\a.txt")).ok());
 }
 
