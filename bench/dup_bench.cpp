@@ -39,6 +39,7 @@
 #include "bridge/tasks.h"
 #include "duplicates/scan.h"
 #include "host/host.h"
+#include "quiet_host.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/posix/machine.h"
@@ -263,17 +264,7 @@ int scan_only(const std::string& machine_folder, const std::string& root) {
     return 0;
 }
 
-// A host that drops every event.
-class NullHost final : public orvik::host::Host {
-public:
-    void emit(std::string_view, std::string) override {}
-    void post_to_main(std::function<void()> work) override { work(); }
-    void request_exit(int) override {}
-    void show_window(std::string_view) override {}
-    void hide_window(std::string_view) override {}
-    void unminimize_window(std::string_view) override {}
-    void focus_window(std::string_view) override {}
-};
+using orvik::bench::QuietHost;
 
 // The child that scans `times` times as the program does (each scan on the blocking pool,
 // replies built and dropped) and prints the resident memory after the first and the last.
@@ -291,7 +282,7 @@ int scan_repeatedly(const std::string& machine_folder, const std::string& root, 
     auto& platform = services->platform();
     orvik::bridge::Pools pools;
     orvik::app::AppState state;
-    NullHost host;
+    QuietHost host;
     orvik::platform::SystemClock clock;
     orvik::dup::DupOptions options{{root}, 0, {}, false};
     long first = 0, last = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,16 @@ void write_file(const std::filesystem::path& path, size_t size, unsigned seed) {
     std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+// A standard machine made afresh in `root`, with the system clock.
+std::unique_ptr<orvik::platform::posix::MachineServices> fresh_machine(const std::filesystem::path& root) {
+    static orvik::platform::SystemClock clock;
+    std::filesystem::remove_all(root);
+    if (!orvik::platform::posix::Machine::create_standard(root.string(), "me").ok()) return nullptr;
+    auto machine = orvik::platform::posix::Machine::open(root.string());
+    if (!machine.ok()) return nullptr;
+    return std::make_unique<orvik::platform::posix::MachineServices>(std::move(*machine), clock);
+}
+
 size_t count_files(const std::filesystem::path& folder, uint64_t& bytes) {
     size_t count = 0;
     bytes = 0;
@@ -65,13 +76,9 @@ int one_folder(size_t largest, size_t rounds) {
         if (n <= largest) sizes.push_back(n);
     for (size_t files : sizes) {
         const fs::path root = fs::temp_directory_path() / "orvik-migrator-bench-flat";
-        fs::remove_all(root);
-        if (!orvik::platform::posix::Machine::create_standard(root.string(), "me").ok()) return 1;
-        auto machine = orvik::platform::posix::Machine::open(root.string());
-        if (!machine.ok()) return 1;
-        orvik::platform::SystemClock clock;
-        orvik::platform::posix::MachineServices services(std::move(*machine), clock);
-        auto& platform = services.platform();
+        auto services = fresh_machine(root);
+        if (!services) return 1;
+        auto& platform = services->platform();
         orvik::bridge::Pools pools;
         const fs::path source = root / "drives/C/Bench/Flat";
         for (size_t i = 0; i < files; ++i)
@@ -129,13 +136,9 @@ int main(int argc, char** argv) {
     const size_t rounds = std::max<size_t>(1, argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 3);
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / "orvik-migrator-bench";
-    fs::remove_all(root);
-    if (!orvik::platform::posix::Machine::create_standard(root.string(), "me").ok()) return 1;
-    auto machine = orvik::platform::posix::Machine::open(root.string());
-    if (!machine.ok()) return 1;
-    orvik::platform::SystemClock clock;
-    orvik::platform::posix::MachineServices services(std::move(*machine), clock);
-    auto& platform = services.platform();
+    auto services = fresh_machine(root);
+    if (!services) return 1;
+    auto& platform = services->platform();
     orvik::bridge::Pools pools;
 
     const fs::path source = root / "drives/C/Bench/Data";
