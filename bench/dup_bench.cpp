@@ -1,12 +1,15 @@
 // Duplicate scan against jdupes, rmlint and fdupes on one generated tree, warm cache.
 //
-//   orvik_dup_bench [--files N] [--keep] [--work DIR]
+//   orvik_dup_bench [--files N] [--keep] [--work DIR] [--repeats N=40] [--scaling [--large]]
 //
 // Generates a simulated machine with the tree under C:\Bench (unique files, same-size files
 // that differ late, true duplicates, hard links, large files), reads it once to warm the cache,
-// then runs each tool once as a child process and prints wall time, the ratio to our scan, peak
-// memory (maximum resident set) and whether the groups agree. Groups are compared as sets of
-// distinct files (device and inode), so tools that list hard links differently still agree.
+// then runs each tool once as a child process and prints wall and processor time, the ratios to
+// our scan, peak memory (maximum resident set) and whether the groups agree; our scan and
+// jdupes run again pinned to two cores (taskset). Then the memory of `--repeats` scans in one
+// process, and with --scaling the time per file from 20,000 to 200,000 files (1,000,000 with
+// --large). Groups are compared as sets of distinct files (device and inode), so tools that list
+// hard links differently still agree.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -29,10 +32,18 @@
 #include <thread>
 #include <vector>
 
-#include "duplicates/scan.h"
+#include <future>
+
+#include "app/app_state.h"
+#include "bridge/commands.h"
 #include "bridge/tasks.h"
+#include "duplicates/scan.h"
+#include "host/host.h"
+#include "quiet_host.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/posix/machine.h"
+#include "util/memory.h"
 
 extern char** environ;
 
@@ -169,6 +180,7 @@ void warm(const std::string& host_root) {
 struct Run {
     std::string name;
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system time of the child
     long peak_kib = 0;
     int status = 0;
 };
@@ -193,6 +205,8 @@ Run run_tool(const std::string& name, const std::vector<std::string>& argv, cons
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    run.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
     run.peak_kib = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -250,70 +264,165 @@ int scan_only(const std::string& machine_folder, const std::string& root) {
     return 0;
 }
 
+using orvik::bench::QuietHost;
+
+// The child that scans `times` times as the program does (each scan on the blocking pool,
+// replies built and dropped) and prints the resident memory after the first and the last.
+long resident_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int scan_repeatedly(const std::string& machine_folder, const std::string& root, int times) {
+    orvik::memory::limit_arenas();
+    ::setenv("ORVIK_MACHINE", machine_folder.c_str(), 1);
+    auto services = orvik::platform::make_platform();
+    auto& platform = services->platform();
+    orvik::bridge::Pools pools;
+    orvik::app::AppState state;
+    QuietHost host;
+    orvik::platform::SystemClock clock;
+    orvik::dup::DupOptions options{{root}, 0, {}, false};
+    long first = 0, last = 0;
+    size_t groups = 0;
+    for (int i = 0; i < times; ++i) {
+        std::promise<void> done;
+        pools.run_blocking(
+            [&] {
+                auto result = orvik::dup::run_dup_scan({platform.fs, platform.env, clock, host, pools, state}, options);
+                groups = result.size();
+                std::string text = orvik::bridge::Outcome::success(orvik::dup::to_json(result)).reply_text();
+            },
+            [&](const std::string&) { done.set_value(); });
+        done.get_future().wait();
+        (i == 0 ? first : last) = resident_kib();
+        if (std::getenv("ORVIK_BENCH_TRACE")) std::fprintf(stderr, "scan %d: %ld KiB\n", i + 1, resident_kib());
+    }
+    std::printf("%ld %ld %zu\n", first, last, groups);
+    return 0;
+}
+
+// A generated machine with the tree under C:\\Bench.
+struct Prepared {
+    std::string machine_folder;
+    std::string host_root;
+    TreeStats tree;
+    double seconds = 0;
+};
+
+bool prepare(const std::string& work, uint64_t count, Prepared& out) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    out.machine_folder = work + "/machine";
+    if (auto made = Machine::create_standard(out.machine_folder, "me"); !made.ok()) {
+        std::cerr << "cannot make the machine: " << made.error().text() << "\n";
+        return false;
+    }
+    auto machine = Machine::open(out.machine_folder);
+    if (!machine.ok()) return false;
+    auto host_root = (*machine)->to_host(kRoot);
+    if (!host_root.ok()) return false;
+    out.host_root = *host_root;
+    // The tree is made by a child process: a child's peak memory counts its parent's at the time
+    // it was started, so this process stays small for the runs that follow.
+    auto start = Clock::now();
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return false;
+    pid_t maker = ::fork();
+    if (maker == 0) {
+        TreeStats made = generate(out.host_root, count);
+        ::sync();
+        warm(out.host_root);
+        (void)!::write(pipe_fds[1], &made, sizeof made);
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    bool read_ok = ::read(pipe_fds[0], &out.tree, sizeof out.tree) == static_cast<ssize_t>(sizeof out.tree);
+    ::close(pipe_fds[0]);
+    ::waitpid(maker, nullptr, 0);
+    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return read_ok;
+}
+
+std::vector<std::string> pinned(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
+    return argv;
+}
+
+// Our scan and jdupes, on every core and pinned to two, on a tree of `count` files.
+struct Pair {
+    Run orvik, jdupes, orvik2, jdupes2;
+    bool same = false;
+};
+
+Pair run_pair(const std::string& work, const Prepared& prepared, const std::string& self) {
+    Pair pair;
+    std::vector<std::string> ours{self, "--scan-only", prepared.machine_folder, kRoot};
+    std::vector<std::string> theirs{"jdupes", "-r", "-q", prepared.host_root};
+    pair.orvik = run_tool("orvik", ours, work + "/pair-orvik.out");
+    pair.jdupes = run_tool("jdupes", theirs, work + "/pair-jdupes.out");
+    pair.same = read_groups(work + "/pair-orvik.out") == read_groups(work + "/pair-jdupes.out");
+    pair.orvik2 = run_tool("orvik", pinned(ours), work + "/pair-orvik2.out");
+    pair.jdupes2 = run_tool("jdupes", pinned(theirs), work + "/pair-jdupes2.out");
+    pair.same = pair.same && read_groups(work + "/pair-orvik2.out") == read_groups(work + "/pair-jdupes2.out");
+    return pair;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--scan-only") return scan_only(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "--repeat-only") return scan_repeatedly(argv[2], argv[3], std::atoi(argv[4]));
 
     uint64_t count = 200'000;
-    bool keep = false;
+    bool keep = false, scaling = false, large = false;
+    int repeats = 40;
     std::string work = (fs::temp_directory_path() / ("orvik-dup-bench-" + std::to_string(::getpid()))).string();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--files" && i + 1 < argc) count = std::stoull(argv[++i]);
         else if (arg == "--keep") keep = true;
         else if (arg == "--work" && i + 1 < argc) work = argv[++i];
+        else if (arg == "--scaling") scaling = true;
+        else if (arg == "--large") large = true;
+        else if (arg == "--repeats" && i + 1 < argc) repeats = std::atoi(argv[++i]);
         else {
-            std::cerr << "usage: orvik_dup_bench [--files N] [--keep] [--work DIR]\n";
+            std::cerr << "usage: orvik_dup_bench [--files N] [--keep] [--work DIR] [--repeats N=40]\n"
+                         "                       [--scaling [--large]]  (20,000 to 200,000 files; 1,000,000 with --large)\n";
             return 2;
         }
     }
     if (count < 100) count = 100;
-    fs::remove_all(work);
-    fs::create_directories(work);
-    const std::string machine_folder = work + "/machine";
-    if (auto made = Machine::create_standard(machine_folder, "me"); !made.ok()) {
-        std::cerr << "cannot make the machine: " << made.error().text() << "\n";
-        return 1;
-    }
-    auto machine = Machine::open(machine_folder);
-    if (!machine.ok()) return 1;
-    auto host_root = (*machine)->to_host(kRoot);
-    if (!host_root.ok()) return 1;
-
-    // The tree is made by a child process: a child's peak memory counts its parent's at the time
-    // it was started, so this process stays small for the runs that follow.
-    auto start = Clock::now();
-    TreeStats tree{};
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return 1;
-    pid_t maker = ::fork();
-    if (maker == 0) {
-        TreeStats made = generate(*host_root, count);
-        ::sync();
-        warm(*host_root);
-        (void)!::write(pipe_fds[1], &made, sizeof made);
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    if (::read(pipe_fds[0], &tree, sizeof tree) != static_cast<ssize_t>(sizeof tree)) return 1;
-    ::waitpid(maker, nullptr, 0);
-    double generated = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    Prepared prepared;
+    if (!prepare(work, count, prepared)) return 1;
+    const std::string& machine_folder = prepared.machine_folder;
+    const std::string& host_root_text = prepared.host_root;
+    const TreeStats& tree = prepared.tree;
     std::printf("Duplicate scan: %llu files, %.2f GiB in %llu folders (made and read once in %.1f s), %u cores, warm cache\n",
                 static_cast<unsigned long long>(tree.files), static_cast<double>(tree.bytes) / (1u << 30),
-                static_cast<unsigned long long>(tree.folders), generated, std::thread::hardware_concurrency());
+                static_cast<unsigned long long>(tree.folders), prepared.seconds, std::thread::hardware_concurrency());
+    std::printf("load average at start: %s", [] {
+        std::ifstream in("/proc/loadavg");
+        std::string line;
+        std::getline(in, line);
+        return line + "\n";
+    }().c_str());
 
-    const std::string self = fs::canonical("/proc/self/exe").string();
     struct Tool {
         std::string name;
         std::vector<std::string> argv;
     };
     std::vector<Tool> tools{
         {"orvik", {self, "--scan-only", machine_folder, kRoot}},
-        {"jdupes", {"jdupes", "-r", "-q", *host_root}},
-        {"jdupes -Q", {"jdupes", "-r", "-q", "-Q", *host_root}},
-        {"rmlint", {"rmlint", "-T", "df", "-o", "fdupes:" + work + "/rmlint.out", *host_root}},
-        {"fdupes", {"fdupes", "-r", "-q", *host_root}},
+        {"jdupes", {"jdupes", "-r", "-q", host_root_text}},
+        {"jdupes -Q", {"jdupes", "-r", "-q", "-Q", host_root_text}},
+        {"rmlint", {"rmlint", "-T", "df", "-o", "fdupes:" + work + "/rmlint.out", host_root_text}},
+        {"fdupes", {"fdupes", "-r", "-q", host_root_text}},
+        {"orvik 2c", pinned({self, "--scan-only", machine_folder, kRoot})},
+        {"jdupes 2c", pinned({"jdupes", "-r", "-q", host_root_text})},
     };
     std::vector<Run> runs;
     std::vector<std::string> outputs;
@@ -325,18 +434,70 @@ int main(int argc, char** argv) {
     std::vector<Groups> found;
     for (const auto& out : outputs) found.push_back(read_groups(out));
 
-    std::printf("%-10s %9s %9s %9s %8s  %s\n", "tool", "time s", "vs orvik", "peak MB", "groups", "same groups");
+    std::printf("%-10s %9s %9s %9s %9s %9s %8s  %s\n", "tool", "time s", "vs orvik", "cpu s", "cpu vs", "peak MB",
+                "groups", "same groups");
     for (size_t i = 0; i < runs.size(); ++i) {
         const Run& run = runs[i];
-        std::printf("%-10s %9.2f %8.2fx %9.1f %8zu  %s%s\n", run.name.c_str(), run.seconds,
-                    run.seconds / runs[0].seconds, static_cast<double>(run.peak_kib) / 1024.0, found[i].size(),
+        const Run& ours = i >= 5 ? runs[5] : runs[0];  // pinned runs against our pinned run
+        std::printf("%-10s %9.2f %8.2fx %9.2f %8.2fx %9.1f %8zu  %s%s\n", run.name.c_str(), run.seconds,
+                    run.seconds / ours.seconds, run.cpu_seconds, run.cpu_seconds / ours.cpu_seconds,
+                    static_cast<double>(run.peak_kib) / 1024.0, found[i].size(),
                     i == 0 ? "-" : (found[i] == found[0] ? "yes" : "NO"),
                     run.status == 0 ? "" : ("  (exit status " + std::to_string(run.status) + ")").c_str());
     }
     auto ratio = [&](size_t i) { return runs[i].seconds / runs[0].seconds; };
-    std::printf("goals: >= 2.5x jdupes: %s; faster than rmlint: %s; faster than fdupes: %s; peak < 100 MB: %s\n",
-                ratio(1) >= 2.5 ? "met" : "NOT met", ratio(3) > 1.0 ? "met" : "NOT met",
-                ratio(4) > 1.0 ? "met" : "NOT met", runs[0].peak_kib < 100 * 1024 ? "met" : "NOT met");
+    const double cpu_ratio = runs[0].cpu_seconds / runs[1].cpu_seconds;
+    const double peak_limit_mb = count > 200'000 ? 400 : 100;
+    std::printf("goals: elapsed >= 6x jdupes: %s (%.2fx); processor time <= 0.5x jdupes': %s (%.2fx); "
+                "on 2 cores faster than jdupes: %s (%.2fx); faster than rmlint: %s; faster than fdupes: %s; "
+                "peak < %.0f MB: %s\n",
+                ratio(1) >= 6 ? "met" : "NOT met", ratio(1), cpu_ratio <= 0.5 ? "met" : "NOT met", cpu_ratio,
+                runs[6].seconds > runs[5].seconds ? "met" : "NOT met", runs[6].seconds / runs[5].seconds,
+                ratio(3) > 1.0 ? "met" : "NOT met", ratio(4) > 1.0 ? "met" : "NOT met", peak_limit_mb,
+                runs[0].peak_kib < peak_limit_mb * 1024 ? "met" : "NOT met");
+
+    // Memory across repeated scans in one process, as the program runs them.
+    if (repeats > 0) {
+        // On a tree of 20,000 files.
+        Prepared small;
+        const bool own_tree = count != 20'000;
+        if (own_tree && !prepare(work + "-repeat", 20'000, small)) return 1;
+        std::string out = work + "/repeat.out";
+        Run repeated = run_tool(
+            "repeat", {self, "--repeat-only", own_tree ? small.machine_folder : machine_folder, kRoot, std::to_string(repeats)},
+            out);
+        if (own_tree) fs::remove_all(work + "-repeat");
+        std::ifstream in(out);
+        long first = 0, last = 0;
+        size_t groups = 0;
+        in >> first >> last >> groups;
+        std::printf("%d scans in one process: resident %.1f MB after the first, %.1f MB after the last (%+.1f MB, "
+                    "goal within 50 MB), %zu groups, %.1f s\n",
+                    repeats, first / 1024.0, last / 1024.0, (last - first) / 1024.0, groups, repeated.seconds);
+    }
+
+    // Growth with the number of files: time per file must stay flat.
+    if (scaling) {
+        std::vector<uint64_t> sizes{20'000, 100'000, 200'000};
+        if (large) sizes.push_back(1'000'000);
+        std::printf("%-9s %10s %10s %10s %10s %10s %10s %9s  %s\n", "files", "orvik s", "us/file", "cpu s",
+                    "jdupes s", "cpu s", "2c: orvik", "jdupes", "same");
+        for (uint64_t size : sizes) {
+            Prepared scaled;
+            const std::string scaled_work = work + "-scaling";
+            if (!prepare(scaled_work, size, scaled)) return 1;
+            Pair pair = run_pair(scaled_work, scaled, self);
+            std::printf("%-9llu %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %9.2f  %s   cpu ratio %.2fx, elapsed "
+                        "ratio %.2fx (2 cores %.2fx), peak %.1f MB\n",
+                        static_cast<unsigned long long>(scaled.tree.files), pair.orvik.seconds,
+                        pair.orvik.seconds * 1e6 / static_cast<double>(scaled.tree.files), pair.orvik.cpu_seconds,
+                        pair.jdupes.seconds, pair.jdupes.cpu_seconds, pair.orvik2.seconds, pair.jdupes2.seconds,
+                        pair.same ? "yes" : "NO", pair.orvik.cpu_seconds / pair.jdupes.cpu_seconds,
+                        pair.jdupes.seconds / pair.orvik.seconds, pair.jdupes2.seconds / pair.orvik2.seconds,
+                        pair.orvik.peak_kib / 1024.0);
+            fs::remove_all(scaled_work);
+        }
+    }
     if (!keep) fs::remove_all(work);
     return 0;
 }

@@ -1,11 +1,14 @@
 // Folder move against `cp -a` of the same folder, and folder sizing against `du -sb`, on a
 // generated machine. Usage: migrator_bench [files=20000] [total_mb=2048] [size_files=200000] [rounds=3]
+// or: migrator_bench one-folder [largest=20000] [rounds=3] - a move of 5,000 files in one
+// folder and more up to `largest` (50000 for the full run), against cp -a followed by rm -rf.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,22 +47,98 @@ void write_file(const std::filesystem::path& path, size_t size, unsigned seed) {
     std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+// A standard machine made afresh in `root`, with the system clock.
+std::unique_ptr<orvik::platform::posix::MachineServices> fresh_machine(const std::filesystem::path& root) {
+    static orvik::platform::SystemClock clock;
+    std::filesystem::remove_all(root);
+    if (!orvik::platform::posix::Machine::create_standard(root.string(), "me").ok()) return nullptr;
+    auto machine = orvik::platform::posix::Machine::open(root.string());
+    if (!machine.ok()) return nullptr;
+    return std::make_unique<orvik::platform::posix::MachineServices>(std::move(*machine), clock);
+}
+
+size_t count_files(const std::filesystem::path& folder, uint64_t& bytes) {
+    size_t count = 0;
+    bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) {
+            ++count;
+            bytes += entry.file_size();
+        }
+    return count;
+}
+
+// Moves of one folder holding every file, at growing sizes: the time per file must stay flat.
+int one_folder(size_t largest, size_t rounds) {
+    namespace fs = std::filesystem;
+    std::vector<size_t> sizes;
+    for (size_t n : {size_t{5000}, size_t{20000}, size_t{50000}, size_t{100000}})
+        if (n <= largest) sizes.push_back(n);
+    for (size_t files : sizes) {
+        const fs::path root = fs::temp_directory_path() / "orvik-migrator-bench-flat";
+        auto services = fresh_machine(root);
+        if (!services) return 1;
+        auto& platform = services->platform();
+        orvik::bridge::Pools pools;
+        const fs::path source = root / "drives/C/Bench/Flat";
+        for (size_t i = 0; i < files; ++i)
+            write_file(source / ("f" + std::to_string(i) + ".bin"), 4096, static_cast<unsigned>(i));
+        uint64_t source_bytes = 0;
+        count_files(source, source_bytes);
+        const std::string peer_source = (root / "drives/C/Bench/Peer").string();
+        const std::string peer_target = (root / "drives/D/Peer").string();
+        std::vector<double> peer_times, move_times;
+        bool same = true;
+        for (size_t round = 0; round < rounds; ++round) {
+            run_shell("cp -a '" + source.string() + "' '" + peer_source + "' && sync");
+            double peer = run_shell("cp -a '" + peer_source + "' '" + peer_target + "' && rm -rf '" + peer_source + "'");
+            fs::remove_all(peer_target);
+            run_shell("sync");
+            auto start = Clock::now();
+            auto moved = orvik::mig::move_folder(platform, "C:\\Bench\\Flat", "D:", {}, &pools);
+            double move = seconds_since(start);
+            if (!moved.ok()) {
+                std::fprintf(stderr, "move failed: %s\n", moved.error().text().c_str());
+                return 1;
+            }
+            uint64_t moved_bytes = 0;
+            same = same && count_files(root / "drives/D/OrvikMigrated", moved_bytes) == files && moved_bytes == source_bytes;
+            peer_times.push_back(peer);
+            move_times.push_back(move);
+            if (!orvik::mig::restore_folder(platform, "C:\\Bench\\Flat", {}, &pools).ok()) {
+                std::fprintf(stderr, "restore failed\n");
+                return 1;
+            }
+            run_shell("sync");
+        }
+        double peer = median(peer_times), move = median(move_times);
+        std::printf("one folder of %zu files, median of %zu: move %.3f s (%.1f us/file), cp -a + rm -rf %.3f s "
+                    "(%.1f us/file), ratio %.2fx (goal <= 1.2x); files and bytes moved %s\n",
+                    files, rounds, move, move * 1e6 / files, peer, peer * 1e6 / files, move / peer,
+                    same ? "identical to the source" : "DIFFER");
+        fs::remove_all(root);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "one-folder")
+        return one_folder(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000,
+                          std::max<size_t>(1, argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 3));
     const size_t files = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
     const size_t total_mb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2048;
     const size_t size_files = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 200000;
     const size_t rounds = std::max<size_t>(1, argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 3);
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / "orvik-migrator-bench";
-    fs::remove_all(root);
-    if (!orvik::platform::posix::Machine::create_standard(root.string(), "me").ok()) return 1;
-    auto machine = orvik::platform::posix::Machine::open(root.string());
-    if (!machine.ok()) return 1;
-    orvik::platform::SystemClock clock;
-    orvik::platform::posix::MachineServices services(std::move(*machine), clock);
-    auto& platform = services.platform();
+    auto services = fresh_machine(root);
+    if (!services) return 1;
+    auto& platform = services->platform();
     orvik::bridge::Pools pools;
 
     const fs::path source = root / "drives/C/Bench/Data";

@@ -12,6 +12,7 @@
 #include "autostart/autostart.h"
 #include "app/startup.h"
 #include "platform/platform.h"
+#include "util/memory.h"
 #include "winapp2/store.h"
 
 #ifdef ORVIK_HOST_SERVE
@@ -104,6 +105,7 @@ std::optional<std::string> environment(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvik::memory::limit_arenas();
     std::vector<std::string> args(argv, argv + argc);
     std::unique_ptr<orvik::platform::PlatformServices> services;
     try {

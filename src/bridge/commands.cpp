@@ -45,6 +45,18 @@ Outcome run_work(const Work& work) {
 
 }  // namespace
 
+std::string Outcome::reply_text() const {
+    std::string text = m_ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                              Json::error_handler_t::replace);
+    if (m_ok)
+        writer.dump(m_value, false, false, 0);
+    else
+        writer.dump(Json(m_error), false, false, 0);
+    text.push_back('}');
+    return text;
+}
+
 const std::array<CommandInfo, 43>& command_names() { return kCommands; }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
@@ -115,7 +127,11 @@ bool CommandTable::invoke(App& app, std::string_view name, const Json& args, con
         auto outcome = std::make_shared<Outcome>(Outcome::success());
         app.pools.run_blocking([work = std::move(work), outcome]() { *outcome = work(); },
                                [outcome, reply](const std::string& failure) {
-                                   reply(failure.empty() ? *outcome : Outcome::failure(failure));
+                                   // The value is handed on as it is, never copied.
+                                   if (failure.empty())
+                                       reply(*outcome);
+                                   else
+                                       reply(Outcome::failure(failure));
                                });
     });
     return true;

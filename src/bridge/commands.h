@@ -27,6 +27,10 @@ public:
     bool ok() const { return m_ok; }
     const Json& value() const { return m_value; }
     const std::string& error() const { return m_error; }
+    // The reply as a host sends it, {"ok":true,"value":...} or {"ok":false,"error":"..."}, with
+    // text that is not UTF-8 replaced: written straight from the value, so a large reply's tree
+    // is never copied on its way out.
+    std::string reply_text() const;
 
 private:
     Outcome(bool ok, Json value, std::string error)

@@ -21,9 +21,22 @@ bool Deleter::root_unchanged(const FoundRoot& root) {
     return same;
 }
 
+bool Deleter::remove_in_parent(std::string_view path) {
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string_view::npos) return m_fs.remove_file(path).ok();
+    std::string_view parent = path.substr(0, cut);
+    if (!m_open_folder || parent != m_open_parent) {
+        auto opened = m_fs.open_folder(parent);
+        m_open_folder = opened.ok() ? std::move(*opened) : nullptr;
+        m_open_parent.assign(parent);
+    }
+    if (!m_open_folder) return m_fs.remove_file(path).ok();
+    return m_open_folder->remove_file(path.substr(cut + 1)).ok();
+}
+
 bool Deleter::delete_file(std::string_view path, const FoundRoot& root) {
     if (!root_unchanged(root) || !m_way.real(root.path, path)) return false;
-    if (m_fs.remove_file(path).ok()) return true;
+    if (remove_in_parent(path)) return true;
     // Only a plain file is made writable: the attributes of a link's target are not ours.
     auto st = m_fs.stat(path);
     if (!st.ok() || st->kind != platform::FileKind::File || !(st->attributes & platform::attr::kReadOnly))

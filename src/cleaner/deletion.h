@@ -4,6 +4,7 @@
 // a file's place is removed itself, never what it points to.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,10 +30,15 @@ public:
 
 private:
     bool root_unchanged(const FoundRoot& root);
+    // Removes a checked file through its parent folder, held open while the files of one
+    // folder follow each other.
+    bool remove_in_parent(std::string_view path);
 
     platform::FileSystem& m_fs;
     util::FolderWay m_way{m_fs};
     std::unordered_map<std::string, bool> m_checked_roots;
+    std::unique_ptr<platform::OpenFolder> m_open_folder;
+    std::string m_open_parent;
 };
 
 }  // namespace orvik::cleaner

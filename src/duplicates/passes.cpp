@@ -55,7 +55,7 @@ void for_each_file(bridge::Pools& pools, const std::vector<SizeGroup>& groups, c
 // The read buffer of the calling worker, reused for every file it reads.
 uint8_t* worker_buffer() {
     thread_local std::unique_ptr<uint8_t[]> buffer;
-    if (!buffer) buffer = std::make_unique<uint8_t[]>(kBlockBytes);
+    if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes);  // pages touched only when read into
     return buffer.get();
 }
 
@@ -99,11 +99,17 @@ std::vector<SizeGroup> split_by_digest(const std::vector<SizeGroup>& groups, con
             if (added) buckets.emplace_back();
             buckets[it->second].push_back(files[i].path);
         }
+        const SizeGroup& source = groups[group];
         for (auto& bucket : buckets) {
             if (bucket.size() < 2) continue;
-            SizeGroup next{groups[group].size, {}};
+            SizeGroup next{source.size, {}, {}, {}};
             next.files.reserve(bucket.size());
-            for (const std::string* path : bucket) next.files.push_back(*path);
+            for (const std::string* path : bucket) {
+                next.files.push_back(*path);
+                auto index = static_cast<size_t>(path - source.files.data());
+                if (!source.modified_ns.empty()) next.modified_ns.push_back(source.modified_ns[index]);
+                if (!source.identities.empty()) next.identities.push_back(source.identities[index]);
+            }
             out.push_back(std::move(next));
         }
     }
@@ -136,7 +142,7 @@ std::vector<SizeGroup> drop_hard_links(platform::FileSystem& fs, bridge::Pools& 
     while (i < files.size()) {
         size_t group = files[i].group;
         std::unordered_set<FileIdentity, IdentityHash> seen;
-        SizeGroup next{groups[group].size, {}};
+        SizeGroup next{groups[group].size, {}, {}};
         for (; i < files.size() && files[i].group == group; ++i)
             if (!ids[i] || seen.insert(*ids[i]).second) next.files.push_back(*files[i].path);
         if (next.files.size() >= 2) out.push_back(std::move(next));
@@ -163,6 +169,7 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pool
         std::optional<FileIdentity> id;
         std::optional<Digest> digest;
         bool whole = false;  // read to its end
+        int64_t modified_ns = kUnknownTime;
     };
     auto files = flatten(groups, 2);
     std::vector<Seen> seen(files.size());
@@ -175,6 +182,7 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pool
         uint64_t end = UINT64_MAX;
         if (auto st = (*reader)->stat(); st.ok()) {
             end = st->size;
+            out.modified_ns = st->modified_ns;
             if (st->volume_id != 0 || st->file_id != 0) out.id = FileIdentity{st->volume_id, st->file_id};
         }
         auto prefix = digest_prefix(**reader, end);
@@ -200,11 +208,15 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pool
         }
         for (const auto& bucket : buckets) {
             if (bucket.size() < 2) continue;
-            SizeGroup next{groups[group].size, {}};
+            SizeGroup next{groups[group].size, {}, {}, {}};
             next.files.reserve(bucket.size());
+            next.modified_ns.reserve(bucket.size());
+            next.identities.reserve(bucket.size());
             bool whole = true;
             for (size_t f : bucket) {
                 next.files.push_back(std::move(groups[group].files[f - first]));  // our own copy
+                next.modified_ns.push_back(seen[f].modified_ns);
+                next.identities.push_back(seen[f].id);
                 whole = whole && seen[f].whole;
             }
             out.groups.push_back(std::move(next));

@@ -21,7 +21,13 @@ namespace orvik::dup {
 struct SizeGroup {
     uint64_t size = 0;
     std::vector<std::string> files;
+    // Per file, once a pass has opened them: the last-write time the open handle gave
+    // (kUnknownTime where it could not tell). Empty before that.
+    std::vector<int64_t> modified_ns;
+    // Per file, alongside modified_ns: the identity the open handle gave.
+    std::vector<std::optional<FileIdentity>> identities;
 };
+inline constexpr int64_t kUnknownTime = INT64_MIN;
 
 inline constexpr size_t kPartialBytes = 65'536;
 inline constexpr size_t kBlockBytes = 1'048'576;

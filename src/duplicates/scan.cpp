@@ -9,6 +9,7 @@
 #include "duplicates/file_kind.h"
 #include "duplicates/passes.h"
 #include "bridge/progress.h"
+#include "util/memory.h"
 #include "util/text.h"
 
 namespace orvik::dup {
@@ -255,7 +256,7 @@ private:
         }
         if ((stat.attributes & kCloudAttributes) != 0 || stat.size == 0 || stat.size < m_options.min_size) return true;
         auto [it, added] = m_group_of_size.try_emplace(stat.size, m_groups.size());
-        if (added) m_groups.push_back({stat.size, {}});
+        if (added) m_groups.push_back({stat.size, {}, {}});
         m_groups[it->second].files.push_back(std::move(path));
         return true;
     }
@@ -271,14 +272,22 @@ private:
     std::vector<SizeGroup> m_groups;
 };
 
-DupFile make_file(platform::FileSystem& fs, const std::string& path) {
+// `modified_ns` and `identity`: what the file's open handle gave while it was read, which is
+// what its content was compared at; else they are looked up now.
+DupFile make_file(platform::FileSystem& fs, const std::string& path, int64_t modified_ns,
+                  const std::optional<FileIdentity>& identity) {
     DupFile file;
     file.path = text::sanitize_utf8(path);
     file.name = text::sanitize_utf8(path_file_name(path));
     file.folder = text::sanitize_utf8(path_parent(path));
-    auto st = stat_following(fs, path);
-    file.modified = st.ok() ? floor_ms(st->modified_ns) : 0;
-    if (st.ok() && (st->volume_id != 0 || st->file_id != 0)) file.identity = FileIdentity{st->volume_id, st->file_id};
+    if (modified_ns != kUnknownTime && identity) {
+        file.modified = floor_ms(modified_ns);
+        file.identity = identity;
+    } else {
+        auto st = stat_following(fs, path);
+        file.modified = st.ok() ? floor_ms(st->modified_ns) : 0;
+        if (st.ok() && (st->volume_id != 0 || st->file_id != 0)) file.identity = FileIdentity{st->volume_id, st->file_id};
+    }
     file.kind = std::string(file_kind(file.name));
     return file;
 }
@@ -333,13 +342,18 @@ std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServi
     longer = {};
 
     std::vector<DupGroup> result(groups.size());
-    // Fresh metadata for every file: one stat each, spread over the pool.
+    // Every file was opened by the passes, which took its time from the open handle; a file
+    // whose handle could not tell is looked up, spread over the pool.
     pools.parallel_for(groups.size(), [&](size_t i) {
         DupGroup& group = result[i];
         group.id = "g" + std::to_string(i);
         group.size = groups[i].size;
         group.files.reserve(groups[i].files.size());
-        for (const auto& path : groups[i].files) group.files.push_back(make_file(fs, path));
+        const auto& known = groups[i].modified_ns;
+        const auto& ids = groups[i].identities;
+        for (size_t f = 0; f < groups[i].files.size(); ++f)
+            group.files.push_back(make_file(fs, groups[i].files[f], known.empty() ? kUnknownTime : known[f],
+                                            ids.empty() ? std::nullopt : ids[f]));
         std::stable_sort(group.files.begin(), group.files.end(),
                          [](const DupFile& a, const DupFile& b) { return a.modified < b.modified; });
         group.kind = group.files.front().kind;
@@ -372,6 +386,8 @@ std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions&
         },
     };
     auto result = find_duplicates(options, services);
+    // A scan's lists and buffers are freed by now: give them back rather than keep its peak.
+    memory::return_freed();
 
     std::lock_guard<std::mutex> guard(state.dup_groups.lock);
     if (state.dup_generation.load() != generation) return {};

@@ -3,6 +3,25 @@
 #include "util/winpath.h"
 
 namespace orvik::platform {
+namespace {
+
+class JoinedPathFolder final : public OpenFolder {
+public:
+    JoinedPathFolder(FileSystem& fs, std::string path) : m_fs(fs), m_path(std::move(path)) {}
+    Status remove_file(std::string_view name) override { return m_fs.remove_file(winpath::join(m_path, name)); }
+
+private:
+    FileSystem& m_fs;
+    std::string m_path;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<OpenFolder>> FileSystem::open_folder(std::string_view path) {
+    auto st = TRY(stat(path));
+    if (st.kind != FileKind::Directory) return Error::from_code(ErrorCode::NotADirectory, "open_folder");
+    return std::unique_ptr<OpenFolder>(new JoinedPathFolder(*this, std::string(path)));
+}
 
 bool exists(FileSystem& fs, std::string_view path) { return fs.stat(path).ok(); }
 

@@ -61,6 +61,15 @@ public:
     virtual Result<FileStat> stat() { return Error::from_code(ErrorCode::Unsupported, "stat"); }
 };
 
+// A folder held open, so that its entries are removed by name without the folder's path being
+// looked up again for each. It is the folder itself, never reached through a link at its end.
+class OpenFolder {
+public:
+    virtual ~OpenFolder() = default;
+    // As FileSystem::remove_file, for the entry `name` (one plain name) of this folder.
+    virtual Status remove_file(std::string_view name) = 0;
+};
+
 enum class Replace { No, Yes };
 enum class Flush { No, Yes };
 
@@ -95,6 +104,10 @@ public:
     virtual Result<std::string> read_junction(std::string_view path) = 0;
     // The path with every link and junction on the way resolved.
     virtual Result<std::string> final_path(std::string_view path) = 0;
+
+    // Opens a real folder (a link or junction in its place is refused) for removals inside it.
+    // The default removes by the joined path.
+    virtual Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view path);
 };
 
 // Helpers over the interface.

@@ -138,6 +138,45 @@ TEST_F(Win32Files, RemovalReportsWhyItFails) {
     EXPECT_TRUE(fs.remove_directory(path("full")).ok());
 }
 
+// Removal by name inside an open folder keeps remove_file's rules: links go themselves, never
+// what they point to; folders and read-only files are refused; names match regardless of case.
+TEST_F(Win32Files, RemovesByNameInsideAnOpenFolder) {
+    ASSERT_TRUE(fs.create_directory(path("keep")).ok());
+    ASSERT_TRUE(fs.write_file(path("keep\\a.txt"), "a", Flush::No).ok());
+    ASSERT_TRUE(fs.create_directory(path("tmp")).ok());
+    for (const char* name : {"plain.tmp", "Mixed.TMP", "locked.tmp"})
+        ASSERT_TRUE(fs.write_file(path("tmp\\" + std::string(name)), "x", Flush::No).ok());
+    ASSERT_TRUE(fs.set_attributes(path("tmp\\locked.tmp"), attr::kReadOnly).ok());
+    ASSERT_TRUE(fs.create_directory(path("tmp\\Sub")).ok());
+    // Wine implements no junctions: their cases run on Windows only.
+    const bool junctions = !running_under_wine();
+    if (junctions) ASSERT_TRUE(fs.create_junction(path("tmp\\Jn"), path("keep")).ok());
+    auto folder = fs.open_folder(path("TMP"));
+    ASSERT_TRUE(folder.ok()) << folder.error().text();
+    struct Case {
+        const char* name;
+        bool removed;
+        const char* entry;  // gone when removed, else still there (unless it never was)
+    };
+    const Case cases[] = {
+        {"plain.tmp", true, "plain.tmp"}, {"mixed.tmp", true, "Mixed.TMP"}, {"locked.tmp", false, "locked.tmp"},
+        {"Sub", false, "Sub"},            {"Jn", true, "Jn"},               {"missing", false, "missing"},
+        {"..\\tmp\\Sub", false, "Sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!junctions && std::string(c.name) == "Jn") continue;
+        EXPECT_EQ((*folder)->remove_file(c.name).ok(), c.removed);
+        EXPECT_EQ(exists(fs, path("tmp\\" + std::string(c.entry))), !c.removed && std::string(c.name) != "missing");
+    }
+    EXPECT_EQ(*fs.read_file(path("keep\\a.txt")), "a");
+    if (junctions) {
+        ASSERT_TRUE(fs.create_junction(path("link"), path("keep")).ok());
+        EXPECT_FALSE(fs.open_folder(path("link")).ok());
+    }
+    EXPECT_FALSE(fs.open_folder(path("keep\\a.txt")).ok());
+}
+
 TEST_F(Win32Files, LongPathsAndExactNames) {
     // Far beyond the classic 260-character limit.
     std::string deep = root;

@@ -287,6 +287,12 @@ Status PosixFileSystem::write_file(std::string_view path, std::string_view bytes
     return written;
 }
 
+// What remove_file refuses: a folder, and a read-only file (a link goes whatever it points to).
+static bool refuses_removal(const FileStat& st) {
+    return st.kind == FileKind::Directory ||
+           (st.kind != FileKind::Junction && st.kind != FileKind::Symlink && (st.attributes & attr::kReadOnly));
+}
+
 Status PosixFileSystem::remove_file(std::string_view path) {
     // The entry's own stat both finds the spelling on disk and decides, so the path is looked
     // up once before the unlink.
@@ -295,11 +301,55 @@ Status PosixFileSystem::remove_file(std::string_view path) {
         host = candidate;
         return stat_host(candidate, false);
     }));
-    if (st.kind == FileKind::Directory || (st.kind != FileKind::Junction && st.kind != FileKind::Symlink &&
-                                           (st.attributes & attr::kReadOnly)))
-        return Error::from_code(ErrorCode::AccessDenied, "remove " + host);
+    if (refuses_removal(st)) return Error::from_code(ErrorCode::AccessDenied, "remove " + host);
     if (::unlink(host.c_str()) != 0) return Error::from_errno("unlink " + host, errno);
     return {};
+}
+
+Status PosixFileSystem::remove_at(int dirfd, const std::string& folder, std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return Error::from_code(ErrorCode::InvalidArgument, "remove " + std::string(name));
+    std::string spelled(name);
+    auto st = stat_at(dirfd, folder, spelled, false);
+    if (!st.ok() && st.error().is(ErrorCode::NotFound)) {
+        if (auto found = m_machine.spelling_in(folder, name); found && *found != spelled) {
+            spelled = std::move(*found);
+            st = stat_at(dirfd, folder, spelled, false);
+        }
+    }
+    if (!st.ok()) return st.release_error();
+    if (refuses_removal(*st)) return Error::from_code(ErrorCode::AccessDenied, "remove " + folder + "/" + spelled);
+    if (::unlinkat(dirfd, spelled.c_str(), 0) != 0) return Error::from_errno("unlink " + folder + "/" + spelled, errno);
+    return {};
+}
+
+namespace {
+
+class PosixOpenFolder final : public OpenFolder {
+public:
+    PosixOpenFolder(PosixFileSystem& fs, int fd, std::string host) : m_fs(fs), m_fd(fd), m_host(std::move(host)) {}
+    ~PosixOpenFolder() override { ::close(m_fd); }
+    Status remove_file(std::string_view name) override { return m_fs.remove_at(m_fd, m_host, name); }
+
+private:
+    PosixFileSystem& m_fs;
+    int m_fd;
+    std::string m_host;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<OpenFolder>> PosixFileSystem::open_folder(std::string_view path) {
+    std::string host;
+    // O_NOFOLLOW: a link in the folder's place is refused, not entered.
+    int fd = TRY(on_host_path(m_machine, path, [&](const std::string& candidate) -> Result<int> {
+        int opened = ::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (opened < 0) return Error::from_errno("open folder " + candidate, errno == ELOOP ? ENOTDIR : errno);
+        host = candidate;
+        return opened;
+    }));
+    return std::unique_ptr<OpenFolder>(new PosixOpenFolder(*this, fd, std::move(host)));
 }
 
 Status PosixFileSystem::remove_directory(std::string_view path) {

@@ -20,11 +20,21 @@
 namespace orvik::platform::posix {
 namespace {
 
-std::string host_join(const std::string& base, std::string_view name) {
-    std::string out = base;
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out += name;
-    return out;
+void append_component(std::string& host, std::string_view name) {
+    if (host.empty() || host.back() != '/') host.push_back('/');
+    host += name;
+}
+
+// Windows' own limit on a path, in UTF-16 units (the "\\?\" form's).
+constexpr size_t kMaxPathUnits = 32767;
+
+size_t utf16_units(std::string_view utf8) {
+    size_t units = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) != 0x80) ++units;  // a character's first byte
+        if (c >= 0xF0) ++units;           // outside the basic plane: a surrogate pair
+    }
+    return units;
 }
 
 std::string real_path_or(const std::string& path) {
@@ -316,7 +326,7 @@ Status Machine::load() {
     if (!parsed.ok()) return Error(ErrorCode::InvalidArgument, "machine.json: " + parsed.error().text());
     if (!parsed->is_object()) return Error(ErrorCode::InvalidArgument, "machine.json: not an object");
     TRY_STATUS(check_config_types(*parsed));
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock guard(m_lock);
     m_config = std::move(*parsed);
     rebuild_drives();
     return {};
@@ -356,30 +366,30 @@ void Machine::rebuild_drives() {
 }
 
 Json Machine::config() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock guard(m_lock);
     return m_config;
 }
 
 void Machine::read_config(const std::function<void(const Json&)>& reader) const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock guard(m_lock);
     reader(m_config);
 }
 
 Status Machine::update_config(const std::function<void(Json&)>& change) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock guard(m_lock);
     change(m_config);
     rebuild_drives();
     return write_host_file_atomic(m_folder + "/machine.json", to_pretty_json(m_config) + "\n");
 }
 
 std::vector<Drive> Machine::drives() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock guard(m_lock);
     return m_drives;
 }
 
 std::optional<Drive> Machine::drive(std::string_view letter) const {
     std::string wanted = upper_letter(letter);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock guard(m_lock);
     for (const auto& d : m_drives)
         if (d.letter == wanted) return d;
     return std::nullopt;
@@ -390,10 +400,13 @@ Result<Machine::SplitPath> Machine::split(std::string_view windows_path) const {
         return Error::from_code(ErrorCode::InvalidArgument, "path " + std::string(windows_path));
     if (windows_path.find('\0') != std::string_view::npos)
         return Error::from_code(ErrorCode::InvalidArgument, "path with NUL");
+    if (utf16_units(windows_path) > kMaxPathUnits)
+        return Error(ErrorCode::InvalidArgument, "The filename or extension is too long. (os error 206)",
+                     "path of " + std::to_string(windows_path.size()) + " bytes");
     SplitPath out;
     {
         std::string wanted = upper_letter(winpath::drive_of(windows_path));
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::shared_lock guard(m_lock);
         for (const auto& d : m_drives)
             if (d.letter == wanted) out.drive_folder = d.folder;
     }
@@ -410,9 +423,14 @@ Result<Machine::SplitPath> Machine::split(std::string_view windows_path) const {
     return out;
 }
 
+// Built in one pass: a path of many components must not cost their number squared.
 std::string Machine::SplitPath::prefix(size_t count) const {
-    std::string out = drive_folder;
-    for (size_t i = 0; i < count; ++i) out = host_join(out, parts[i]);
+    size_t length = drive_folder.size();
+    for (size_t i = 0; i < count; ++i) length += parts[i].size() + 1;
+    std::string out;
+    out.reserve(length);
+    out = drive_folder;
+    for (size_t i = 0; i < count; ++i) append_component(out, parts[i]);
     return out;
 }
 
@@ -438,24 +456,42 @@ Result<std::string> Machine::to_host_respelled(std::string_view windows_path) co
 
 std::string Machine::respell(const SplitPath& path) const {
     const auto& parts = path.parts;
-    struct stat st {};
+    // The whole path once, with where each prefix ends: each prefix is tested in place, so a
+    // path of many components costs their number of lookups, not their number squared.
+    std::string scratch = path.drive_folder;
+    std::vector<size_t> ends{scratch.size()};
+    ends.reserve(parts.size() + 1);
+    for (auto part : parts) {
+        append_component(scratch, part);
+        ends.push_back(scratch.size());
+    }
+    auto prefix_exists = [&](size_t count) {
+        if (ends[count] >= PATH_MAX) return false;  // the host cannot look it up as one path
+        struct stat st {};
+        char kept = scratch[ends[count]];
+        scratch[ends[count]] = '\0';
+        bool found = ::lstat(scratch.c_str(), &st) == 0;
+        scratch[ends[count]] = kept;
+        return found;
+    };
     // Find the longest prefix spelled exactly (the missing part is usually near the end), then
     // match the rest case-insensitively, component by component; from the first
     // component found in no spelling on, the rest is kept as written.
     size_t exact = parts.size() - 1;
-    while (exact > 0 && ::lstat(path.prefix(exact).c_str(), &st) != 0) --exact;
-    std::string host = path.prefix(exact);
+    while (exact > 0 && !prefix_exists(exact)) --exact;
+    std::string host = scratch.substr(0, ends[exact]);
+    host.reserve(scratch.size() + 16);
     bool missing = false;
     for (size_t i = exact; i < parts.size(); ++i) {
-        std::string candidate = host_join(host, parts[i]);
-        if (missing || (i > exact && ::lstat(candidate.c_str(), &st) == 0)) {
-            host = std::move(candidate);
-            continue;
-        }
+        const size_t base = host.size();
+        append_component(host, parts[i]);
+        struct stat st {};
+        if (missing || (i > exact && host.size() < PATH_MAX && ::lstat(host.c_str(), &st) == 0)) continue;
+        host.resize(base);
         if (auto found = m_names.find(host, parts[i])) {
-            host = host_join(host, *found);
+            append_component(host, *found);
         } else {
-            host = std::move(candidate);
+            append_component(host, parts[i]);
             missing = true;
         }
     }
@@ -463,7 +499,7 @@ std::string Machine::respell(const SplitPath& path) const {
 }
 
 std::optional<std::string> Machine::to_windows(std::string_view host_path) const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock guard(m_lock);
     const Drive* best = nullptr;
     for (const auto& d : m_drives) {
         std::string_view folder = d.folder;
@@ -519,7 +555,7 @@ Json Machine::state_or_config(std::string_view key, const Json& fallback) const 
     Json state = this->state();
     std::string k(key);
     if (auto it = state.find(k); it != state.end()) return *it;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock guard(m_lock);
     if (auto it = m_config.find(k); it != m_config.end()) return *it;
     return fallback;
 }

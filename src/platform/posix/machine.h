@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ public:
     Result<std::string> to_host_respelled(std::string_view windows_path) const;
     // The Windows path of a host path inside a drive folder; none outside every drive.
     std::optional<std::string> to_windows(std::string_view host_path) const;
+    // The on-disk spelling of `name` in the host folder, matched case-insensitively.
+    std::optional<std::string> spelling_in(const std::string& host_folder, std::string_view name) const {
+        return m_names.find(host_folder, name);
+    }
 
     // state.json: read, or changed under a lock (read, change, written atomically). A file that
     // cannot be read as an object is kept aside as "state.json.damaged-<ms>" before the change
@@ -89,7 +94,7 @@ private:
     bool keep_damaged_state_aside() const;
 
     std::string m_folder;
-    mutable std::mutex m_lock;
+    mutable std::shared_mutex m_lock;  // config and drives: read by every path lookup
     Json m_config;
     std::vector<Drive> m_drives;
     mutable std::mutex m_state_lock;

@@ -34,10 +34,14 @@ public:
     Status create_junction(std::string_view path, std::string_view target) override;
     Result<std::string> read_junction(std::string_view path) override;
     Result<std::string> final_path(std::string_view path) override;
+    Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view path) override;
 
     // The stat of a host path, with or without identity.
     Result<FileStat> stat_host(const std::string& host, bool identity);
     Result<FileStat> stat_at(int dirfd, const std::string& folder, std::string_view name, bool identity);
+    // Removes the entry `name` of the open host folder `dirfd` (at `folder`) by the rules of
+    // remove_file; a name spelled otherwise than on disk is looked up case-insensitively.
+    Status remove_at(int dirfd, const std::string& folder, std::string_view name);
 
 private:
     Machine& m_machine;

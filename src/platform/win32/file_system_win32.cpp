@@ -1,6 +1,7 @@
 #include "platform/win32/win32_util.h"
 
 #include <winioctl.h>
+#include <winternl.h>
 
 #include <cstring>
 
@@ -102,8 +103,63 @@ void put16(std::vector<uint8_t>& buffer, size_t offset, uint16_t value) {
 uint16_t get16(const uint8_t* data) { return static_cast<uint16_t>(data[0] | (data[1] << 8)); }
 uint32_t get32(const uint8_t* data) { return get16(data) | (static_cast<uint32_t>(get16(data + 2)) << 16); }
 
+// Entries removed by name relative to the folder's open handle (NtOpenFile with a root
+// directory), then deleted through their own handle.
+class Win32OpenFolder final : public OpenFolder {
+public:
+    explicit Win32OpenFolder(UniqueHandle folder) : m_folder(std::move(folder)) {}
+
+    Status remove_file(std::string_view name) override {
+        std::wstring relative = wide(name);
+        if (relative.empty() || relative == L"." || relative == L".." ||
+            relative.find_first_of(L"\\/") != std::wstring::npos || relative.find(L'\0') != std::wstring::npos ||
+            relative.size() > 32767)
+            return Error::from_win32("remove_file", ERROR_INVALID_NAME);
+        UNICODE_STRING text;
+        text.Buffer = relative.data();
+        text.Length = static_cast<USHORT>(relative.size() * sizeof(wchar_t));
+        text.MaximumLength = text.Length;
+        OBJECT_ATTRIBUTES object;
+        InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, m_folder.get(), nullptr);
+        IO_STATUS_BLOCK io{};
+        HANDLE raw = nullptr;
+        // The entry itself: a link or junction is opened, never what it points to.
+        NTSTATUS status = NtOpenFile(&raw, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io, kShareAll,
+                                     FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT);
+        if (status < 0) return Error::from_win32("NtOpenFile", RtlNtStatusToDosError(status));
+        UniqueHandle file(raw);
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof(info)))
+            return last_error("GetFileInformationByHandleEx");
+        // What DeleteFileW refuses: a folder that is not a link, and a read-only file.
+        if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return Error(ErrorCode::IsADirectory, win32_error_text(ERROR_ACCESS_DENIED), "DeleteFileW");
+        if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (info.FileAttributes & FILE_ATTRIBUTE_READONLY))
+            return Error::from_win32("DeleteFileW", ERROR_ACCESS_DENIED);
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof(disposition)))
+            return last_error("SetFileInformationByHandle");
+        return {};
+    }
+
+private:
+    UniqueHandle m_folder;
+};
+
 class Win32FileSystem final : public FileSystem {
 public:
+    Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view path) override {
+        UniqueHandle folder = open_no_follow(native_path(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+        if (!folder.valid()) return last_error("CreateFileW");
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        if (!GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &info, sizeof(info)))
+            return last_error("GetFileInformationByHandleEx");
+        // A link or junction in the folder's place is refused, not entered.
+        if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return Error::from_win32("open_folder", ERROR_DIRECTORY);
+        return std::unique_ptr<OpenFolder>(std::make_unique<Win32OpenFolder>(std::move(folder)));
+    }
+
     Result<FileStat> stat(std::string_view path) override {
         std::wstring native = native_path(path);
         UniqueHandle handle = open_no_follow(native, FILE_READ_ATTRIBUTES);

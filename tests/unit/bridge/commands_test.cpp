@@ -37,6 +37,24 @@ TEST_F(Dispatcher, UnboundOrMisspelledNamesAreNotHandled) {
     EXPECT_EQ(at_once, 14u);
 }
 
+// The reply text is what the hosts sent as a tree {"ok", "value"|"error"}, invalid UTF-8 replaced.
+TEST(OutcomeText, MatchesTheReplyTreeDumped) {
+    Json value = Json::object();
+    value["files"] = Json::array({"a\\b", std::string("bad \xFF byte"), 3, nullptr});
+    value["size"] = 12;
+    const Outcome outcomes[] = {Outcome::success(value), Outcome::success(), Outcome::failure("No \"such\" \xC3"),
+                                Outcome::success(Json(std::string("\xE2\x82")))};
+    for (const auto& outcome : outcomes) {
+        Json tree = Json::object();
+        tree["ok"] = outcome.ok();
+        if (outcome.ok())
+            tree["value"] = outcome.value();
+        else
+            tree["error"] = outcome.error();
+        EXPECT_EQ(outcome.reply_text(), tree.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
 TEST_F(Dispatcher, AtOnceRepliesOnTheCallingThreadBeforeReturning) {
     std::thread::id ran_on;
     table.bind("show_main", [&](App&, const CallArgs&) -> Work {

@@ -56,5 +56,53 @@ TEST(FolderNames, KeptListingsFollowEveryChange) {
     std::filesystem::remove_all(folder);
 }
 
+
+// A folder that changed just now is followed by the kernel's notices instead of being read at
+// every lookup; what it gives must match the folder through every kind of change.
+TEST(FolderNames, WatchedListingsFollowEveryChange) {
+    namespace fs = std::filesystem;
+    std::string folder = ::testing::TempDir() + "folder-names-watched-" + std::to_string(::getpid());
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    auto touch = [&](const std::string& name) { std::ofstream(folder + "/" + name) << "x"; };
+    FolderNames names(std::chrono::nanoseconds(std::chrono::milliseconds(300)).count());
+
+    touch("Old.TXT");
+    EXPECT_EQ(names.find(folder, "old.txt"), "Old.TXT");
+    EXPECT_EQ(names.watched_folders(), 1u);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(names.find(folder, "File" + std::to_string(i) + ".BIN"), std::nullopt);
+        touch("file" + std::to_string(i) + ".bin");
+        EXPECT_EQ(names.find(folder, "FILE" + std::to_string(i) + ".bin"), "file" + std::to_string(i) + ".bin");
+    }
+    fs::rename(folder + "/Old.TXT", folder + "/OLD.txt");
+    EXPECT_EQ(names.find(folder, "old.txt"), "OLD.txt");
+    touch("old.TXT");  // two spellings: the byte-wise smallest, and the other once it goes
+    EXPECT_EQ(names.find(folder, "Old.txt"), "OLD.txt");
+    fs::remove(folder + "/OLD.txt");
+    EXPECT_EQ(names.find(folder, "Old.txt"), "old.TXT");
+    fs::create_directory(folder + "/Sub");
+    EXPECT_EQ(names.find(folder, "SUB"), "Sub");
+    fs::remove(folder + "/Sub");
+    EXPECT_EQ(names.find(folder, "SUB"), std::nullopt);
+    EXPECT_EQ(names.watched_folders(), 1u);
+
+    // Another folder put in its place is read anew.
+    fs::rename(folder, folder + ".away");
+    fs::create_directory(folder);
+    touch("Other.txt");
+    EXPECT_EQ(names.find(folder, "old.txt"), std::nullopt);
+    EXPECT_EQ(names.find(folder, "OTHER.TXT"), "Other.txt");
+
+    // Once quiet, the folder's change time guards the listing and the watch is given up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(names.find(folder, "other.txt"), "Other.txt");
+    EXPECT_EQ(names.watched_folders(), 0u);
+    touch("Third.txt");
+    EXPECT_EQ(names.find(folder, "third.TXT"), "Third.txt");
+    fs::remove_all(folder);
+    fs::remove_all(folder + ".away");
+}
+
 }  // namespace
 }  // namespace orvik::platform::posix

@@ -45,6 +45,32 @@ TEST(PosixFileSystem, MapsPathsWithCaseFallback) {
     EXPECT_FALSE(m.machine().to_windows("/etc").has_value());
 }
 
+// A path of many components maps in time proportional to its length; one longer than Windows'
+// limit (32,767 UTF-16 units) is refused the way Windows refuses it.
+TEST(PosixFileSystem, MapsDeepPathsAndRefusesOverlongOnes) {
+    TestMachine m;
+    std::string deep = "C:\\Deep";
+    for (int i = 0; i < 40; ++i) deep += "\\Level";
+    m.add_file(deep + "\\File.txt", "x");
+    std::string respelled = deep + "\\FILE.TXT";
+    for (char& c : respelled) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(m.read(respelled), "x");
+
+    std::string many = "C:";
+    while (many.size() < 32767 - 2) many += "\\a";
+    auto near_limit = m.fs().stat(many);
+    ASSERT_FALSE(near_limit.ok());
+    EXPECT_EQ(near_limit.error().text().find("os error 206"), std::string::npos);
+    // A character outside the basic plane counts two units: 16,383 of them are over the limit.
+    std::string faces = "C:\\";
+    for (int i = 0; i < 16383; ++i) faces += "\xF0\x9F\x98\x80";
+    for (const std::string& over : {many + "\\abc", faces}) {
+        auto refused = m.fs().stat(over);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().text(), "The filename or extension is too long. (os error 206)");
+    }
+}
+
 TEST(PosixFileSystem, ReportsJunctionsAndSymlinks) {
     TestMachine m;
     m.add_file("D:\\Target\\inner.txt", "data");
@@ -107,6 +133,43 @@ TEST(PosixFileSystem, RemoveNeverFollowsALink) {
 }
 
 // Removal finds the entry in another spelling, and an exact spelling always wins.
+// Removal by name inside an open folder keeps remove_file's rules: links go themselves, never
+// what they point to; folders and read-only files are refused; names are matched regardless
+// of case; a folder opened is the folder itself, never a link in its place.
+TEST(PosixFileSystem, RemovesByNameInsideAnOpenFolder) {
+    TestMachine m;
+    m.add_file("D:\\Keep\\a.txt", "a");
+    m.add_file("C:\\Tmp\\plain.tmp", "x");
+    m.add_file("C:\\Tmp\\Mixed.TMP", "x");
+    m.add_file("C:\\Tmp\\locked.tmp", "x");
+    m.set_attributes("C:\\Tmp\\locked.tmp", attr::kReadOnly);
+    m.add_dir("C:\\Tmp\\Sub");
+    m.add_junction("C:\\Tmp\\Jn", "D:\\Keep");
+    m.add_symlink("C:\\Tmp\\ToFile", "..\\..\\..\\drives\\D\\Keep\\a.txt");
+    auto folder = m.fs().open_folder("C:\\tmp");
+    ASSERT_TRUE(folder.ok());
+    struct Case {
+        const char* name;
+        bool removed;
+        const char* gone;  // the entry that must be gone (or stay) afterwards
+    };
+    const Case cases[] = {
+        {"plain.tmp", true, "C:\\Tmp\\plain.tmp"},    {"mixed.tmp", true, "C:\\Tmp\\Mixed.TMP"},
+        {"locked.tmp", false, "C:\\Tmp\\locked.tmp"}, {"Sub", false, "C:\\Tmp\\Sub"},
+        {"Jn", true, "C:\\Tmp\\Jn"},                  {"ToFile", true, "C:\\Tmp\\ToFile"},
+        {"missing", false, "C:\\Tmp\\missing"},       {"..\\Tmp\\plain.tmp", false, "C:\\Tmp\\Sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ((*folder)->remove_file(c.name).ok(), c.removed);
+        EXPECT_EQ(m.exists(c.gone), !c.removed && std::string(c.name) != "missing");
+    }
+    EXPECT_EQ(m.read("D:\\Keep\\a.txt"), "a");
+    m.add_junction("C:\\Link", "D:\\Keep");
+    EXPECT_FALSE(m.fs().open_folder("C:\\Link").ok());
+    EXPECT_FALSE(m.fs().open_folder("C:\\Tmp\\locked.tmp").ok());
+}
+
 TEST(PosixFileSystem, RemovesAFileSpelledInAnotherCase) {
     TestMachine m;
     m.add_file("C:\\Data\\Old.TXT", "x");
