@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <thread>
-
-#include "autostart/autostart.h"
+#include "app/background.h"
 #include "app/startup.h"
 #include "platform/platform.h"
-#include "winapp2/store.h"
 
 #ifdef ORVIK_HOST_SERVE
 #include "host/serve/serve_host.h"
@@ -22,19 +19,6 @@
 #endif
 
 namespace {
-
-// Loads the cleaning rules before the first scan asks for them, then keeps the sign-in task
-// in order. The thread lives as long as the process.
-void start_rules_and_task_upkeep(orvik::platform::Platform& platform) {
-    std::thread([&platform]() {
-        try {
-            (void)orvik::winapp2::load_rule_store(platform);
-            orvik::autostart::repair_autostart_task(platform);
-        } catch (...) {
-            // A failure here only means the rules load on first use.
-        }
-    }).detach();
-}
 
 #ifdef ORVIK_HOST_GTK
 orvik::platform::PlatformServices* g_services = nullptr;
@@ -73,7 +57,7 @@ int run_gtk_host(orvik::app::Startup& startup) {
         std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", setup.error().text().c_str());
         return 1;
     }
-    start_rules_and_task_upkeep(startup.platform);
+    orvik::app::start_background_work(startup.platform, startup.configuration);
     return host->run();
 }
 #endif
@@ -86,7 +70,7 @@ std::vector<orvik::app::HostChoice> built_hosts() {
 #endif
 #ifdef ORVIK_HOST_SERVE
     hosts.push_back({"serve", [](orvik::app::Startup& startup) {
-                         start_rules_and_task_upkeep(startup.platform);
+                         orvik::app::start_background_work(startup.platform, startup.configuration);
                          return orvik::host::serve::run_serve_host(startup);
                      }});
 #endif

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,11 @@ struct HttpRequest {
     std::function<void(std::string_view)> on_data;
     // Set to true to stop a transfer; it then fails with ErrorCode::Cancelled.
     const std::atomic<bool>* cancel = nullptr;
+    // Called once before the body with the final status and the announced body length (none
+    // when the server does not say).
+    std::function<void(int status, std::optional<uint64_t> content_length)> on_response;
+    // Refuse every scheme but https, also on redirects.
+    bool https_only = false;
 };
 
 struct HttpResponse {

@@ -3,7 +3,9 @@
 #include <winhttp.h>
 
 #include <condition_variable>
+#include <cwchar>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/http.h"
@@ -33,16 +35,21 @@ private:
 Error cancelled() { return Error::from_win32("WinHttp", ERROR_CANCELLED); }
 
 // Closing a request from another thread aborts a synchronous WinHTTP call that waits on it.
+// The watch closes it when the cancel flag is set or when the whole request's time is up
+// (WinHTTP's own time-outs count per phase, so a slow trickle would never end).
 class CancelWatch {
 public:
-    CancelWatch(const std::atomic<bool>* cancel, InternetHandle& request) : m_cancel(cancel), m_request(request) {
-        if (!cancel) return;
-        m_thread = std::thread([this, raw = request.get()] {
+    CancelWatch(const std::atomic<bool>* cancel, InternetHandle& request, uint32_t limit_ms)
+        : m_cancel(cancel), m_request(request) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        m_thread = std::thread([this, raw = request.get(), deadline] {
             std::unique_lock<std::mutex> lock(m_lock);
             while (!m_done) {
-                if (m_cancel->load()) {
+                bool late = std::chrono::steady_clock::now() >= deadline;
+                if ((m_cancel && m_cancel->load()) || late) {
                     WinHttpCloseHandle(raw);
                     m_closed = true;
+                    m_timed_out = late && !(m_cancel && m_cancel->load());
                     return;
                 }
                 m_wake.wait_for(lock, std::chrono::milliseconds(50));
@@ -63,6 +70,7 @@ public:
         }
         return m_closed;
     }
+    bool timed_out() const { return m_timed_out; }
 
 private:
     const std::atomic<bool>* m_cancel;
@@ -71,6 +79,7 @@ private:
     std::condition_variable m_wake;
     bool m_done = false;
     bool m_closed = false;
+    bool m_timed_out = false;
     std::thread m_thread;
 };
 
@@ -86,6 +95,8 @@ public:
         parts.dwExtraInfoLength = static_cast<DWORD>(-1);
         parts.dwSchemeLength = static_cast<DWORD>(-1);
         if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return last_error("WinHttpCrackUrl");
+        if (request.https_only && parts.nScheme != INTERNET_SCHEME_HTTPS)
+            return Error(ErrorCode::InvalidArgument, "only https addresses are allowed", "http " + request.url);
         std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
         std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
         path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -108,10 +119,17 @@ public:
                                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
         if (!raw_request) return last_error("WinHttpOpenRequest");
         InternetHandle handle(raw_request);
-        CancelWatch watch(request.cancel, handle);
+        if (request.https_only) {
+            // Also the default: a redirect from https to http is refused.
+            DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+            WinHttpSetOption(raw_request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+        }
+        CancelWatch watch(request.cancel, handle, request.timeout_ms);
         auto fail = [&](const char* call) -> Error {
             DWORD error = GetLastError();
-            if (watch.stop() || (request.cancel && request.cancel->load())) return cancelled();
+            bool closed = watch.stop();
+            if (closed && watch.timed_out()) return Error::from_win32(call, ERROR_WINHTTP_TIMEOUT);
+            if (closed || (request.cancel && request.cancel->load())) return cancelled();
             return Error::from_win32(call, error);
         };
 
@@ -134,6 +152,18 @@ public:
                                  WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
             return fail("WinHttpQueryHeaders");
         response.status = static_cast<int>(status);
+        if (request.on_response) {
+            wchar_t length_text[32] = {};
+            DWORD length_size = sizeof(length_text);
+            std::optional<uint64_t> length;
+            if (WinHttpQueryHeaders(raw_request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                                    length_text, &length_size, WINHTTP_NO_HEADER_INDEX)) {
+                wchar_t* end = nullptr;
+                unsigned long long parsed = wcstoull(length_text, &end, 10);
+                if (end != length_text && *end == L'\0') length = parsed;
+            }
+            request.on_response(response.status, length);
+        }
 
         std::vector<char> buffer(64 * 1024);
         for (;;) {
@@ -155,7 +185,7 @@ public:
             else
                 response.body.append(buffer.data(), got);
         }
-        if (watch.stop()) return cancelled();
+        if (watch.stop()) return watch.timed_out() ? Error::from_win32("WinHttpReadData", ERROR_WINHTTP_TIMEOUT) : cancelled();
         return response;
     }
 };
