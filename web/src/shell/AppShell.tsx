@@ -13,7 +13,8 @@ import { CleanerPage } from '../pages/cleaner/CleanerPage';
 import { DuplicatesPage } from '../pages/duplicates/DuplicatesPage';
 import { MigratorPage } from '../pages/migrator/MigratorPage';
 import { PlaceholderPage } from '../pages/placeholder/PlaceholderPage';
-import { AboutModal } from '../pages/placeholder/AboutModal';
+import { AboutModal } from '../pages/settings/AboutModal';
+import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolboxPopover } from '../pages/placeholder/ToolboxPopover';
 import { NAV_BOTTOM, NAV_ITEMS, type PageId } from './nav';
 import type { UpdateSettings } from './Root';
@@ -34,6 +35,8 @@ function Page({ page, ...props }: PageProps & { page: PageId }) {
       return <DuplicatesPage {...props} />;
     case 'migrator':
       return <MigratorPage {...props} />;
+    case 'settings':
+      return <SettingsPage {...props} />;
     default:
       return <PlaceholderPage page={page} {...props} />;
   }
