@@ -10,9 +10,12 @@ using bridge::Outcome;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kChannelPrefix = "updater-download-";
+// Every download's events go out under one name (a page's event stream may only know fixed
+// names); the payload's "channel" tells the downloads apart.
+constexpr std::string_view kProgressEvent = "updater-progress";
 constexpr auto kProgressInterval = std::chrono::milliseconds(80);
 
-// Only the updater's own channels: a page cannot make us send another event.
+// Channel names as the page makes them.
 bool is_download_channel(std::string_view channel) {
     if (channel.substr(0, kChannelPrefix.size()) != kChannelPrefix || channel.size() == kChannelPrefix.size())
         return false;
@@ -51,7 +54,10 @@ private:
         m_pending = 0;
         m_last = Clock::now();
     }
-    void send(const SortedJson& payload) { m_host.emit(m_channel, payload.dump()); }
+    void send(SortedJson payload) {
+        payload["channel"] = m_channel;
+        m_host.emit(kProgressEvent, payload.dump());
+    }
 
     Host& m_host;
     std::string m_channel;

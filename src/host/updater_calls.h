@@ -1,7 +1,7 @@
 // The page calls of the self-updater, the same on every host: "plugin:updater|check" with
 // {timeout} answers the update ({currentVersion, version, date, body}) or null;
 // "plugin:updater|download_and_install" with {version, channel} downloads with progress events
-// on `channel` ({"event": "Started"|"Progress"|"Finished", "data": ...}), checks the signature
+// "updater-progress" ({"channel", "event": "Started"|"Progress"|"Finished", "data"}), checks the signature
 // and installs. On Windows the installer starts in passive mode and the program exits; elsewhere
 // the verified package is kept in the data folder and the call is refused with
 // "unsupported: installing is not available on this system; ...".

@@ -104,9 +104,20 @@ async function startHost(port: number): Promise<URL> {
   return new URL(line);
 }
 
+async function call(cmd: string, args: object = {}) {
+  const res = await fetch(`${address.origin}/ipc`, {
+    method: 'POST',
+    headers: { 'X-Orvik-Token': address.searchParams.get('token') ?? '', 'Content-Type': 'application/json' },
+    body: JSON.stringify({ label: 'main', cmd, args }),
+  });
+  return (await res.json()).value;
+}
+
 test.beforeAll(async () => {
   const port = await startServer();
   address = await startHost(port);
+  // The machine's Windows is English, which defaults the interface to Uyghur: start in English.
+  await call('save_settings', { value: { ...(await call('get_settings')), language: 'en' } });
 });
 
 test.afterAll(async () => {
@@ -114,14 +125,6 @@ test.afterAll(async () => {
   server?.close();
   if (machine) rmSync(machine, { recursive: true, force: true });
 });
-
-async function ipc(page: Page, cmd: string, args: object = {}) {
-  const res = await page.request.post(`${address.origin}/ipc`, {
-    headers: { 'X-Orvik-Token': address.searchParams.get('token') ?? '' },
-    data: { label: 'main', cmd, args },
-  });
-  return res.json();
-}
 
 async function openSettings(page: Page) {
   await page.goto(address.toString());
@@ -151,7 +154,7 @@ test('language change re-renders the page in Arabic, right to left, and back', a
   await expect(page.locator('html')).toHaveAttribute('lang', 'ar');
   await expect(page.locator('.settings-page h1')).toHaveText('الإعدادات');
   await expect(page.getByTestId('settings-startup')).toContainText('التشغيل عند بدء Windows');
-  expect((await ipc(page, 'get_settings')).value.language).toBe('ar');
+  expect((await call('get_settings')).language).toBe('ar');
   await page.screenshot({ path: test.info().outputPath('settings-arabic.png') });
   await choose(page, 'language', 'English');
   await expect(page.locator('html')).toHaveAttribute('dir', 'ltr');
@@ -171,8 +174,8 @@ test('the threshold choices and what they save', async ({ page }) => {
   expect(await labels('migrate-min')).toEqual(['50 MB', '100 MB', '200 MB', '500 MB', '1 GB'].map(wrap));
   await choose(page, 'dup-min', '10 MB');
   await choose(page, 'migrate-min', '1 GB');
-  await expect.poll(async () => (await ipc(page, 'get_settings')).value.dupMinSize).toBe(10485760);
-  expect((await ipc(page, 'get_settings')).value.migrateMinSize).toBe(1073741824);
+  await expect.poll(async () => (await call('get_settings')).dupMinSize).toBe(10485760);
+  expect((await call('get_settings')).migrateMinSize).toBe(1073741824);
   await page.reload();
   await page.locator('.nav-item[data-page="settings"]').click();
   await expect(page.getByTestId('settings-dup-min').locator('.select-label')).toHaveText(wrap('10 MB'));
@@ -197,23 +200,28 @@ test('the update check finds 9.9.0 and the install verifies it with progress', a
   await expect(status).toHaveText('Version 9.9.0 is available. Faster scans.');
   await expect(status).toHaveClass(/ok/);
 
-  const shown = new Set<string>();
-  const watch = setInterval(() => {
-    status.textContent({ timeout: 100 }).then((t) => t && shown.add(t), () => {});
-  }, 30);
+  // Every text the status line shows, as the page shows it.
+  await page.evaluate(() => {
+    const w = window as unknown as { shown: string[] };
+    w.shown = [];
+    new MutationObserver(() => {
+      const text = document.querySelector('[data-testid="update-status"]')?.textContent;
+      if (text && w.shown[w.shown.length - 1] !== text) w.shown.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
   await row.getByRole('button', { name: 'Install update' }).click();
   // This system runs no installer: the verified package is kept and the reply says so.
   await expect(status).toHaveText(
     /^installing is not available on this system; the verified update is kept at C:\\Users\\me\\AppData\\Roaming\\OrvikCleaner\\updates\\OrvikCleaner_9\.9\.0_x64-setup\.exe$/,
     { timeout: 20_000 },
   );
-  clearInterval(watch);
-  const percents = [...shown]
+  const shown = await page.evaluate(() => (window as unknown as { shown: string[] }).shown);
+  const percents = shown
     .map((t) => /… (\d+)%$/.exec(t)?.[1])
     .filter((p): p is string => p !== undefined)
     .map(Number);
   expect(percents).toContain(0);
-  expect(percents.some((p) => p > 0 && p < 100)).toBe(true);
+  expect(percents.some((p) => p > 0 && p < 100), shown.join(' / ')).toBe(true);
   const kept = join(machine, 'drives/C/Users/me/AppData/Roaming/OrvikCleaner/updates', PACKAGE);
   expect(readFileSync(kept).equals(readFileSync(join(fixtures, 'updater', PACKAGE)))).toBe(true);
   await expect(row.getByRole('button', { name: 'Check Now' })).toBeEnabled();

@@ -73,7 +73,7 @@ export function Select({
   }, [open]);
   const chosen = options.find((o) => o.value === value);
   return (
-    <div class={`select${small ? ' small' : ''}${open ? ' open' : ''}`} ref={ref} style={width ? { width } : undefined}>
+    <div class={`select${small ? ' small' : ''}${open ? ' open' : ''}`} ref={ref} style={width ? { width: `${width}px` } : undefined}>
       <button type="button" class="select-btn" onClick={() => setOpen(!open)}>
         <span class="select-label">{chosen ? chosen.label : ''}</span>
         <ChevronDown size={16} class="chev" />

@@ -53,6 +53,10 @@ describe('Settings page', () => {
     const { container } = page({ dupMinSize: 12345 });
     const dup = container.querySelector('[data-testid="settings-dup-min"] .select-label');
     expect(dup?.textContent).toBe('');
+    const widths = ['language', 'close', 'dup-min', 'migrate-min'].map(
+      (row) => (container.querySelector(`[data-testid="settings-${row}"] .select`) as HTMLElement).style.width,
+    );
+    expect(widths).toEqual(['270px', '330px', '210px', '210px']);
   });
 
   it('check, notes in the language, install with progress and a known size', async () => {
@@ -64,11 +68,11 @@ describe('Settings page', () => {
     await act(flush);
     const install = host.last('plugin:updater|download_and_install');
     const channel = install.args.channel as string;
-    await act(async () => host.emit(channel, { event: 'Started', data: { contentLength: 200 } }));
+    await act(async () => host.emit('updater-progress', { channel, event: 'Started', data: { contentLength: 200 } }));
     expect(status(container)).toBe('Downloading and verifying the update… 0%');
-    await act(async () => host.emit(channel, { event: 'Progress', data: { chunkLength: 50 } }));
+    await act(async () => host.emit('updater-progress', { channel, event: 'Progress', data: { chunkLength: 50 } }));
     expect(status(container)).toBe('Downloading and verifying the update… 25%');
-    await act(async () => host.emit(channel, { event: 'Finished' }));
+    await act(async () => host.emit('updater-progress', { channel, event: 'Finished' }));
     expect(status(container)).toBe('Downloading and verifying the update… 100%');
     expect(button(container, 'Install update').disabled).toBe(true);
   });
@@ -82,8 +86,8 @@ describe('Settings page', () => {
     const install = host.last('plugin:updater|download_and_install');
     const channel = install.args.channel as string;
     await act(async () => {
-      host.emit(channel, { event: 'Started', data: { contentLength: null } });
-      host.emit(channel, { event: 'Progress', data: { chunkLength: 50 } });
+      host.emit('updater-progress', { channel, event: 'Started', data: { contentLength: null } });
+      host.emit('updater-progress', { channel, event: 'Progress', data: { chunkLength: 50 } });
     });
     expect(status(container)).toBe('Downloading and verifying the update… 0%');
     await act(async () => {
