@@ -61,11 +61,15 @@ describe('Settings page', () => {
 
   it('check, notes in the language, install with progress and a known size', async () => {
     const { host, container } = page();
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     await checkFinds(host, container);
     expect(status(container)).toBe('Version 1.2.0 is available. Faster');
     fireEvent.click(button(container, 'Install update'));
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     const install = host.last('plugin:updater|download_and_install');
     const channel = install.args.channel as string;
     await act(async () => host.emit('updater-progress', { channel, event: 'Started', data: { contentLength: 200 } }));
@@ -79,10 +83,14 @@ describe('Settings page', () => {
 
   it('without a size the status stays at 0 % until the end; a failure returns to Check Now', async () => {
     const { host, container } = page();
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     await checkFinds(host, container);
     fireEvent.click(button(container, 'Install update'));
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     const install = host.last('plugin:updater|download_and_install');
     const channel = install.args.channel as string;
     await act(async () => {
@@ -100,7 +108,9 @@ describe('Settings page', () => {
 
   it('a check that fails says so; no update says which version is current', async () => {
     const { host, container } = page();
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     fireEvent.click(button(container, 'Check Now'));
     await act(async () => {
       host.last('plugin:updater|check').reject('timed out');
@@ -117,7 +127,9 @@ describe('Settings page', () => {
 
   it('a rules update reports the new version and leaves the rules line alone', async () => {
     const { host, container } = page();
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     const line = () => container.querySelector('[data-testid="rules-line"]')?.textContent;
     expect(line()).toBe('Winapp2 260730 · 2,590 rules');
     fireEvent.click(button(container, 'Update'));
@@ -134,7 +146,9 @@ describe('Settings page', () => {
   it('each control sends its one key', async () => {
     const updates: Array<Partial<Settings>> = [];
     const { container } = page({}, updates);
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     const toggles = container.querySelectorAll('.toggle');
     fireEvent.click(toggles[0]);
     fireEvent.click(container.querySelector('[data-testid="settings-close"] .select-btn')!);
