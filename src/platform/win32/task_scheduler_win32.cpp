@@ -7,18 +7,15 @@
 #include <oaidl.h>
 #include <objbase.h>
 
+#include <cstring>
+
 #include "platform/win32/services_win32.h"
 
 namespace orvik::platform::win32 {
-namespace {
 
-// {0F87369F-A4E5-4CFC-BD3E-73E6154572DD}
-constexpr CLSID kClsidTaskScheduler = {0x0f87369f, 0xa4e5, 0x4cfc, {0xbd, 0x3e, 0x73, 0xe6, 0x15, 0x45, 0x72, 0xdd}};
-// {2FABA4C7-4DA9-4013-9697-20CC3FD40F85}
-constexpr IID kIidTaskService = {0x2faba4c7, 0x4da9, 0x4013, {0x96, 0x97, 0x20, 0xcc, 0x3f, 0xd4, 0x0f, 0x85}};
-
-constexpr LONG kTaskCreateOrUpdate = 6;
-constexpr LONG kTaskLogonInteractiveToken = 3;
+// Outside the anonymous namespace on purpose: an abstract type there that nothing in this file
+// implements lets GCC prove its calls unreachable (and jump into nowhere at -O2).
+namespace com {
 
 struct TaskFolder : IDispatch {
     virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
@@ -40,6 +37,21 @@ struct TaskService : IDispatch {
     virtual HRESULT STDMETHODCALLTYPE NewTask(DWORD flags, IUnknown** definition) = 0;
     virtual HRESULT STDMETHODCALLTYPE Connect(VARIANT server, VARIANT user, VARIANT domain, VARIANT password) = 0;
 };
+
+}  // namespace com
+
+namespace {
+
+using com::TaskFolder;
+using com::TaskService;
+
+// {0F87369F-A4E5-4CFC-BD3E-73E6154572DD}
+constexpr CLSID kClsidTaskScheduler = {0x0f87369f, 0xa4e5, 0x4cfc, {0xbd, 0x3e, 0x73, 0xe6, 0x15, 0x45, 0x72, 0xdd}};
+// {2FABA4C7-4DA9-4013-9697-20CC3FD40F85}
+constexpr IID kIidTaskService = {0x2faba4c7, 0x4da9, 0x4013, {0x96, 0x97, 0x20, 0xcc, 0x3f, 0xd4, 0x0f, 0x85}};
+
+constexpr LONG kTaskCreateOrUpdate = 6;
+constexpr LONG kTaskLogonInteractiveToken = 3;
 
 template <typename T>
 class ComPtr {
@@ -64,12 +76,6 @@ private:
     BSTR m_value;
 };
 
-VARIANT empty_variant() {
-    VARIANT v;
-    VariantInit(&v);
-    return v;
-}
-
 }  // namespace
 
 Status register_task_definition(std::string_view name, std::string_view xml) {
@@ -85,15 +91,20 @@ Status register_task_definition(std::string_view name, std::string_view xml) {
     HRESULT hr = CoCreateInstance(kClsidTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, kIidTaskService,
                                   reinterpret_cast<void**>(service.out()));
     if (FAILED(hr)) return hresult_error("CoCreateInstance(TaskScheduler)", hr);
-    hr = service->Connect(empty_variant(), empty_variant(), empty_variant(), empty_variant());
+    VARIANT none;
+    std::memset(&none, 0, sizeof(none));
+    VariantInit(&none);
+    hr = service->Connect(none, none, none, none);
     if (FAILED(hr)) return hresult_error("ITaskService::Connect", hr);
     ComPtr<TaskFolder> root;
-    hr = service->GetFolder(Bstr("\\"), root.out());
+    Bstr root_path("\\");
+    hr = service->GetFolder(root_path, root.out());
     if (FAILED(hr)) return hresult_error("ITaskService::GetFolder", hr);
     ComPtr<IUnknown> registered;
     // The principal (user and run level) comes from the definition itself.
-    hr = root->RegisterTask(Bstr(name), Bstr(xml), kTaskCreateOrUpdate, empty_variant(), empty_variant(),
-                            kTaskLogonInteractiveToken, empty_variant(), registered.out());
+    Bstr task_name(name), definition(xml);
+    hr = root->RegisterTask(task_name, definition, kTaskCreateOrUpdate, none, none, kTaskLogonInteractiveToken, none,
+                            registered.out());
     if (FAILED(hr)) return hresult_error("ITaskFolder::RegisterTask", hr);
     return {};
 }
