@@ -1,6 +1,8 @@
 // Runs Windows system tools without a console window.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,9 @@ public:
         (void)xml;
         return Error::from_code(ErrorCode::Unsupported, "register_task");
     }
+    // The sign-in session this process belongs to (its Terminal Services session id); none when
+    // it cannot be told.
+    virtual std::optional<uint32_t> current_session() { return std::nullopt; }
 };
 
 // The tools run_hidden accepts.

@@ -90,6 +90,8 @@ public:
     RunOutput run_hidden(std::string_view program, const std::vector<std::string>& args) override;
     bool spawn_detached(std::string_view program_path, const std::vector<std::string>& args) override;
     Status register_task(std::string_view name, std::string_view xml) override;
+    // machine.json "session_id", 1 when absent.
+    std::optional<uint32_t> current_session() override;
 
 private:
     RunOutput run_tool(const std::string& tool, const std::vector<std::string>& args);
