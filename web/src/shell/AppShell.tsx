@@ -17,7 +17,8 @@ import { WindowsUpdatePage } from '../pages/winupdate/WindowsUpdatePage';
 import { PlaceholderPage } from '../pages/placeholder/PlaceholderPage';
 import { AboutModal } from '../pages/settings/AboutModal';
 import { SettingsPage } from '../pages/settings/SettingsPage';
-import { ToolboxPopover } from '../pages/placeholder/ToolboxPopover';
+import { ToolboxPopover } from '../pages/toolbox/ToolboxPopover';
+import { OverviewPage } from '../pages/overview/OverviewPage';
 import { NAV_BOTTOM, NAV_ITEMS, type PageId } from './nav';
 import type { UpdateSettings } from './Root';
 
@@ -29,6 +30,8 @@ export interface PageProps {
 
 function Page({ page, ...props }: PageProps & { page: PageId }) {
   switch (page) {
+    case 'overview':
+      return <OverviewPage {...props} />;
     case 'cleaner':
       return <CleanerPage module="junk" {...props} />;
     case 'privacy':
