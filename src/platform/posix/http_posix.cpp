@@ -82,7 +82,7 @@ Result<HttpResponse> CurlHttp::send(const HttpRequest& request) {
     }
     // The simulated machine's own trusted roots (a test authority), beside the system's.
     std::string trusted;
-    m_machine.read_config([&trusted](const Json& config) {
+    if (m_machine) m_machine->read_config([&trusted](const Json& config) {
         auto it = config.find("trusted_certificates");
         if (it != config.end() && it->is_string()) trusted = it->get<std::string>();
     });

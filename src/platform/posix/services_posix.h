@@ -169,12 +169,13 @@ private:
 // to the system's, as an administrator may add roots to a Windows machine's store.
 class CurlHttp final : public Http {
 public:
-    explicit CurlHttp(Machine& machine) : m_machine(machine) {}
+    CurlHttp() = default;  // the system's roots only
+    explicit CurlHttp(Machine& machine) : m_machine(&machine) {}
     Result<HttpResponse> send(const HttpRequest& request) override;
     std::unique_ptr<HttpAgent> make_agent(const HttpAgentOptions& options) override;
 
 private:
-    Machine& m_machine;
+    Machine* m_machine = nullptr;
 };
 
 // Whether the simulated service manager has the service running (state.json, then machine.json).
