@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <thread>
-
-#include "autostart/autostart.h"
+#include "app/background.h"
 #include "app/startup.h"
 #include "platform/platform.h"
 #include "util/memory.h"
-#include "winapp2/store.h"
 
 #ifdef ORVIK_HOST_SERVE
 #include "host/serve/serve_host.h"
@@ -25,19 +22,6 @@
 #endif
 
 namespace {
-
-// Loads the cleaning rules before the first scan asks for them, then keeps the sign-in task
-// in order. The thread lives as long as the process.
-void start_rules_and_task_upkeep(orvik::platform::Platform& platform) {
-    std::thread([&platform]() {
-        try {
-            (void)orvik::winapp2::load_rule_store(platform);
-            orvik::autostart::repair_autostart_task(platform);
-        } catch (...) {
-            // A failure here only means the rules load on first use.
-        }
-    }).detach();
-}
 
 #ifdef ORVIK_HOST_GTK
 orvik::platform::PlatformServices* g_services = nullptr;
@@ -76,7 +60,7 @@ int run_gtk_host(orvik::app::Startup& startup) {
         std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", setup.error().text().c_str());
         return 1;
     }
-    start_rules_and_task_upkeep(startup.platform);
+    orvik::app::start_background_work(startup.platform, startup.configuration);
     return host->run();
 }
 #endif
@@ -89,7 +73,7 @@ std::vector<orvik::app::HostChoice> built_hosts() {
 #endif
 #ifdef ORVIK_HOST_SERVE
     hosts.push_back({"serve", [](orvik::app::Startup& startup) {
-                         start_rules_and_task_upkeep(startup.platform);
+                         orvik::app::start_background_work(startup.platform, startup.configuration);
                          return orvik::host::serve::run_serve_host(startup);
                      }});
 #endif

@@ -7,6 +7,7 @@
 
 #include "app/command_registration.h"
 #include "host/thread_stack.h"
+#include "updater/updater.h"
 #include "winupdate/winupdate.h"
 
 namespace orvik::app {
@@ -68,6 +69,10 @@ int run_program(const std::vector<std::string>& args, platform::Platform& platfo
                      configuration.error().text().c_str());
         return kConfigurationFailedStatus;
     }
+
+    const auto& updater_config = configuration->app.updater;
+    updater::set_run_settings({updater_config.endpoints.empty() ? std::string() : updater_config.endpoints.front(),
+                               updater_config.pubkey, configuration->app.version});
 
     bridge::Pools pools;
     bridge::CommandTable commands = make_command_table();

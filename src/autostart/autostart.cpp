@@ -1,6 +1,5 @@
 #include "autostart/autostart.h"
 
-#include "util/files.h"
 #include "util/text.h"
 #include "util/winpath.h"
 
@@ -88,30 +87,13 @@ std::string autostart_task_xml(std::string_view user_id, std::string_view exe) {
     return xml;
 }
 
-std::string autostart_task_file_bytes(std::string_view user_id, std::string_view exe) {
-    std::u16string units = text::utf16_from_utf8(autostart_task_xml(user_id, exe));
-    std::string bytes = "\xFF\xFE";
-    bytes.reserve(2 + units.size() * 2);
-    for (char16_t unit : units) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
-}
-
 bool create_autostart_task(platform::Platform& platform, std::string_view exe) {
     const std::string name(kTaskName);
-    if (auto user = autostart_user_id(platform.env)) {
-        std::string file = winpath::join(util::data_dir(platform), "autostart-task.xml");
-        auto written = platform.fs.write_file(file, autostart_task_file_bytes(*user, exe), platform::Flush::No);
-        if (written.ok()) {
-            auto created = platform.runner.run_hidden("schtasks", {"/Create", "/TN", name, "/XML", file, "/F"});
-            (void)platform.fs.remove_file(file);
-            if (created.ok) return true;
-        } else {
-            (void)platform.fs.remove_file(file);
-        }
-    }
+    // The definition goes to the Task Scheduler as text. A definition file in the user's data
+    // folder could be swapped by any process of the user before the elevated registration reads
+    // it, and the task runs with the highest privileges at every sign-in.
+    if (auto user = autostart_user_id(platform.env))
+        if (platform.runner.register_task(name, autostart_task_xml(*user, exe)).ok()) return true;
     std::string command = "\"" + std::string(exe) + "\" --autostart";
     return platform.runner
         .run_hidden("schtasks", {"/Create", "/TN", name, "/TR", command, "/SC", "ONLOGON", "/RL", "HIGHEST", "/F"})

@@ -18,11 +18,9 @@ std::string xml_escape(std::string_view text);
 std::optional<std::string> autostart_user_id(platform::Env& env);
 // The task definition as text (LF line ends, a final LF).
 std::string autostart_task_xml(std::string_view user_id, std::string_view exe);
-// The definition file's bytes: byte-order mark FF FE, then UTF-16LE.
-std::string autostart_task_file_bytes(std::string_view user_id, std::string_view exe);
 
-// Creates or replaces the task from an XML definition, falling back to a plain schtasks
-// command line. True when a task was created.
+// Creates or replaces the task from its XML definition, handed to the Task Scheduler as text
+// (no file), falling back to a plain schtasks command line. True when a task was created.
 bool create_autostart_task(platform::Platform& platform, std::string_view exe);
 // Re-creates a task of this executable that was made without the unlimited run time (the
 // command-line fallback's form). Touches nothing else. The caller loads the rules first.

@@ -3,39 +3,25 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "updater/version.h"
+#include "network_settings.h"
+
 namespace orvik::config {
 namespace {
 
-// The maker's update manifest. The host is a placeholder of the reserved .example domain
-// until the release server exists; ORVIK_UPDATE_ENDPOINT overrides it.
-constexpr const char* kDefaultUpdateEndpoint = "https://updates.orvik.example/orvik-cleaner/latest.json";
-// Ed25519 public key (minisign layout) that update packages are signed with.
-constexpr const char* kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDgzNDZEMzUzNjgzMTlDMTAKUldRUW5ERm9VOU5HZzFtcVRpczloUFVqYjRaNHNuOVpqQ2c2Mkg2Q0ppbXFhSU1xVHMvdm5ZK0EK";
+// The maker's update manifest and usage endpoint are build settings (cmake/updater_key.cmake);
+// ORVIK_UPDATE_URL and ORVIK_USAGE_URL override them.
+constexpr const char* kDefaultUpdateEndpoint = ORVIK_DEFAULT_UPDATE_URL;
 
+std::string from_environment(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
 bool is_number(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     return s.size() == 1 || s[0] != '0';
-}
-
-bool is_identifiers(std::string_view s, bool numeric_rules) {
-    if (s.empty()) return false;
-    size_t start = 0;
-    while (true) {
-        size_t dot = s.find('.', start);
-        std::string_view part = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (part.empty()) return false;
-        bool all_digits = true;
-        for (char c : part) {
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
-            if (!std::isdigit(static_cast<unsigned char>(c))) all_digits = false;
-        }
-        if (numeric_rules && all_digits && part.size() > 1 && part[0] == '0') return false;
-        if (dot == std::string_view::npos) return true;
-        start = dot + 1;
-    }
 }
 
 // http(s)://host[:port][/...] with a non-empty host.
@@ -85,31 +71,9 @@ std::string content_security_policy() {
            "; style-src 'self' 'unsafe-inline'; font-src 'self' data:";
 }
 
-bool is_semver(std::string_view text) {
-    std::string_view core = text;
-    std::string_view build, pre;
-    if (size_t plus = core.find('+'); plus != std::string_view::npos) {
-        build = core.substr(plus + 1);
-        core = core.substr(0, plus);
-        if (!is_identifiers(build, false)) return false;
-    }
-    if (size_t dash = core.find('-'); dash != std::string_view::npos) {
-        pre = core.substr(dash + 1);
-        core = core.substr(0, dash);
-        if (!is_identifiers(pre, true)) return false;
-    }
-    int parts = 0;
-    size_t start = 0;
-    while (true) {
-        size_t dot = core.find('.', start);
-        if (!is_number(core.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)))
-            return false;
-        ++parts;
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
-    return parts == 3;
-}
+std::string usage_endpoint() { return from_environment(kUsageEndpointEnv, ORVIK_DEFAULT_USAGE_URL); }
+
+bool is_semver(std::string_view text) { return updater::parse_semver(text).has_value(); }
 
 Result<Configuration> build_configuration() {
     Configuration c;
@@ -124,9 +88,8 @@ Result<Configuration> build_configuration() {
     app.asset_scope = {"**"};
     app.frontend_dist = "dist";
     app.dev_url = "http://localhost:1420";
-    const char* endpoint = std::getenv(kUpdateEndpointEnv);
-    app.updater.endpoints = {endpoint && *endpoint ? endpoint : kDefaultUpdateEndpoint};
-    app.updater.pubkey = kUpdaterPubkey;
+    app.updater.endpoints = {from_environment(kUpdateEndpointEnv, kDefaultUpdateEndpoint)};
+    app.updater.pubkey = ORVIK_UPDATE_PUBKEY;  // a build setting (cmake/network_settings.cmake)
     app.updater.install_mode = "passive";
 
     c.package = {"orvik-cleaner", kProductName, kVersion, "Orvik", "Orvik Cleaner - PC cleaner and optimizer"};

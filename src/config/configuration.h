@@ -80,7 +80,12 @@ inline constexpr const char* kIdentifier = "com.orvik.cleaner";
 // The web view's origin for the asset protocol on Windows; the CSP names it beside asset:.
 inline constexpr const char* kAssetHttpOrigin = "http://asset.localhost";
 // Environment value that points the updater elsewhere (tests use a server on 127.0.0.1).
-inline constexpr const char* kUpdateEndpointEnv = "ORVIK_UPDATE_ENDPOINT";
+inline constexpr const char* kUpdateEndpointEnv = "ORVIK_UPDATE_URL";
+// Environment value that points the usage ping elsewhere.
+inline constexpr const char* kUsageEndpointEnv = "ORVIK_USAGE_URL";
+
+// The usage ping's address: ORVIK_USAGE_URL when set, else the build's default.
+std::string usage_endpoint();
 
 // The content security policy sent with the page.
 std::string content_security_policy();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/main_window.h"
+#include "host/updater_calls.h"
 #include "platform/env.h"
 
 namespace orvik::host {
@@ -87,7 +88,7 @@ void framework_call(app::App& app, std::string_view label, std::string_view name
         if (home && home->empty()) home.reset();
         return reply(home ? Outcome::success(*home) : Outcome::failure("unknown path"));
     }
-    if (kind == "updater") return reply(Outcome::failure("the updater is not available in this build"));
+    if (kind == "updater") return updater_page_call(app, call, args, reply);
     reply(Outcome::failure(std::string(name) + " is not supported"));
 }
 

@@ -25,6 +25,11 @@ struct HttpRequest {
     std::function<void(std::string_view)> on_data;
     // Set to true to stop a transfer; it then fails with ErrorCode::Cancelled.
     const std::atomic<bool>* cancel = nullptr;
+    // Called once before the body with the final status and the announced body length (none
+    // when the server does not say).
+    std::function<void(int status, std::optional<uint64_t> content_length)> on_response;
+    // Refuse every scheme but https, also on redirects.
+    bool https_only = false;
 };
 
 struct HttpResponse {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace orvik::platform {
 
 struct RunOutput {
@@ -25,6 +27,14 @@ public:
     virtual RunOutput run_hidden(std::string_view program, const std::vector<std::string>& args) = 0;
     // Starts a program (by full path) and does not wait for it. False when it cannot start.
     virtual bool spawn_detached(std::string_view program_path, const std::vector<std::string>& args) = 0;
+    // Registers, or replaces, the scheduled task `name` from its XML definition through the Task
+    // Scheduler's own interface: the definition travels as text, never through a file another
+    // process could change first. Runs with the caller's rights and logon of the definition.
+    virtual Status register_task(std::string_view name, std::string_view xml) {
+        (void)name;
+        (void)xml;
+        return Error::from_code(ErrorCode::Unsupported, "register_task");
+    }
     // The sign-in session this process belongs to (its Terminal Services session id); none when
     // it cannot be told.
     virtual std::optional<uint32_t> current_session() { return std::nullopt; }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/posix/services_posix.h"
 
@@ -16,11 +17,27 @@ namespace {
 struct Transfer {
     const HttpRequest* request;
     HttpResponse* response;
+    CURL* curl;
+    bool announced = false;
 };
+
+// Tells the caller the final status and length once, before the first byte of the body.
+void announce(Transfer& transfer) {
+    if (transfer.announced) return;
+    transfer.announced = true;
+    if (!transfer.request->on_response) return;
+    long status = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    transfer.request->on_response(static_cast<int>(status),
+                                  length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length)) : std::nullopt);
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     size_t bytes = size * count;
+    announce(*transfer);
     if (transfer->request->on_data)
         transfer->request->on_data(std::string_view(data, bytes));
     else
@@ -44,7 +61,7 @@ Result<HttpResponse> CurlHttp::send(const HttpRequest& request) {
     CURL* curl = curl_easy_init();
     if (!curl) return Error::other("curl_easy_init failed");
     HttpResponse response;
-    Transfer transfer{&request, &response};
+    Transfer transfer{&request, &response, curl};
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
 
@@ -59,6 +76,17 @@ Result<HttpResponse> CurlHttp::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.https_only) {
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
+    // The simulated machine's own trusted roots (a test authority), beside the system's.
+    std::string trusted;
+    if (m_machine) m_machine->read_config([&trusted](const Json& config) {
+        auto it = config.find("trusted_certificates");
+        if (it != config.end() && it->is_string()) trusted = it->get<std::string>();
+    });
+    if (!trusted.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, trusted.c_str());
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
@@ -72,6 +100,7 @@ Result<HttpResponse> CurlHttp::send(const HttpRequest& request) {
     }
 
     CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) announce(transfer);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);

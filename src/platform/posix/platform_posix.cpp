@@ -14,6 +14,7 @@ MachineServices::MachineServices(std::unique_ptr<Machine> machine, Clock& clock)
       m_runner(*m_machine, m_fs, m_registry, clock),
       m_volumes(*m_machine),
       m_shell(*m_machine, m_fs, clock),
+      m_http(*m_machine),
       m_services(*m_machine, m_registry),
       m_platform{m_env, m_fs, m_registry, m_runner, m_sampler, clock, m_volumes, m_shell, m_http, m_services} {}
 

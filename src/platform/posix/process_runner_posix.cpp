@@ -182,14 +182,9 @@ RunOutput PosixProcessRunner::run_hidden(std::string_view program, const std::ve
     std::lock_guard<std::mutex> guard(m_lock);
     RunOutput output;
     if (is_known_system_tool(tool) && !args.empty()) {
-        // Injected failures: state.json "failing_tools" holds command-line prefixes.
         std::string line = tool;
         for (const auto& a : args) line += " " + a;
-        bool injected = false;
-        Json failing = m_machine.state().value("failing_tools", Json::array());
-        for (const auto& prefix : failing)
-            if (prefix.is_string() && text::istarts_with_ascii(line, prefix.get<std::string>())) injected = true;
-        output = injected ? fail() : run_tool(tool, args);
+        output = injected_failure(line) ? fail() : run_tool(tool, args);
     }
     m_machine.update_state([&](Json& state) {
         Json& runs = state["runs"];
@@ -287,6 +282,42 @@ RunOutput PosixProcessRunner::reg(const std::vector<std::string>& args) {
     return success("The operation completed successfully.\r\n\r\n");
 }
 
+// Injected failures: state.json "failing_tools" holds command-line prefixes.
+bool PosixProcessRunner::injected_failure(std::string_view line) {
+    Json failing = m_machine.state().value("failing_tools", Json::array());
+    for (const auto& prefix : failing)
+        if (prefix.is_string() && text::istarts_with_ascii(line, prefix.get<std::string>())) return true;
+    return false;
+}
+
+// A task stored under its name, replacing one whose name differs only in letter case.
+void PosixProcessRunner::store_task(const std::string& name, Json task) {
+    m_machine.update_state([&](Json& state) {
+        Json& all = state["tasks"];
+        if (!all.is_object()) all = Json::object();
+        for (auto it = all.begin(); it != all.end(); ++it)
+            if (text::iequals_ascii(it.key(), name)) {
+                all.erase(it);
+                break;
+            }
+        all[name] = std::move(task);
+    });
+}
+
+Status PosixProcessRunner::register_task(std::string_view name, std::string_view xml) {
+    std::string key = task_key(std::string(name));
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool refused = key.empty() || xml.find("<Task") == std::string_view::npos || injected_failure("register_task " + key);
+    m_machine.update_state([&](Json& state) {
+        Json& log = state["registrations"];
+        if (!log.is_array()) log = Json::array();
+        log.push_back({{"name", key}, {"ok", !refused}});
+    });
+    if (refused) return Error::from_code(ErrorCode::InvalidArgument, "register_task");
+    store_task(key, Json{{"xml", std::string(xml)}});
+    return {};
+}
+
 RunOutput PosixProcessRunner::schtasks(const std::vector<std::string>& args) {
     if (args.empty()) return fail();
     std::string verb = text::ascii_upper(args[0]);
@@ -322,16 +353,7 @@ RunOutput PosixProcessRunner::schtasks(const std::vector<std::string>& args) {
             task["run_level"] = run_level;
             task["xml"] = command_line_task_xml(name, tr->second, sc->second, run_level, user);
         }
-        m_machine.update_state([&](Json& state) {
-            Json& all = state["tasks"];
-            if (!all.is_object()) all = Json::object();
-            for (auto it = all.begin(); it != all.end(); ++it)
-                if (text::iequals_ascii(it.key(), name)) {
-                    all.erase(it);
-                    break;
-                }
-            all[name] = task;
-        });
+        store_task(name, std::move(task));
         return success("SUCCESS: The scheduled task \"" + name + "\" has successfully been created.\r\n");
     }
     if (verb == "/QUERY") {

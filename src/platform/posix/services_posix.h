@@ -93,6 +93,7 @@ public:
         : m_machine(machine), m_fs(fs), m_registry(registry), m_clock(clock) {}
     RunOutput run_hidden(std::string_view program, const std::vector<std::string>& args) override;
     bool spawn_detached(std::string_view program_path, const std::vector<std::string>& args) override;
+    Status register_task(std::string_view name, std::string_view xml) override;
     // machine.json "session_id", 1 when absent.
     std::optional<uint32_t> current_session() override;
     RunOutput run_hidden_for(std::string_view program, const std::vector<std::string>& args,
@@ -105,6 +106,8 @@ private:
     RunOutput sc(const std::vector<std::string>& args);
     RunOutput reg(const std::vector<std::string>& args);
     RunOutput schtasks(const std::vector<std::string>& args);
+    void store_task(const std::string& name, Json task);
+    bool injected_failure(std::string_view line);
     RunOutput shutdown(const std::vector<std::string>& args);
     RunOutput taskkill(const std::vector<std::string>& args);
     RunOutput wevtutil(const std::vector<std::string>& args);
@@ -166,10 +169,17 @@ private:
     Registry& m_registry;
 };
 
+// libcurl. machine.json's "trusted_certificates" (a host path to PEM certificates) adds roots
+// to the system's, as an administrator may add roots to a Windows machine's store.
 class CurlHttp final : public Http {
 public:
+    CurlHttp() = default;  // the system's roots only
+    explicit CurlHttp(Machine& machine) : m_machine(&machine) {}
     Result<HttpResponse> send(const HttpRequest& request) override;
     std::unique_ptr<HttpAgent> make_agent(const HttpAgentOptions& options) override;
+
+private:
+    Machine* m_machine = nullptr;
 };
 
 // Whether the simulated service manager has the service running (state.json, then machine.json).

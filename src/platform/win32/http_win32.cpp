@@ -2,10 +2,13 @@
 
 #include <winhttp.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/http.h"
@@ -125,6 +128,8 @@ public:
         if (request.cancel && request.cancel->load()) return cancelled();
         auto url = crack(request.url);
         if (!url.ok()) return url.error();
+        if (request.https_only && !url->secure)
+            return Error(ErrorCode::InvalidArgument, "only https addresses are allowed", "http " + request.url);
         InternetHandle session(open_session(L"OrvikCleaner"));
         if (!session.get()) return last_error("WinHttpOpen");
         int timeout = static_cast<int>(request.timeout_ms > 0x7FFFFFFF ? 0x7FFFFFFF : request.timeout_ms);
@@ -138,10 +143,23 @@ public:
                                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
         if (!raw_request) return last_error("WinHttpOpenRequest");
         InternetHandle handle(raw_request);
-        CancelWatch watch(request.cancel, handle);
+        if (request.https_only) {
+            // Also the default: a redirect from https to http is refused.
+            DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+            WinHttpSetOption(raw_request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+        }
+        // WinHTTP's own time-outs count per phase, so a slow trickle would never end: the watch
+        // also closes the request when the whole request's time is up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeout_ms);
+        auto late = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+        const std::atomic<bool>* cancel = request.cancel;
+        CancelWatch watch(std::function<bool()>([cancel, late] { return (cancel && cancel->load()) || late(); }), handle);
         auto fail = [&](const char* call) -> Error {
             DWORD error = GetLastError();
-            if (watch.stop() || (request.cancel && request.cancel->load())) return cancelled();
+            bool closed = watch.stop();
+            if (request.cancel && request.cancel->load()) return cancelled();
+            if (closed && late()) return Error::from_win32(call, ERROR_WINHTTP_TIMEOUT);
+            if (closed) return cancelled();
             return Error::from_win32(call, error);
         };
 
@@ -164,6 +182,18 @@ public:
                                  WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
             return fail("WinHttpQueryHeaders");
         response.status = static_cast<int>(status);
+        if (request.on_response) {
+            wchar_t length_text[32] = {};
+            DWORD length_size = sizeof(length_text);
+            std::optional<uint64_t> length;
+            if (WinHttpQueryHeaders(raw_request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                                    length_text, &length_size, WINHTTP_NO_HEADER_INDEX)) {
+                wchar_t* end = nullptr;
+                unsigned long long parsed = wcstoull(length_text, &end, 10);
+                if (end != length_text && *end == L'\0') length = parsed;
+            }
+            request.on_response(response.status, length);
+        }
 
         std::vector<char> buffer(64 * 1024);
         for (;;) {
@@ -185,7 +215,9 @@ public:
             else
                 response.body.append(buffer.data(), got);
         }
-        if (watch.stop()) return cancelled();
+        if (watch.stop()) return late() && !(request.cancel && request.cancel->load())
+                                     ? Error::from_win32("WinHttpReadData", ERROR_WINHTTP_TIMEOUT)
+                                     : cancelled();
         return response;
     }
 };

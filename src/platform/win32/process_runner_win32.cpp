@@ -204,6 +204,10 @@ public:
         return result;
     }
 
+    Status register_task(std::string_view name, std::string_view xml) override {
+        return register_task_definition(name, xml);
+    }
+
     bool spawn_detached(std::string_view program_path, const std::vector<std::string>& args) override {
         std::wstring line = wide(command_line(program_path, args));
         STARTUPINFOW startup{};

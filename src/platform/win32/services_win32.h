@@ -20,6 +20,10 @@ std::unique_ptr<Shell> make_shell();
 std::unique_ptr<ServiceManager> make_service_manager();
 std::unique_ptr<Http> make_http();
 
+// Registers or replaces a scheduled task from its XML definition through the Task Scheduler's
+// COM interface (the process runner's register_task).
+Status register_task_definition(std::string_view name, std::string_view xml);
+
 // One argument quoted by the rules CommandLineToArgvW and the C runtime parse by: unchanged
 // when it has no space, tab, newline or quote and is not empty; otherwise in quotes, with the
 // backslashes before a quote (or before the closing quote) doubled and the quote escaped.

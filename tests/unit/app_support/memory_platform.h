@@ -222,8 +222,17 @@ public:
         return respond ? respond(line) : platform::RunOutput{true, ""};
     }
     bool spawn_detached(std::string_view, const std::vector<std::string>&) override { return false; }
+    // Recorded as "register_task NAME"; the definitions by name in `registered`.
+    Status register_task(std::string_view name, std::string_view xml) override {
+        std::string line = "register_task " + std::string(name);
+        calls.push_back(line);
+        if (respond && !respond(line).ok) return Error::from_code(ErrorCode::AccessDenied, "register_task");
+        registered[std::string(name)] = std::string(xml);
+        return {};
+    }
 
     std::vector<std::string> calls;
+    std::map<std::string, std::string> registered;
     std::function<platform::RunOutput(const std::string&)> respond;
 };
 

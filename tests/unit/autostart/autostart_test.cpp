@@ -37,27 +37,31 @@ TEST(AutostartTask, DefinitionDocument) {
     EXPECT_EQ(lines[39], "</Task>");
     EXPECT_EQ(lines[40], "");
     EXPECT_EQ(xml.find('\r'), std::string::npos);
-
-    std::string bytes = autostart_task_file_bytes("u", "C:\\x.exe");
-    ASSERT_GE(bytes.size(), 4u);
-    EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE<\0", 4));
 }
 
-TEST(AutostartTask, FallbackWithoutUserAndNoFileLeft) {
+TEST(AutostartTask, RegistersTheDefinitionAsTextWithTheCommandLineAsFallback) {
     MemoryPlatform m;
+    const std::string fallback =
+        "schtasks /Create /TN Orvik Cleaner /TR \"C:\\A&B\\orvik.exe\" --autostart /SC ONLOGON /RL HIGHEST /F";
+    // Without a user id there is no definition: the command line at once.
     EXPECT_TRUE(create_autostart_task(m.platform, "C:\\A&B\\orvik.exe"));
-    ASSERT_EQ(m.runner.calls.size(), 1u);
-    EXPECT_EQ(m.runner.calls[0],
-              "schtasks /Create /TN Orvik Cleaner /TR \"C:\\A&B\\orvik.exe\" --autostart /SC ONLOGON /RL HIGHEST /F");
+    EXPECT_EQ(m.runner.calls, std::vector<std::string>{fallback});
 
-    m.env.vars["USERNAME"] = "me";
+    m.env.vars["USERDOMAIN"] = "PC-01";
+    m.env.vars["USERNAME"] = "user1";
     m.runner.calls.clear();
-    m.runner.respond = [](const std::string& line) {
-        return platform::RunOutput{line.find("/XML") == std::string::npos, ""};
-    };
-    EXPECT_TRUE(create_autostart_task(m.platform, "C:\\x.exe"));
-    EXPECT_EQ(m.runner.calls.size(), 2u) << "a refused definition falls back to the command line";
-    for (const auto& file : m.fs.files()) EXPECT_EQ(file.find("autostart-task.xml"), std::string::npos) << file;
+    EXPECT_TRUE(create_autostart_task(m.platform, "C:\\A&B\\orvik.exe"));
+    EXPECT_EQ(m.runner.calls, std::vector<std::string>{"register_task Orvik Cleaner"});
+    EXPECT_EQ(m.runner.registered["Orvik Cleaner"], autostart_task_xml("PC-01\\user1", "C:\\A&B\\orvik.exe"));
+
+    // A refused definition falls back to the command line; no definition file is ever written.
+    m.runner.calls.clear();
+    m.runner.respond = [](const std::string& line) { return platform::RunOutput{line.rfind("register_task", 0) != 0, ""}; };
+    EXPECT_TRUE(create_autostart_task(m.platform, "C:\\A&B\\orvik.exe"));
+    EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"register_task Orvik Cleaner", fallback}));
+    m.runner.respond = [](const std::string&) { return platform::RunOutput{false, ""}; };
+    EXPECT_FALSE(create_autostart_task(m.platform, "C:\\x.exe"));
+    EXPECT_TRUE(m.fs.files().empty());
 }
 
 TEST(AutostartTask, RepairUpgradesOnlyOurOldTask) {

@@ -178,5 +178,20 @@ TEST(PosixRunner, OtherToolsAndInjectedFailures) {
     EXPECT_NE(boot.out.find("Name='BootTime'>12000"), std::string::npos);
 }
 
+TEST(PosixRunner, RegisteredTasksAreTheSchedulersOwn) {
+    TestMachine m;
+    auto& run = m.platform().runner;
+    std::string definition = "<Task version=\"1.2\"><ExecutionTimeLimit>PT0S</ExecutionTimeLimit></Task>\n";
+    ASSERT_TRUE(run.register_task("Orvik Cleaner", definition).ok());
+    EXPECT_EQ(run.run_hidden("schtasks", {"/Query", "/TN", "Orvik Cleaner", "/XML"}).out, definition);
+    EXPECT_FALSE(run.register_task("Orvik Cleaner", "not a definition").ok());
+    m.fail_tool("register_task Orvik");
+    EXPECT_FALSE(run.register_task("Orvik Cleaner", definition).ok());
+    Json log = m.state()["registrations"];
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0]["ok"], true);
+    EXPECT_EQ(log[2]["ok"], false);
+}
+
 }  // namespace
 }  // namespace orvik::testing

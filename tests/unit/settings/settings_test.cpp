@@ -278,16 +278,13 @@ TEST_F(SettingsCommands, LaunchAtSignInFollowsWhatSchtasksDid) {
     ASSERT_TRUE(on.ok());
     EXPECT_EQ(on.value()["launchStartup"], false);
     ASSERT_EQ(m.runner.calls.size(), 2u);
-    EXPECT_EQ(m.runner.calls[0].rfind("schtasks /Create /TN Orvik Cleaner /XML C:\\Users\\me\\AppData\\Roaming"
-                                      "\\OrvikCleaner\\autostart-task.xml /F",
-                                      0),
-              0u);
+    EXPECT_EQ(m.runner.calls[0], "register_task Orvik Cleaner");
     EXPECT_EQ(m.runner.calls[1],
               "schtasks /Create /TN Orvik Cleaner /TR \"C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe\" "
               "--autostart /SC ONLOGON /RL HIGHEST /F");
     EXPECT_FALSE(m.fs.has("C:\\Users\\me\\AppData\\Roaming\\OrvikCleaner\\autostart-task.xml"));
 
-    // Allowed now: the XML form succeeds.
+    // Allowed now: the definition is registered.
     m.runner.calls.clear();
     m.runner.respond = nullptr;
     on = call("save_settings", Json{{"value", Json{{"language", "ug"}, {"launchStartup", true}}}});

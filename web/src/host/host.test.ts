@@ -161,15 +161,16 @@ describe('framework calls', () => {
 });
 
 describe('updater', () => {
-  it('reports download progress on its own channel and stops listening after', async () => {
+  it('reports the progress of its own download only and stops listening after', async () => {
     const t = fake();
     const events: unknown[] = [];
     t.replies.set('plugin:updater|download_and_install', (args) => {
       const channel = args.channel as string;
-      t.emit(channel, { event: 'Started', data: { contentLength: 10 } });
-      t.emit(channel, { event: 'Progress', data: { chunkLength: 4 } });
-      t.emit(channel, { event: 'Finished' });
-      setTimeout(() => t.emit(channel, { event: 'Progress', data: { chunkLength: 99 } }));
+      t.emit('updater-progress', { channel, event: 'Started', data: { contentLength: 10 } });
+      t.emit('updater-progress', { channel: 'updater-download-999', event: 'Progress', data: { chunkLength: 7 } });
+      t.emit('updater-progress', { channel, event: 'Progress', data: { chunkLength: 4 } });
+      t.emit('updater-progress', { channel, event: 'Finished' });
+      setTimeout(() => t.emit('updater-progress', { channel, event: 'Progress', data: { chunkLength: 99 } }));
       return null;
     });
     const update = { currentVersion: '1.1.1', version: '1.2.0', date: null, body: null };

@@ -154,6 +154,7 @@ export type DownloadEvent =
   | { event: 'Finished' };
 
 let downloadChannel = 0;
+export const UPDATER_PROGRESS_EVENT = 'updater-progress';
 
 export const updater = {
   // An available update, or null when the installed version is current.
@@ -161,7 +162,12 @@ export const updater = {
   // Downloads, verifies and installs; progress arrives through onEvent.
   async downloadAndInstall(update: Update, onEvent?: (e: DownloadEvent) => void): Promise<void> {
     const channel = `updater-download-${++downloadChannel}`;
-    const stop = onEvent ? await listen<DownloadEvent>(channel, onEvent) : null;
+    // Every download reports under one event name; the channel tells this one apart.
+    const stop = onEvent
+      ? await listen<DownloadEvent & { channel?: string }>(UPDATER_PROGRESS_EVENT, (e) => {
+          if (e?.channel === channel) onEvent(e);
+        })
+      : null;
     try {
       await framework<void>('updater', 'download_and_install', { version: update.version, channel });
     } finally {

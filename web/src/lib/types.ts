@@ -92,6 +92,8 @@ export interface WinUpdateStatus {
   enabled: boolean;
   blocked: boolean;
   serviceDisabled: boolean;
+}
+
 // System information, live statistics and the Toolbox.
 
 export interface DriveInfo {

@@ -15,7 +15,8 @@ import { MigratorPage } from '../pages/migrator/MigratorPage';
 import { OptimizerPage } from '../pages/optimizer/OptimizerPage';
 import { WindowsUpdatePage } from '../pages/winupdate/WindowsUpdatePage';
 import { PlaceholderPage } from '../pages/placeholder/PlaceholderPage';
-import { AboutModal } from '../pages/placeholder/AboutModal';
+import { AboutModal } from '../pages/settings/AboutModal';
+import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolboxPopover } from '../pages/toolbox/ToolboxPopover';
 import { OverviewPage } from '../pages/overview/OverviewPage';
 import { NAV_BOTTOM, NAV_ITEMS, type PageId } from './nav';
@@ -43,6 +44,8 @@ function Page({ page, ...props }: PageProps & { page: PageId }) {
       return <OptimizerPage {...props} />;
     case 'winupdate':
       return <WindowsUpdatePage {...props} />;
+    case 'settings':
+      return <SettingsPage {...props} />;
     default:
       return <PlaceholderPage page={page} {...props} />;
   }

@@ -13,6 +13,7 @@ export const EVENT_NAMES = [
   'speed-progress',
   'settings-changed',
   'tray-smart-scan',
+  'updater-progress',
 ] as const;
 
 interface NamedEventSource {

@@ -1,0 +1,47 @@
+// The Settings page's pure rules: the threshold choices and what the update and install
+// outcomes show.
+import { errorCode } from '../../lib/api';
+import { fillText, formatSize, isolateLtr } from '../../lib/format';
+import { releaseNotes, type Update } from '../../lib/updater';
+import type { Dict } from '../../i18n';
+
+export const DUP_MIN_SIZES = [0, 102400, 1048576, 10485760, 104857600] as const;
+export const MIGRATE_MIN_SIZES = [52428800, 104857600, 209715200, 524288000, 1073741824] as const;
+
+/** The maker's web site, shown in About. No contact e-mail address is published. */
+export const ABOUT_WEBSITE = 'https://orvik.example';
+export const ABOUT_EMAIL = '';
+
+/** "> 100 KB" with the size's own isolate marks, the whole once more left to right. */
+export function thresholdOptions(values: readonly number[]): Array<{ value: number; label: string }> {
+  return values.map((value) => ({ value, label: isolateLtr(`> ${formatSize(value, 0)}`) }));
+}
+
+export interface UpdateStatus {
+  text: string;
+  ok: boolean;
+  update: Update | null;
+}
+
+export function foundStatus(d: Dict, update: Update | null, lang: string, version: string): UpdateStatus {
+  if (!update) return { text: fillText(d.settings.upToDate, { v: version }), ok: true, update: null };
+  const notes = releaseNotes(update, lang);
+  const text = fillText(d.settings.available, { v: update.version }) + (notes ? ` ${notes}` : '');
+  return { text, ok: true, update };
+}
+
+/**
+ * A failed install: the updater's "unsupported" answer (this system runs no installer; the
+ * verified package was kept) shows as the host says it; every other failure is a download or
+ * signature failure.
+ */
+export function installFailedStatus(d: Dict, error: unknown): UpdateStatus {
+  const text = typeof error === 'string' ? error : '';
+  if (errorCode(text) === 'unsupported') return { text: text.slice(text.indexOf(':') + 1).trim(), ok: false, update: null };
+  return { text: d.settings.installFailed, ok: false, update: null };
+}
+
+/** The address without its scheme and the two slashes after it. */
+export function displayAddress(url: string): string {
+  return url.replace(/^[A-Za-z][A-Za-z0-9+.-]*:\/\//, '');
+}
