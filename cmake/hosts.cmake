@@ -3,9 +3,15 @@
 # the built ones and picks one at run time (ORVIK_HOST, or the display).
 include(cmake/resources.cmake)
 include(cmake/gtk_host.cmake)
+include(cmake/webview2_host.cmake)
 
 if(WIN32)
-  return()  # the Windows web-view host needs an SDK this machine cannot obtain
+  # A GUI program with its resources, linked statically: it needs no DLL beyond Windows' own.
+  add_executable(orvik-cleaner WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp $<TARGET_OBJECTS:orvik_resources>)
+  target_link_libraries(orvik-cleaner PRIVATE orvik_platform orvik_host_webview2)
+  target_link_options(orvik-cleaner PRIVATE -static -s)  # no debug symbols: 5 MB, not 100
+  target_compile_definitions(orvik-cleaner PRIVATE ORVIK_HOST_WEBVIEW2)
+  return()
 endif()
 
 add_executable(orvik-cleaner ${CMAKE_SOURCE_DIR}/src/main.cpp)

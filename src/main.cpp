@@ -15,6 +15,9 @@
 #ifdef ORVIK_HOST_SERVE
 #include "host/serve/serve_host.h"
 #endif
+#ifdef ORVIK_HOST_WEBVIEW2
+#include "host/webview2/desktop_program.h"
+#endif
 #ifdef ORVIK_HOST_GTK
 #include "host/gtk/gtk_host.h"
 #include "app/main_window.h"
@@ -78,11 +81,23 @@ int run_gtk_host(orvik::app::Startup& startup) {
 }
 #endif
 
+#ifdef ORVIK_HOST_WEBVIEW2
+// The Windows desktop: the WebView2 host, one instance.
+int run_webview2_host(orvik::app::Startup& startup) {
+    orvik::host::webview2::DesktopHooks hooks;
+    hooks.start_upkeep = [&startup] { start_rules_and_task_upkeep(startup.platform); };
+    return orvik::host::webview2::run_desktop(startup, hooks);
+}
+#endif
+
 // The hosts this executable was built with.
 std::vector<orvik::app::HostChoice> built_hosts() {
     std::vector<orvik::app::HostChoice> hosts;
 #ifdef ORVIK_HOST_GTK
     hosts.push_back({"gtk", &run_gtk_host});
+#endif
+#ifdef ORVIK_HOST_WEBVIEW2
+    hosts.push_back({"webview2", &run_webview2_host});
 #endif
 #ifdef ORVIK_HOST_SERVE
     hosts.push_back({"serve", [](orvik::app::Startup& startup) {

@@ -20,13 +20,17 @@ function makeMachine(): { folder: string; temporary: boolean } {
 
 export default async function globalSetup(): Promise<() => Promise<void>> {
   const binary = process.env.ORVIK_E2E_BINARY ?? join(root, 'build/linux/orvik-cleaner');
+  // The Windows program runs under Wine, in the build's prefix (its first start may set it up).
+  const wine = binary.endsWith('.exe');
+  const [command, args] = wine ? [join(root, 'tools/wine-run'), [binary]] : [binary, []];
   const machine = makeMachine();
-  const child: ChildProcess = spawn(binary, [], {
+  const child: ChildProcess = spawn(command, args, {
     env: { ...process.env, ORVIK_HOST: 'serve', ORVIK_MACHINE: machine.folder, ORVIK_SERVE_PORT: '' },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const url = await new Promise<string>((resolveUrl, reject) => {
-    const timer = setTimeout(() => reject(new Error('the serve host printed no address in 20 s')), 20_000);
+    const seconds = wine ? 90 : 20;
+    const timer = setTimeout(() => reject(new Error(`the serve host printed no address in ${seconds} s`)), seconds * 1000);
     child.once('exit', (code) => reject(new Error(`the serve host exited with ${code}`)));
     createInterface({ input: child.stdout! }).once('line', (line) => {
       clearTimeout(timer);
