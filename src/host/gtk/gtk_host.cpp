@@ -18,6 +18,7 @@
 
 #include "host/page_calls.h"
 #include "host/shared/web_resources.h"
+#include "host/shared/main_thread.h"
 #include "app/second_instance.h"
 #include "app/main_window.h"
 #include "tray/tray.h"
@@ -74,14 +75,8 @@ struct GtkHost::Impl {
     // Runs `f` on the main thread and waits for its result (at once when already there).
     template <typename F>
     auto sync(F f) -> decltype(f()) {
-        using R = decltype(f());
-        if (on_main()) return f();
-        // After the loop has ended nobody would run it: a late caller gets nothing done.
-        if (loop_done) return R();
-        auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-        auto future = task->get_future();
-        post([task] { (*task)(); });
-        return future.get();
+        return call_on_main(on_main(), loop_done, [this](std::function<void()> work) { post(std::move(work)); },
+                            std::move(f));
     }
 
     void post(std::function<void()> work) {

@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "host/page_calls.h"
 #include "host/shared/web_channel.h"
+#include "host/shared/main_thread.h"
 #include "host/shared/web_resources.h"
 #include "host/webview2/com_handler.h"
 #include "host/webview2/menus.h"
@@ -147,13 +148,8 @@ struct WebView2Host::Impl {
     // Runs `f` on the main thread and waits for its result (at once when already there).
     template <typename F>
     auto sync(F f) -> decltype(f()) {
-        using R = decltype(f());
-        if (on_main()) return f();
-        if (loop_done) return R();
-        auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-        auto future = task->get_future();
-        post([task] { (*task)(); });
-        return future.get();
+        return call_on_main(on_main(), loop_done, [this](std::function<void()> work) { post(std::move(work)); },
+                            std::move(f));
     }
 
     View* view(std::string_view label) {
@@ -606,7 +602,8 @@ Status WebView2Host::build(app::App& app, const bridge::CommandTable& table,
     for (const config::WindowConfig& w : configuration.app.windows)
         if (w.create) d.create_main(w);
     if (!d.view("main")) return Error::other("the main window could not be created");
-    d.tray = std::make_unique<TrayIcon>(d.host_window, kTrayMessage, d.icon_small, tray::kTooltip);
+    // The program's default window icon, as the notification area's image.
+    d.tray = std::make_unique<TrayIcon>(d.host_window, kTrayMessage, d.icon_large, tray::kTooltip);
     // A taskbar that is not there yet (a start at sign-in) takes the icon when it announces itself.
     d.tray->add();
     return {};
@@ -622,6 +619,8 @@ int WebView2Host::run() {
     d.loop_done = true;
     // Work posted just before the end still runs, so that no caller waits for ever.
     d.run_posted();
+    // The process ends without unwinding: take the icon out of the notification area now.
+    d.tray.reset();
     return d.exit_code;
 }
 
