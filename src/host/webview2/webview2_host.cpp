@@ -114,7 +114,6 @@ struct WebView2Host::Impl {
     std::atomic<int> exit_code{0};
     std::atomic<bool> exit_requested{false};
     std::atomic<bool> loop_done{false};
-    bool main_loaded = false;
 
     bool on_main() const { return std::this_thread::get_id() == main_thread; }
 
@@ -430,10 +429,6 @@ struct WebView2Host::Impl {
         fit_web_view(v);
         if (v->zoom != 1.0) v->controller->put_ZoomFactor(v->zoom);
         v->web->Navigate(wide(std::string(kPageOrigin) + v->url).c_str());
-        if (v->label == "main" && !main_loaded) {
-            main_loaded = true;
-            if (options.on_main_loaded) options.on_main_loaded();
-        }
     }
 
     void answer_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {

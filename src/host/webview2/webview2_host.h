@@ -20,8 +20,6 @@ struct WebView2HostOptions {
     bool web_views = true;
     // The runtime's user-data folder (UTF-8).
     std::string user_data_folder;
-    // Called once when the main window's page has loaded (benchmarks).
-    std::function<void()> on_main_loaded;
 };
 
 class WebView2Host final : public Host {

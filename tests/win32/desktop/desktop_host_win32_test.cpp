@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/second_instance.h"
 #include "config/configuration.h"
+#include "host/webview2/desktop_program.h"
 #include "host/webview2/instance_guard.h"
 #include "host/webview2/runtime.h"
 #include "host/webview2/webview2_host.h"
@@ -83,6 +84,29 @@ TEST(Runtime, WebViewsStartWhereTheRuntimeIsInstalled) {
     options.user_data_folder = std::string(temp, temp + wcslen(temp)) + "orvik-webview2-test";
     auto opened = WebView2Host::open(options);
     EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().text());
+}
+
+TEST(DesktopProgram, WithoutTheRuntimeTheProgramRunsItsFallback) {
+    if (find_runtime()) GTEST_SKIP() << "the WebView2 runtime is installed here";
+    auto services = platform::make_platform();
+    auto configuration = config::build_configuration();
+    ASSERT_TRUE(configuration.ok());
+    bridge::CommandTable table = app::make_command_table();
+    app::AppState state;
+    bridge::Pools pools;
+    // Started hidden, so that the notice goes to standard error only.
+    app::Startup startup{{"x.exe", "--autostart"}, services->platform(), state, pools, table, *configuration, true};
+    int fallbacks = 0;
+    DesktopHooks hooks;
+    hooks.without_runtime = [&](app::Startup& given, InstanceGuard&) {
+        ++fallbacks;
+        EXPECT_EQ(&given, &startup);
+        return 7;
+    };
+    EXPECT_EQ(run_desktop(startup, hooks), 7);
+    EXPECT_EQ(fallbacks, 1);
+    hooks.without_runtime = nullptr;
+    EXPECT_EQ(run_desktop(startup, hooks), 1) << "no fallback built in: the program cannot run";
 }
 
 struct DesktopHost : ::testing::Test {
