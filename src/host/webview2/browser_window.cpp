@@ -1,8 +1,8 @@
 #include "host/webview2/browser_window.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
+#include "host/webview2/shell_launch.h"
 #include "platform/win32/win32_util.h"
 
 namespace orvik::host::webview2 {
@@ -33,27 +33,15 @@ std::optional<std::wstring> find_app_browser() {
     return std::nullopt;
 }
 
-std::wstring app_window_command_line(const std::wstring& browser, std::string_view url) {
+std::wstring app_window_arguments(std::string_view url) {
     // The address is ours (http://127.0.0.1:PORT/...?token=HEX): no quotes or spaces in it.
-    return L"\"" + browser + L"\" --app=" + platform::win32::wide(url);
+    return L"--app=" + platform::win32::wide(url);
 }
 
 Status open_in_browser_window(std::string_view url) {
-    if (auto browser = find_app_browser()) {
-        std::wstring command = app_window_command_line(*browser, url);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (CreateProcessW(browser->c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                           &process)) {
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-            return {};
-        }
-    }
-    auto opened = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", platform::win32::wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (opened <= 32) return Error::other("no browser could be started");
+    if (auto browser = find_app_browser())
+        if (open_as_user(*browser, app_window_arguments(url))) return {};
+    if (!open_as_user(platform::win32::wide(url))) return Error::other("no browser could be started");
     return {};
 }
 

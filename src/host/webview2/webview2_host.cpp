@@ -25,6 +25,7 @@
 #include "host/webview2/com_handler.h"
 #include "host/webview2/menus.h"
 #include "host/webview2/runtime.h"
+#include "host/webview2/shell_launch.h"
 #include "host/webview2/tray_icon.h"
 #include "platform/win32/win32_util.h"
 #include "tray/tray.h"
@@ -812,8 +813,8 @@ void WebView2Host::open_dialog(std::string_view label, const Json& options, std:
 Status WebView2Host::open_url(std::string_view url) {
     std::wstring target = wide(url);
     return m_impl->sync([&]() -> Status {
-        auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-        if (result <= 32) return Error::other("the URL could not be opened");
+        // The user's browser at the user's level, not the program's.
+        if (!open_as_user(target)) return Error::other("the URL could not be opened");
         return {};
     });
 }
