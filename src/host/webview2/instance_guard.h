@@ -1,11 +1,16 @@
-// One running instance on Windows: a named mutex says whether one runs, and its hidden window
-// (class and title from the names) takes a second launch's hand-over as WM_COPYDATA.
+// One running instance on Windows: a named mutex says whether one runs, and a hidden window
+// (class and title from the names) takes a second launch's hand-over as WM_COPYDATA. The
+// window lives on a thread of its own, so that the hand-over arrives whichever loop the
+// program runs (the desktop's, or the serve host's).
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/second_instance.h"
 
@@ -19,16 +24,19 @@ public:
     InstanceGuard(const InstanceGuard&) = delete;
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-    // Hand-overs arrive on the thread that acquired the guard, through its message loop.
-    void on_hand_over(std::function<void(const app::HandOver&)> handler) { m_handler = std::move(handler); }
+    // What to do with a hand-over; it runs on the guard's own thread.
+    void on_hand_over(std::function<void(const app::HandOver&)> handler);
 
 private:
     InstanceGuard() = default;
+    void serve(const app::InstanceNames& names, std::promise<bool>& ready);
+    void handed(const app::HandOver& hand_over);
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
     HANDLE m_mutex = nullptr;
-    HWND m_window = nullptr;
-    std::wstring m_class;
+    DWORD m_thread_id = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
     std::function<void(const app::HandOver&)> m_handler;
 };
 
