@@ -16,6 +16,7 @@
 #include "host/serve/serve_host.h"
 #endif
 #ifdef ORVIK_HOST_WEBVIEW2
+#include "host/webview2/browser_window.h"
 #include "host/webview2/desktop_program.h"
 #endif
 #ifdef ORVIK_HOST_GTK
@@ -82,10 +83,25 @@ int run_gtk_host(orvik::app::Startup& startup) {
 #endif
 
 #ifdef ORVIK_HOST_WEBVIEW2
+#ifdef ORVIK_HOST_SERVE
+// Without the WebView2 runtime: the serve host, its page in a browser app window, opened
+// again by every second launch.
+int run_in_browser(orvik::app::Startup& startup, orvik::host::webview2::InstanceGuard& guard) {
+    start_rules_and_task_upkeep(startup.platform);
+    return orvik::host::serve::run_serve_host(startup, [&guard](const std::string& url) {
+        (void)orvik::host::webview2::open_in_browser_window(url);
+        guard.on_hand_over([url](const orvik::app::HandOver&) { (void)orvik::host::webview2::open_in_browser_window(url); });
+    });
+}
+#endif
+
 // The Windows desktop: the WebView2 host, one instance.
 int run_webview2_host(orvik::app::Startup& startup) {
     orvik::host::webview2::DesktopHooks hooks;
     hooks.start_upkeep = [&startup] { start_rules_and_task_upkeep(startup.platform); };
+#ifdef ORVIK_HOST_SERVE
+    hooks.without_runtime = &run_in_browser;
+#endif
     return orvik::host::webview2::run_desktop(startup, hooks);
 }
 #endif
