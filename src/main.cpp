@@ -87,10 +87,14 @@ int run_gtk_host(orvik::app::Startup& startup) {
 // Without the WebView2 runtime: the serve host, its page in a browser app window, opened
 // again by every second launch.
 int run_in_browser(orvik::app::Startup& startup, orvik::host::webview2::InstanceGuard& guard) {
+    namespace webview2 = orvik::host::webview2;
     start_rules_and_task_upkeep(startup.platform);
-    return orvik::host::serve::run_serve_host(startup, [&guard](const std::string& url) {
-        (void)orvik::host::webview2::open_in_browser_window(url);
-        guard.on_hand_over([url](const orvik::app::HandOver&) { (void)orvik::host::webview2::open_in_browser_window(url); });
+    // The guard's window answers on this thread; the serve host's loop runs beside it.
+    return webview2::run_beside_message_loop([&] {
+        return orvik::host::serve::run_serve_host(startup, [&guard](const std::string& url) {
+            (void)webview2::open_in_browser_window(url);
+            guard.on_hand_over([url](const orvik::app::HandOver&) { (void)webview2::open_in_browser_window(url); });
+        });
     });
 }
 #endif

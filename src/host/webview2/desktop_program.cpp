@@ -32,6 +32,22 @@ void tell_runtime_unavailable(const std::string& reason, bool started_hidden) {
     }).detach();
 }
 
+int run_beside_message_loop(const std::function<int()>& work) {
+    DWORD this_thread = GetCurrentThreadId();
+    int code = 0;
+    std::thread loop([&] {
+        code = work();
+        PostThreadMessageW(this_thread, WM_QUIT, 0, 0);
+    });
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    loop.join();
+    return code;
+}
+
 int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
     app::InstanceNames names = app::instance_names(config::kIdentifier);
     auto guard = InstanceGuard::acquire(names);

@@ -20,6 +20,10 @@ struct DesktopHooks {
 // loop and gives its exit code.
 int run_desktop(app::Startup& startup, const DesktopHooks& hooks);
 
+// Runs `work` (another event loop, such as the serve host's) on a thread of its own while
+// this thread answers its windows' messages (the guard's hand-overs); gives work's result.
+int run_beside_message_loop(const std::function<int()>& work);
+
 // Says once, on standard error and (unless started hidden) in a message box that does not
 // hold the program up, that the interface opens in the browser because of `reason`.
 void tell_runtime_unavailable(const std::string& reason, bool started_hidden);

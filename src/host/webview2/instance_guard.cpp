@@ -1,7 +1,5 @@
 #include "host/webview2/instance_guard.h"
 
-#include <objbase.h>
-
 #include "platform/win32/win32_util.h"
 
 namespace orvik::host::webview2 {
@@ -17,55 +15,29 @@ std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const app::InstanceNames& 
     }
     std::unique_ptr<InstanceGuard> guard(new InstanceGuard());
     guard->m_mutex = mutex;
-    std::promise<bool> ready;
-    auto window_made = ready.get_future();
-    guard->m_thread = std::thread([self = guard.get(), names, &ready] { self->serve(names, ready); });
-    // Without its window the guard still holds the mutex: a second launch then just ends.
-    window_made.wait();
+    guard->m_class = wide(names.window_class);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &InstanceGuard::window_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = guard->m_class.c_str();
+    RegisterClassExW(&window_class);
+    // A hidden top-level window, so that FindWindow finds it.
+    guard->m_window = CreateWindowExW(WS_EX_TOOLWINDOW, guard->m_class.c_str(), wide(names.window).c_str(), WS_POPUP,
+                                      0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (guard->m_window) SetWindowLongPtrW(guard->m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(guard.get()));
     return guard;
 }
 
-void InstanceGuard::serve(const app::InstanceNames& names, std::promise<bool>& ready) {
-    m_thread_id = GetCurrentThreadId();
-    // The handler may open a browser through the shell, which wants COM on its thread.
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    std::wstring window_class = wide(names.window_class);
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = &InstanceGuard::window_proc;
-    c.hInstance = GetModuleHandleW(nullptr);
-    c.lpszClassName = window_class.c_str();
-    RegisterClassExW(&c);
-    // A hidden top-level window, so that FindWindow finds it.
-    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, window_class.c_str(), wide(names.window).c_str(), WS_POPUP, 0,
-                                  0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ready.set_value(window != nullptr);
-    MSG message;
-    while (window && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-    if (window) DestroyWindow(window);
-    UnregisterClassW(window_class.c_str(), GetModuleHandleW(nullptr));
-    CoUninitialize();
-}
-
 InstanceGuard::~InstanceGuard() {
-    PostThreadMessageW(m_thread_id, WM_QUIT, 0, 0);
-    if (m_thread.joinable()) m_thread.join();
+    if (m_window) DestroyWindow(m_window);
+    UnregisterClassW(m_class.c_str(), GetModuleHandleW(nullptr));
     if (m_mutex) CloseHandle(m_mutex);
 }
 
 void InstanceGuard::on_hand_over(std::function<void(const app::HandOver&)> handler) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_handler = std::move(handler);
-}
-
-void InstanceGuard::handed(const app::HandOver& hand_over) {
-    std::function<void(const app::HandOver&)> handler;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        handler = m_handler;
-    }
-    if (handler) handler(hand_over);
 }
 
 LRESULT CALLBACK InstanceGuard::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -75,8 +47,13 @@ LRESULT CALLBACK InstanceGuard::window_proc(HWND window, UINT message, WPARAM wp
         if (!self || !data || data->dwData != kHandOverMarker) return FALSE;
         auto hand_over = app::decode_hand_over(
             std::string_view(static_cast<const char*>(data->lpData), data->lpData ? data->cbData : 0));
+        std::function<void(const app::HandOver&)> handler;
+        {
+            std::lock_guard<std::mutex> guard(self->m_lock);
+            handler = self->m_handler;
+        }
         // A message that does not decode is still a second launch.
-        self->handed(hand_over.value_or(app::HandOver{}));
+        if (handler) handler(hand_over.value_or(app::HandOver{}));
         return TRUE;
     }
     return DefWindowProcW(window, message, wparam, lparam);

@@ -1,16 +1,12 @@
-// One running instance on Windows: a named mutex says whether one runs, and a hidden window
-// (class and title from the names) takes a second launch's hand-over as WM_COPYDATA. The
-// window lives on a thread of its own, so that the hand-over arrives whichever loop the
-// program runs (the desktop's, or the serve host's).
+// One running instance on Windows: a named mutex says whether one runs, and its hidden window
+// (class and title from the names) takes a second launch's hand-over as WM_COPYDATA.
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "app/second_instance.h"
 
@@ -24,18 +20,17 @@ public:
     InstanceGuard(const InstanceGuard&) = delete;
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-    // What to do with a hand-over; it runs on the guard's own thread.
+    // What to do with a hand-over; it may be set from any thread. Hand-overs arrive on the
+    // thread that acquired the guard, through its message loop.
     void on_hand_over(std::function<void(const app::HandOver&)> handler);
 
 private:
     InstanceGuard() = default;
-    void serve(const app::InstanceNames& names, std::promise<bool>& ready);
-    void handed(const app::HandOver& hand_over);
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
     HANDLE m_mutex = nullptr;
-    DWORD m_thread_id = 0;
-    std::thread m_thread;
+    HWND m_window = nullptr;
+    std::wstring m_class;
     std::mutex m_lock;
     std::function<void(const app::HandOver&)> m_handler;
 };

@@ -535,7 +535,8 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::open(WebView2HostOptions opt
                                         nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!impl->host_window) {
         Impl::current() = nullptr;
-        return Error::other("the desktop host could not create its windows");
+        return Error::other("the desktop host could not create its windows (error " + std::to_string(GetLastError()) +
+                            ")");
     }
     HINSTANCE instance = GetModuleHandleW(nullptr);
     int large = GetSystemMetrics(SM_CXICON), small = GetSystemMetrics(SM_CXSMICON);

@@ -26,6 +26,21 @@
 namespace orvik::host::webview2 {
 namespace {
 
+// Runs this thread's messages until `done` holds or `ms` have passed.
+bool pump_until(const std::function<bool()>& done, int ms = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(5);
+    }
+    return true;
+}
+
 app::InstanceNames test_names() {
     return app::instance_names("com.orvik.cleaner.test-" + std::to_string(GetCurrentProcessId()));
 }
@@ -35,18 +50,36 @@ TEST(InstanceGuard, SecondLaunchHandsItsCommandLineToTheFirst) {
     auto first = InstanceGuard::acquire(names);
     ASSERT_TRUE(first);
     EXPECT_FALSE(InstanceGuard::acquire(names)) << "the mutex names one running instance";
-    std::promise<app::HandOver> got;
-    first->on_hand_over([&](const app::HandOver& h) { got.set_value(h); });
+    std::optional<app::HandOver> got;
+    first->on_hand_over([&](const app::HandOver& h) { got = h; });
     app::HandOver sent{{"C:\\Orvik\\OrvikCleaner.exe", "--autostart", "ئورۋىك"}, "C:\\Users\\me"};
-    // The guard answers on its own thread: this one runs no message loop meanwhile.
-    EXPECT_TRUE(hand_over_to_running_instance(names, sent, 5000));
-    auto arrived = got.get_future();
-    ASSERT_EQ(arrived.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(arrived.get(), sent);
+    auto handed = std::async(std::launch::async, [&] { return hand_over_to_running_instance(names, sent, 5000); });
+    EXPECT_TRUE(pump_until([&] { return got.has_value(); }));
+    EXPECT_TRUE(handed.get());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, sent);
 
     first.reset();
     EXPECT_FALSE(hand_over_to_running_instance(names, sent, 200)) << "nobody is running";
     EXPECT_TRUE(InstanceGuard::acquire(names)) << "the next launch becomes the running instance";
+}
+
+TEST(InstanceGuard, HandOversArriveWhileAnotherLoopRuns) {
+    // The browser fallback: the serve host's loop on a thread of its own, this one answering.
+    auto guard = InstanceGuard::acquire(test_names());
+    ASSERT_TRUE(guard);
+    WebView2HostOptions options;
+    options.web_views = false;
+    EXPECT_TRUE(WebView2Host::open(options).ok()) << "windows can still be made beside the guard";
+    std::promise<void> stop;
+    guard->on_hand_over([&](const app::HandOver&) { stop.set_value(); });
+    std::thread second([] { hand_over_to_running_instance(test_names(), app::HandOver{{"x.exe"}, ""}, 5000); });
+    int code = run_beside_message_loop([&] {
+        stop.get_future().wait();
+        return 5;
+    });
+    second.join();
+    EXPECT_EQ(code, 5);
 }
 
 TEST(Runtime, RegistrationNamesTheClientAndVersion) {
