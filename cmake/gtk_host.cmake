@@ -1,5 +1,5 @@
 # The desktop host on Linux: GTK 3, WebKitGTK 4.1, Ayatana AppIndicator.
-if(NOT WIN32)
+if(NOT WIN32 AND ORVIK_GTK_HOST)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ORVIK_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1)
   file(GLOB ORVIK_GTK_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/gtk/*.cpp)
@@ -10,7 +10,7 @@ if(NOT WIN32)
 endif()
 
 # The smoke test runs the host under Xvfb.
-if(NOT WIN32 AND ORVIK_TESTS)
+if(TARGET orvik_host_gtk AND ORVIK_TESTS)
   find_package(GTest REQUIRED)
   add_executable(orvik_gtk_smoke_test ${CMAKE_SOURCE_DIR}/tests/gtk/gtk_smoke_test.cpp)
   target_include_directories(orvik_gtk_smoke_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)

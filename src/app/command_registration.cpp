@@ -13,6 +13,7 @@ bridge::CommandTable make_command_table() {
     dup::register_commands(table);
     mig::register_commands(table);
     system::register_commands(table);
+    optimizer::register_commands(table);
     return table;
 }
 

@@ -31,3 +31,6 @@ void register_commands(bridge::CommandTable& table);
 namespace orvik::system {
 void register_commands(bridge::CommandTable& table);
 }
+namespace orvik::optimizer {
+void register_commands(bridge::CommandTable& table);
+}

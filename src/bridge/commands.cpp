@@ -121,4 +121,16 @@ bool CommandTable::invoke(App& app, std::string_view name, const Json& args, con
     return true;
 }
 
+std::optional<std::string> CommandTable::check_arguments(App& app, std::string_view name, const Json& args) const {
+    int index = find_command(name);
+    if (index < 0 || !m_prepare[static_cast<size_t>(index)]) return std::nullopt;
+    try {
+        CallArgs call_args(args, kCommands[static_cast<size_t>(index)].name);
+        m_prepare[static_cast<size_t>(index)](app, call_args);
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
 }  // namespace orvik::bridge

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,10 @@ public:
     // Handles one call. False when the name is not a bound command: the host then rejects
     // with not_found_text(name). Never waits for a task.
     bool invoke(App& app, std::string_view name, const Json& args, const ReplyFn& reply) const;
+
+    // Decodes a call's arguments without running its work: the rejection text, or none when
+    // they decode (also for a name that is not bound, or whose decoding starts its work).
+    std::optional<std::string> check_arguments(App& app, std::string_view name, const Json& args) const;
 
 private:
     std::array<Prepare, 43> m_prepare;

@@ -8,7 +8,27 @@ struct Blake3::State {
     blake3_hasher hasher;
 };
 
-Blake3::Blake3() : m_state(std::make_unique<State>()) { blake3_hasher_init(&m_state->hasher); }
+namespace {
+
+// BLAKE3 detects the processor's features on first use into a plain global; hashing once under
+// a thread-safe static makes that write happen before any hasher runs on the pools.
+void detect_cpu_features_once() {
+    static const bool detected = [] {
+        blake3_hasher hasher;
+        blake3_hasher_init(&hasher);
+        uint8_t out[BLAKE3_OUT_LEN];
+        blake3_hasher_finalize(&hasher, out, sizeof out);
+        return true;
+    }();
+    (void)detected;
+}
+
+}  // namespace
+
+Blake3::Blake3() : m_state(std::make_unique<State>()) {
+    detect_cpu_features_once();
+    blake3_hasher_init(&m_state->hasher);
+}
 Blake3::~Blake3() = default;
 
 void Blake3::update(const void* data, size_t size) { blake3_hasher_update(&m_state->hasher, data, size); }

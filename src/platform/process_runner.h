@@ -1,6 +1,8 @@
 // Runs Windows system tools without a console window.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,9 @@ public:
     virtual RunOutput run_hidden(std::string_view program, const std::vector<std::string>& args) = 0;
     // Starts a program (by full path) and does not wait for it. False when it cannot start.
     virtual bool spawn_detached(std::string_view program_path, const std::vector<std::string>& args) = 0;
+    // The sign-in session this process belongs to (its Terminal Services session id); none when
+    // it cannot be told.
+    virtual std::optional<uint32_t> current_session() { return std::nullopt; }
 };
 
 // The tools run_hidden accepts.

@@ -26,6 +26,24 @@ std::string utf16le_bytes(std::u16string_view units) {
 
 }  // namespace
 
+std::optional<std::string> registry_text(const RegValue& value) {
+    if (!value.is_string()) return std::nullopt;
+    std::u16string units = utf16_units(value.data);
+    while (!units.empty() && units.back() == u'\0') units.pop_back();
+    if (value.type == RegType::MultiSz)
+        for (char16_t& unit : units)
+            if (unit == u'\0') unit = u'\n';
+    return text::utf8_from_utf16(units);
+}
+
+std::optional<uint32_t> registry_number(const RegValue& value) {
+    if (value.data.size() != 4) return std::nullopt;
+    auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(value.data[i])); };
+    if (value.type == RegType::Dword) return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+    if (value.type == RegType::DwordBigEndian) return byte(3) | byte(2) << 8 | byte(1) << 16 | byte(0) << 24;
+    return std::nullopt;
+}
+
 std::string RegValue::text() const {
     if (type == RegType::MultiSz) {
         std::string joined;

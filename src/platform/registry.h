@@ -73,6 +73,14 @@ public:
     virtual Status delete_tree(RegRoot root, std::string_view key, RegView view) = 0;
 };
 
+// A value read as text the way settings readers need it: only REG_SZ, REG_EXPAND_SZ and
+// REG_MULTI_SZ count; UTF-16LE with U+FFFD for unpaired surrogates (an odd last byte ignored),
+// trailing NULs removed, the inner NULs of a multi-string turned into line feeds, environment
+// references left as they are. None for any other type.
+std::optional<std::string> registry_text(const RegValue& value);
+// A number: REG_DWORD (little-endian) or REG_DWORD_BIG_ENDIAN data of exactly four bytes.
+std::optional<uint32_t> registry_number(const RegValue& value);
+
 // "HKEY_CURRENT_USER" style names, for .reg files and messages.
 std::string_view root_name(RegRoot root);
 

@@ -30,6 +30,8 @@ char32_t lower_code_point(char32_t code_point);
 std::string unicode_lower(std::string_view text);
 
 std::string_view trim(std::string_view text);
+// Leading and trailing Unicode White_Space removed (not the byte-order mark).
+std::string_view trim_white_space(std::string_view text);
 std::vector<std::string_view> split(std::string_view text, char separator);
 
 }  // namespace orvik::text

@@ -5,34 +5,6 @@
 namespace orvik::winapp2 {
 namespace {
 
-// Length of the White_Space character starting at `text`, or 0.
-size_t leading_space(std::string_view s) {
-    if (s.empty()) return 0;
-    auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char c = b(0);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (c < 0x80) return 0;
-    if (c == 0xC2 && s.size() >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-    if (s.size() < 3) return 0;
-    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-    if (c == 0xE2 && b(1) == 0x80 &&
-        ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-        return 3;                                              // U+2000..200A, 2028, 2029, 202F
-    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-    return 0;
-}
-
-// Length of the White_Space character ending `text`, or 0.
-size_t trailing_space(std::string_view s) {
-    if (s.empty()) return 0;
-    unsigned char last = static_cast<unsigned char>(s.back());
-    if (last < 0x80) return (last == ' ' || (last >= 0x09 && last <= 0x0D)) ? 1 : 0;
-    if (s.size() >= 2 && leading_space(s.substr(s.size() - 2)) == 2) return 2;
-    if (s.size() >= 3 && leading_space(s.substr(s.size() - 3)) == 3) return 3;
-    return 0;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -148,12 +120,6 @@ void apply_key(Rule& rule, std::string_view key, std::string_view value) {
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-    while (size_t n = leading_space(text)) text.remove_prefix(n);
-    while (size_t n = trailing_space(text)) text.remove_suffix(n);
-    return text;
-}
 
 std::vector<Rule> parse_winapp2(std::string_view text) {
     std::vector<Rule> rules;

@@ -5,14 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "util/text.h"
 #include "winapp2/rule.h"
 
 namespace orvik::winapp2 {
 
 std::vector<Rule> parse_winapp2(std::string_view text);
 
-// Leading and trailing Unicode White_Space removed (not the byte-order mark). Rule texts and
-// expanded rule paths are trimmed this way.
-std::string_view trim_white_space(std::string_view text);
+// Rule texts and expanded rule paths are trimmed of Unicode White_Space.
+using text::trim_white_space;
 
 }  // namespace orvik::winapp2

@@ -40,34 +40,10 @@ const std::array<DefaultServiceStart, 3> kDefaultStarts{{
 
 std::string service_key(std::string_view service) { return std::string(kServicesKey) + std::string(service); }
 
-// REG_DWORD (little-endian) or REG_DWORD_BIG_ENDIAN data of exactly four bytes.
-std::optional<uint32_t> registry_number(const RegValue& value) {
-    if (value.data.size() != 4) return std::nullopt;
-    auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(value.data[i])); };
-    if (value.type == RegType::Dword) return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-    if (value.type == RegType::DwordBigEndian) return byte(3) | byte(2) << 8 | byte(1) << 16 | byte(0) << 24;
-    return std::nullopt;
-}
-
-// Registry text: UTF-16 with U+FFFD for unpaired surrogates, trailing NULs removed, the inner
-// NULs of a multi-string turned into line feeds.
-std::string registry_text(const RegValue& value) {
-    std::u16string units;
-    units.reserve(value.data.size() / 2);
-    for (size_t i = 0; i + 1 < value.data.size(); i += 2)
-        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(value.data[i]) |
-                                              static_cast<unsigned char>(value.data[i + 1]) << 8));
-    while (!units.empty() && units.back() == u'\0') units.pop_back();
-    if (value.type == RegType::MultiSz)
-        for (char16_t& unit : units)
-            if (unit == u'\0') unit = u'\n';
-    return text::utf8_from_utf16(units);
-}
-
 std::optional<uint32_t> read_number(platform::Registry& registry, std::string_view key, std::string_view name) {
     auto value = registry.value(RegRoot::LocalMachine, key, name, RegView::Native64);
     if (!value.ok()) return std::nullopt;
-    return registry_number(*value);
+    return platform::registry_number(*value);
 }
 
 std::string backup_path(platform::Platform& platform) {
@@ -230,8 +206,8 @@ std::optional<Backup> read_backup(platform::Platform& platform) {
 std::optional<Json> read_policy_value(platform::Registry& registry, std::string_view key, std::string_view name) {
     auto value = registry.value(RegRoot::LocalMachine, key, name, RegView::Native64);
     if (!value.ok()) return std::nullopt;
-    if (auto number = registry_number(*value)) return Json(*number);
-    if (value->is_string()) return Json(registry_text(*value));
+    if (auto number = platform::registry_number(*value)) return Json(*number);
+    if (auto text = platform::registry_text(*value)) return Json(*text);
     return std::nullopt;
 }
 

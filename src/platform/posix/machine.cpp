@@ -305,9 +305,9 @@ void Machine::rebuild_drives() {
         d.file_system = entry.value("fs", std::string("NTFS"));
         d.removable = entry.value("removable", false);
         d.recycle_bin = entry.value("recycle_bin", !d.removable);
-        auto bytes = [&](const char* key) -> std::optional<uint64_t> {
-            auto it = entry.find(key);
-            if (it == entry.end() || !it->is_number_integer() || it->get<int64_t>() < 0) return std::nullopt;
+        auto bytes = [&fields = entry](const char* key) -> std::optional<uint64_t> {
+            auto it = fields.find(key);
+            if (it == fields.end() || !it->is_number_integer() || it->get<int64_t>() < 0) return std::nullopt;
             return it->get<uint64_t>();
         };
         d.total = bytes("total");

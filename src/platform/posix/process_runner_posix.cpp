@@ -415,31 +415,63 @@ RunOutput PosixProcessRunner::shutdown(const std::vector<std::string>& args) {
     return success();
 }
 
+// Processes of this session are the image names of "processes"; those of other signed-in users
+// are {"image", "session"} records of "other_sessions" (state.json over machine.json).
 RunOutput PosixProcessRunner::taskkill(const std::vector<std::string>& args) {
     std::string image;
+    std::optional<uint32_t> session;
     for (size_t i = 0; i < args.size(); ++i) {
         if (is(args[i], "/f") || is(args[i], "/t")) continue;
         if (is(args[i], "/im") && i + 1 < args.size()) {
             image = args[++i];
             continue;
         }
+        if (is(args[i], "/fi") && i + 1 < args.size()) {
+            // The one filter the program uses: "SESSION eq <id>".
+            auto words = text::split(args[++i], ' ');
+            if (words.size() != 3 || !is(words[0], "SESSION") || !is(words[1], "eq")) return fail();
+            uint32_t id = 0;
+            for (char c : words[2]) {
+                if (c < '0' || c > '9') return fail();
+                id = id * 10 + static_cast<uint32_t>(c - '0');
+            }
+            session = id;
+            continue;
+        }
         return fail();
     }
     if (image.empty()) return fail();
-    Json processes = m_machine.state_or_config("processes", Json::array());
-    if (!processes.is_array()) processes = Json::array();
-    Json kept = Json::array();
+    uint32_t own_session = current_session().value_or(1);
     std::string out;
     int pid = 4242;
+    auto ended = [&](const std::string& name) {
+        out += "SUCCESS: The process \"" + name + "\" with PID " + std::to_string(pid++) + " has been terminated.\r\n";
+    };
+    Json kept = Json::array();
+    Json processes = m_machine.state_or_config("processes", Json::array());
+    if (!processes.is_array()) processes = Json::array();
     for (const auto& p : processes) {
-        if (p.is_string() && text::iequals_ascii(p.get<std::string>(), image))
-            out += "SUCCESS: The process \"" + p.get<std::string>() + "\" with PID " + std::to_string(pid++) +
-                   " has been terminated.\r\n";
+        if (p.is_string() && text::iequals_ascii(p.get<std::string>(), image) && (!session || *session == own_session))
+            ended(p.get<std::string>());
         else
             kept.push_back(p);
     }
+    Json others_kept = Json::array();
+    Json others = m_machine.state_or_config("other_sessions", Json::array());
+    if (!others.is_array()) others = Json::array();
+    for (const auto& p : others) {
+        std::string name = p.is_object() ? p.value("image", std::string()) : std::string();
+        uint32_t id = p.is_object() ? p.value("session", 0u) : 0u;
+        if (!name.empty() && text::iequals_ascii(name, image) && (!session || *session == id))
+            ended(name);
+        else
+            others_kept.push_back(p);
+    }
     if (out.empty()) return fail("ERROR: The process \"" + image + "\" not found.\r\n");
-    m_machine.update_state([&](Json& state) { state["processes"] = kept; });
+    m_machine.update_state([&](Json& state) {
+        state["processes"] = kept;
+        state["other_sessions"] = others_kept;
+    });
     return success(out);
 }
 
@@ -502,6 +534,13 @@ RunOutput PosixProcessRunner::wevtutil(const std::vector<std::string>& args) {
         return success(out);
     }
     return fail();
+}
+
+std::optional<uint32_t> PosixProcessRunner::current_session() {
+    Json id = m_machine.config().value("session_id", Json(1));
+    if (id.is_number_integer() && id.get<int64_t>() >= 0 && id.get<int64_t>() <= 0xFFFFFFFF)
+        return static_cast<uint32_t>(id.get<int64_t>());
+    return 1;
 }
 
 bool PosixProcessRunner::spawn_detached(std::string_view program_path, const std::vector<std::string>& args) {

@@ -89,6 +89,8 @@ public:
         : m_machine(machine), m_fs(fs), m_registry(registry), m_clock(clock) {}
     RunOutput run_hidden(std::string_view program, const std::vector<std::string>& args) override;
     bool spawn_detached(std::string_view program_path, const std::vector<std::string>& args) override;
+    // machine.json "session_id", 1 when absent.
+    std::optional<uint32_t> current_session() override;
 
 private:
     RunOutput run_tool(const std::string& tool, const std::vector<std::string>& args);

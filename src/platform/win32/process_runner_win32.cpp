@@ -159,6 +159,12 @@ public:
         CloseHandle(process.hProcess);
         return true;
     }
+
+    std::optional<uint32_t> current_session() override {
+        DWORD session = 0;
+        if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) return std::nullopt;
+        return static_cast<uint32_t>(session);
+    }
 };
 
 }  // namespace

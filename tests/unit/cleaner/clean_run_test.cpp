@@ -65,7 +65,7 @@ TEST_F(CleanFixture, FilesAreCountedOnceAndCleanedIdsLeaveTheStore) {
     store("b", "C:\\Temp", {"C:/Temp//shared.tmp", "C:\\Temp\\busy.tmp", "C:\\Temp\\ro.tmp"});
     store("keep", "C:\\Temp", {"C:\\Temp\\k.tmp"});
     machine.fs.locked.insert("C:\\Temp\\busy.tmp");
-    machine.fs.set_attributes("C:\\Temp\\ro.tmp", platform::attr::kReadOnly);
+    ASSERT_TRUE(machine.fs.set_attributes("C:\\Temp\\ro.tmp", platform::attr::kReadOnly).ok());
     CleanReport report = clean({"a", "b", "a"});
     EXPECT_EQ(report.deleted, 3u);
     EXPECT_EQ(report.freed, 30u);
@@ -108,11 +108,11 @@ TEST_F(CleanFixture, PruneAndRemoveSelfFolders) {
 }
 
 TEST_F(CleanFixture, RegistryIsBackedUpPerKeyAndViewBeforeDeletion) {
-    machine.registry.create_key(RegRoot::CurrentUser, "Software\\A\\B", RegView::Native64);
-    machine.registry.set_value(RegRoot::LocalMachine, "Software\\X", platform::RegValue::string("Val", "1"),
-                               RegView::Wow64_32);
-    machine.registry.create_key(RegRoot::LocalMachine, "Software\\X", RegView::Native64);
-    machine.registry.create_key(RegRoot::CurrentUser, "Software\\Fails\\Here", RegView::Native64);
+    ASSERT_TRUE(machine.registry.create_key(RegRoot::CurrentUser, "Software\\A\\B", RegView::Native64).ok());
+    ASSERT_TRUE(machine.registry.set_value(RegRoot::LocalMachine, "Software\\X", platform::RegValue::string("Val", "1"),
+                                           RegView::Wow64_32).ok());
+    ASSERT_TRUE(machine.registry.create_key(RegRoot::LocalMachine, "Software\\X", RegView::Native64).ok());
+    ASSERT_TRUE(machine.registry.create_key(RegRoot::CurrentUser, "Software\\Fails\\Here", RegView::Native64).ok());
     machine.runner.failing_exports.insert("HKCU\\Software\\Fails\\Here /reg:64");
     ItemResult& item = store("reg", "C:\\Temp", {});
     item.registry_entries = {

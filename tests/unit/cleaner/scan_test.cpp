@@ -131,13 +131,13 @@ TEST_F(ScanFixture, Older24AndExcludes) {
 TEST_F(ScanFixture, RegistryKeysAndValuesInEitherView) {
     using platform::RegRoot;
     using platform::RegView;
-    machine.registry.create_key(RegRoot::CurrentUser, "Software\\Vendor\\App", RegView::Native64);
-    machine.registry.set_value(RegRoot::CurrentUser, "Software\\App", platform::RegValue::string("Last", "x"),
-                               RegView::Native64);
-    machine.registry.set_value(RegRoot::CurrentUser, "Software\\App", platform::RegValue::string("", "d"),
-                               RegView::Native64);
-    machine.registry.create_key(RegRoot::LocalMachine, "Software\\Only32", RegView::Wow64_32);
-    machine.registry.create_key(RegRoot::CurrentUser, "Software\\App\\Keep", RegView::Native64);
+    ASSERT_TRUE(machine.registry.create_key(RegRoot::CurrentUser, "Software\\Vendor\\App", RegView::Native64).ok());
+    ASSERT_TRUE(machine.registry.set_value(RegRoot::CurrentUser, "Software\\App", platform::RegValue::string("Last", "x"),
+                                           RegView::Native64).ok());
+    ASSERT_TRUE(machine.registry.set_value(RegRoot::CurrentUser, "Software\\App", platform::RegValue::string("", "d"),
+                                           RegView::Native64).ok());
+    ASSERT_TRUE(machine.registry.create_key(RegRoot::LocalMachine, "Software\\Only32", RegView::Wow64_32).ok());
+    ASSERT_TRUE(machine.registry.create_key(RegRoot::CurrentUser, "Software\\App\\Keep", RegView::Native64).ok());
     RuleItems items(
         "[r]\nRegKey1=HKCU\\Software\nRegKey2=HKCU\\Software\\Vendor\\App\nRegKey3=HKCU\\Software\\App|Last\n"
         "RegKey4=HKCU\\Software\\App|Missing\nRegKey5=HKCU\\Software\\App|\nRegKey6=HKLM\\Software\\Only32\n"

@@ -78,11 +78,11 @@ TEST_F(DupDeleteTest, RefusalTable) {
         {"a folder in place of the file", [](MemoryFs& fs) { fs.replace_with_dir("C:\\b"); }, {"C:\\b"}, {"C:\\b"}, {"C:\\b"}},
         {"a link in place of the file",
          [](MemoryFs& fs) {
-             fs.remove_file("C:\\b");
+             ASSERT_TRUE(fs.remove_file("C:\\b").ok());
              fs.add_link("C:\\b", "C:\\a", platform::FileKind::Symlink);
          },
          {"C:\\b"}, {"C:\\b"}, {"C:\\b", "C:\\a"}},
-        {"vanished", [](MemoryFs& fs) { fs.remove_file("C:\\b"); }, {"C:\\b"}, {"C:\\b"}, {}},
+        {"vanished", [](MemoryFs& fs) { ASSERT_TRUE(fs.remove_file("C:\\b").ok()); }, {"C:\\b"}, {"C:\\b"}, {}},
         {"forward slashes are another path", [](MemoryFs&) {}, {"C:/b"}, {"C:/b"}, {"C:\\b"}},
     };
     for (const auto& row : rows) {
@@ -96,7 +96,9 @@ TEST_F(DupDeleteTest, RefusalTable) {
         EXPECT_EQ(report.failed, row.failed);
         EXPECT_EQ(report.deleted + report.failed.size(), row.request.size());
         for (const auto& path : row.still_there) EXPECT_TRUE(fs.has(path)) << path;
-        if (row.failed.size() == row.request.size()) EXPECT_TRUE(shell.recycled.empty());
+        if (row.failed.size() == row.request.size()) {
+            EXPECT_TRUE(shell.recycled.empty());
+        }
     }
 }
 

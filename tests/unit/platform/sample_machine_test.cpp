@@ -37,7 +37,7 @@ TEST(SampleMachine, GeneratesALoadableMachine) {
         auto run = p.registry.values(RegRoot::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                                      RegView::Wow64_32);
         ASSERT_TRUE(run.ok());
-        EXPECT_EQ(run->size(), 2u);
+        EXPECT_EQ(run->size(), 3u);
         auto services_list = p.services.list();
         ASSERT_TRUE(services_list.ok());
         EXPECT_GE(services_list->size(), 19u);

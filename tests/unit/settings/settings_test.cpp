@@ -170,11 +170,12 @@ TEST(DefaultLanguage, InstallerValueThenInterfaceLanguage) {
         SCOPED_TRACE(c.installer ? c.installer->text() + " type " + std::to_string(int(c.installer->type)) : "none");
         MemoryPlatform m;
         m.env.ui_language = c.ui_language;
-        if (c.installer)
+        if (c.installer) {
             ASSERT_TRUE(m.registry
                             .set_value(platform::RegRoot::CurrentUser, "Software\\Orvik\\Orvik Cleaner", *c.installer,
                                        platform::RegView::Native64)
                             .ok());
+        }
         EXPECT_EQ(default_settings(m.platform).language, c.expected);
     }
 }

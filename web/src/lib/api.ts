@@ -3,6 +3,7 @@
 import { invoke, listen } from '../host';
 
 import type { Settings, AppInfo, CleanModule, CleanItem, CleanReport, CleanDetail, LiveStats } from './types';
+import type { ContextMenuItem, ServiceItem, StartupItem, WinUpdateStatus } from './types';
 
 // Records of the pages that other parts of the interface fill in; kept loose here.
 type Json = any; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -35,15 +36,15 @@ export const api = {
   migCustom: (path: string) => call<Json>('mig_custom', { path }),
   migMove: (source: string, drive: string) => call<string>('mig_move', { source, drive }),
   migRestore: (source: string) => call<null>('mig_restore', { source }),
-  startupList: () => call<Json[]>('startup_list'),
+  startupList: () => call<StartupItem[]>('startup_list'),
   startupSet: (id: string, enabled: boolean) => call<null>('startup_set', { id, enabled }),
-  servicesList: () => call<Json[]>('services_list'),
+  servicesList: () => call<ServiceItem[]>('services_list'),
   serviceSetStart: (name: string, start: string) => call<null>('service_set_start', { name, start }),
   serviceControl: (name: string, run: boolean) => call<null>('service_control', { name, run }),
-  menuList: () => call<Json[]>('menu_list'),
+  menuList: () => call<ContextMenuItem[]>('menu_list'),
   menuSet: (id: string, enabled: boolean) => call<null>('menu_set', { id, enabled }),
-  winUpdateStatus: () => call<Json>('winupdate_status'),
-  winUpdateSet: (enabled: boolean) => call<Json>('winupdate_set', { enabled }),
+  winUpdateStatus: () => call<WinUpdateStatus>('winupdate_status'),
+  winUpdateSet: (enabled: boolean) => call<WinUpdateStatus>('winupdate_set', { enabled }),
   restartExplorer: () => call<null>('restart_explorer'),
   fileIcons: (paths: string[]) => call<Record<string, string | null>>('file_icons', { paths }),
   memoryBoost: () => call<number>('memory_boost'),

@@ -51,3 +51,45 @@ export interface LiveStats {
   down: number;
   up: number;
 }
+
+// PC Optimizer and Windows Update.
+export type StartupSource = 'user' | 'machine' | 'machine32' | 'user_folder' | 'common_folder';
+
+export interface StartupItem {
+  id: string;
+  name: string;
+  command: string;
+  exe: string;
+  source: StartupSource;
+  enabled: boolean;
+}
+
+export type StartType = 'auto' | 'delayed' | 'manual' | 'disabled' | 'boot';
+
+export interface ServiceItem {
+  name: string;
+  display: string;
+  description: string;
+  running: boolean;
+  start: StartType;
+  exe: string;
+  system: boolean;
+  protected: boolean;
+}
+
+export type MenuScope = 'file' | 'folder' | 'background' | 'drive';
+
+export interface ContextMenuItem {
+  id: string;
+  name: string;
+  scope: MenuScope;
+  command: string;
+  enabled: boolean;
+  handler: boolean;
+}
+
+export interface WinUpdateStatus {
+  enabled: boolean;
+  blocked: boolean;
+  serviceDisabled: boolean;
+}

@@ -12,6 +12,8 @@ import { ToastHost, showToast } from '../components/toast';
 import { CleanerPage } from '../pages/cleaner/CleanerPage';
 import { DuplicatesPage } from '../pages/duplicates/DuplicatesPage';
 import { MigratorPage } from '../pages/migrator/MigratorPage';
+import { OptimizerPage } from '../pages/optimizer/OptimizerPage';
+import { WindowsUpdatePage } from '../pages/winupdate/WindowsUpdatePage';
 import { PlaceholderPage } from '../pages/placeholder/PlaceholderPage';
 import { AboutModal } from '../pages/placeholder/AboutModal';
 import { ToolboxPopover } from '../pages/placeholder/ToolboxPopover';
@@ -34,6 +36,10 @@ function Page({ page, ...props }: PageProps & { page: PageId }) {
       return <DuplicatesPage {...props} />;
     case 'migrator':
       return <MigratorPage {...props} />;
+    case 'optimizer':
+      return <OptimizerPage {...props} />;
+    case 'winupdate':
+      return <WindowsUpdatePage {...props} />;
     default:
       return <PlaceholderPage page={page} {...props} />;
   }
