@@ -1,8 +1,9 @@
 # The two commands: `make run` starts the program, `make test` runs every test.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+SAMPLE := build/sample-machine
 
-.PHONY: run test deps web build-linux build-windows build-sanitizers sample fuzz clean
+.PHONY: run test deps web build-linux build-windows build-sanitizers program sample fuzz clean
 
 deps:
 	@tools/install-deps
@@ -34,11 +35,28 @@ fuzz: deps web
 	@cmake --build --preset fuzz -j $(JOBS)
 	@tools/run-fuzz $(FUZZ_SECONDS)
 
-sample: build-linux
-	@tools/make-sample-machine build/sample-machine
+# Only the program itself: no tests and no benchmarks.
+program: deps web
+	@cmake --preset linux -DORVIK_WERROR=ON >/dev/null
+	@cmake --build --preset linux -j $(JOBS) --target orvik-cleaner
 
-run: build-linux sample
-	@ORVIK_MACHINE=$(CURDIR)/build/sample-machine build/linux/orvik-cleaner
+# The sample machine is made once and then kept, with the settings saved, the cleaning done and
+# the folders moved on it; `make sample` makes a fresh one.
+$(SAMPLE)/machine.json:
+	@tools/make-sample-machine $(SAMPLE)
+
+sample:
+	@tools/make-sample-machine $(SAMPLE)
+
+# Without a display the program serves its interface on 127.0.0.1; its first line is the address.
+run: program $(SAMPLE)/machine.json
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  ORVIK_MACHINE=$(CURDIR)/$(SAMPLE) build/linux/orvik-cleaner; \
+	else \
+	  set -o pipefail; ORVIK_MACHINE=$(CURDIR)/$(SAMPLE) build/linux/orvik-cleaner | { \
+	    read -r address && echo "No display: Orvik Cleaner serves its interface on $$address - open this address in a browser (Ctrl+C stops it)."; \
+	    cat; }; \
+	fi
 
 test: build-linux build-windows build-sanitizers
 	@tools/run-tests

@@ -19,6 +19,7 @@
 #include "cleaner/reg_backup.h"
 #include "cleaner/scan.h"
 #include "host/host.h"
+#include "quiet_host.h"
 #include "app/app.h"
 #include "platform/posix/machine.h"
 #include "winapp2/store.h"
@@ -28,16 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class QuietHost final : public orvik::host::Host {
-public:
-    void emit(std::string_view, std::string) override {}
-    void post_to_main(std::function<void()> work) override { work(); }
-    void request_exit(int) override {}
-    void show_window(std::string_view) override {}
-    void hide_window(std::string_view) override {}
-    void unminimize_window(std::string_view) override {}
-    void focus_window(std::string_view) override {}
-};
+using orvik::bench::QuietHost;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

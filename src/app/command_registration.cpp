@@ -14,6 +14,8 @@ bridge::CommandTable make_command_table() {
     mig::register_commands(table);
     system::register_commands(table);
     optimizer::register_commands(table);
+    speedtest::register_commands(table);
+    power::register_commands(table);
     return table;
 }
 

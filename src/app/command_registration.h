@@ -34,3 +34,9 @@ void register_commands(bridge::CommandTable& table);
 namespace orvik::optimizer {
 void register_commands(bridge::CommandTable& table);
 }
+namespace orvik::speedtest {
+void register_commands(bridge::CommandTable& table);
+}
+namespace orvik::power {
+void register_commands(bridge::CommandTable& table);
+}

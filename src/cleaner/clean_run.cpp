@@ -45,6 +45,12 @@ std::vector<CleanDetail> clean_details(app::AppState& state, const std::string& 
     std::vector<CleanDetail> rows;
     for (size_t i = 0; i < files.size() && rows.size() < limit; ++i)
         rows.push_back({text::sanitize_utf8(files[i]->path), files[i]->size});
+    // The Recycle Bin's items by the paths they were deleted from, largest first.
+    std::vector<const platform::RecycledItem*> recycled;
+    for (const auto& item : result.recycled) recycled.push_back(&item);
+    std::stable_sort(recycled.begin(), recycled.end(), [](auto* a, auto* b) { return a->size > b->size; });
+    for (size_t i = 0; i < recycled.size() && rows.size() < limit; ++i)
+        rows.push_back({text::sanitize_utf8(recycled[i]->original_path), recycled[i]->size});
     for (const RegistryEntry& entry : result.registry_entries) {
         if (rows.size() >= limit) break;
         rows.push_back({entry.value ? entry.key + "\\" + *entry.value : entry.key, 0});

@@ -258,6 +258,8 @@ std::optional<Evaluation> evaluate_item(platform::Platform& platform, const Prot
             auto bin = platform.shell.recycle_bin_info();
             if (!bin.ok() || bin->items == 0) return std::nullopt;
             result.size = bin->bytes;
+            result.bin_items = bin->items;
+            result.recycled = platform.shell.recycle_bin_items();
         }
         result.specials.push_back(*item.special);
     }

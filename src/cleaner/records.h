@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "util/json.h"
 #include "winapp2/rule.h"
 
@@ -70,12 +71,22 @@ struct ItemResult {
     std::unordered_set<std::string> paths;     // path_key of every path in `files`
     uint64_t size = 0;                         // sum of the file sizes, or a special item's own size
     std::vector<FoundRoot> roots;              // where files and folders were found
+    // Emptying the Recycle Bin: how many items the bin held at scan time, and those of them
+    // that could be listed (for the item's details).
+    uint64_t bin_items = 0;
+    std::vector<platform::RecycledItem> recycled;
 
     // Adds the file unless its path is already listed; true when added. Keeps `size`.
     bool add_file(std::string path, uint64_t file_size, uint32_t root = 0);
     bool contains(std::string_view path) const { return paths.count(path_key(path)) != 0; }
-    // Files + registry entries + special actions.
-    uint64_t count() const { return files.size() + registry_entries.size() + specials.size(); }
+    // Files + registry entries + special actions; emptying the Recycle Bin counts the items it
+    // removes, as the clean run's report does.
+    uint64_t count() const {
+        uint64_t n = files.size() + registry_entries.size();
+        for (SpecialAction action : specials)
+            n += action == SpecialAction::EmptyRecycleBin && bin_items > 0 ? bin_items : 1;
+        return n;
+    }
 };
 
 // One element of the clean_scan reply.

@@ -205,6 +205,8 @@ ScanOutput collect_scan_results(platform::Platform& platform, bridge::Pools& poo
         fresh.folders = std::move(own.folders);
         fresh.registry_entries = std::move(own.registry_entries);
         fresh.specials = own.specials;
+        fresh.bin_items = own.bin_items;
+        fresh.recycled = std::move(own.recycled);
         fresh.roots = std::move(own.roots);
         // The item's own path set already holds each file's key once: it is kept, less the
         // files claimed before, rather than built again.

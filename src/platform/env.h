@@ -60,6 +60,8 @@ public:
     virtual std::string temp_dir() = 0;          // GetTempPath, without trailing backslash
     virtual std::string exe_path() = 0;          // this executable, or ""
     virtual std::string computer_name() = 0;
+    // The computer's physical DNS host name (the name without its domain), "" when unreadable.
+    virtual std::string dns_host_name() { return computer_name(); }
     virtual std::string user_name() = 0;
     virtual uint16_t user_ui_language() = 0;     // GetUserDefaultUILanguage
     // An indirect display text ("@shell32.dll,-123") resolved; other texts unchanged;

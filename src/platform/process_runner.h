@@ -1,6 +1,8 @@
 // Runs Windows system tools without a console window.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,20 @@ public:
     // The sign-in session this process belongs to (its Terminal Services session id); none when
     // it cannot be told.
     virtual std::optional<uint32_t> current_session() { return std::nullopt; }
+
+    // run_hidden with a time limit: past it the tool is ended and the result has ok = false.
+    virtual RunOutput run_hidden_for(std::string_view program, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds limit) {
+        (void)limit;
+        return run_hidden(program, args);
+    }
+    // Asks the system to trim the working set of every process it may open; the number trimmed.
+    virtual size_t trim_working_sets() { return 0; }
+    // Puts the machine to sleep or into hibernation (no forced suspend, wake events allowed).
+    virtual bool suspend(bool hibernate) {
+        (void)hibernate;
+        return false;
+    }
 };
 
 // The tools run_hidden accepts.

@@ -23,12 +23,22 @@ struct NetworkCounters {
     uint64_t transmitted = 0;
 };
 
+struct ProcessorInfo {
+    std::string brand;           // the processor's brand text, trimmed; "" when it offers none
+    uint32_t logical_count = 0;  // logical processors of this process's group
+};
+
 class Sampler {
 public:
     virtual ~Sampler() = default;
     virtual CpuTimes cpu_times() = 0;
     virtual MemoryStatus memory() = 0;
+    // One row per adapter that has a link (speed, connection, hardware address); an adapter's
+    // filter rows are not repeated.
     virtual std::vector<NetworkCounters> network() = 0;
+    virtual ProcessorInfo processor() { return {}; }
+    // Milliseconds since the system started.
+    virtual uint64_t uptime_ms() { return 0; }
 };
 
 // Load in percent between two readings; 0 when no time passed.

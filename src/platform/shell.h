@@ -16,6 +16,12 @@ struct RecycleBinInfo {
     uint64_t items = 0;
 };
 
+// One item in a Recycle Bin: where it was deleted from and its size.
+struct RecycledItem {
+    std::string original_path;
+    uint64_t size = 0;
+};
+
 // 32-bit RGBA pixels, rows top to bottom.
 struct IconImage {
     uint32_t width = 0;
@@ -29,6 +35,8 @@ public:
     // All drives' Recycle Bins together.
     virtual Result<RecycleBinInfo> recycle_bin_info() = 0;
     virtual Status empty_recycle_bin() = 0;
+    // The items of the user's Recycle Bins, as far as they can be read; none where unknown.
+    virtual std::vector<RecycledItem> recycle_bin_items() { return {}; }
     // Sends one file to its drive's Recycle Bin silently (no confirmation, no error UI); on a
     // drive without a bin the shell deletes it instead.
     virtual Status send_to_recycle_bin(std::string_view path) = 0;

@@ -22,7 +22,8 @@ struct VolumeInfo {
 class Volumes {
 public:
     virtual ~Volumes() = default;
-    // Every fixed or removable drive with a letter and a readable volume, in letter order.
+    // Every fixed or removable volume with a mount path and a readable volume, once per mount
+    // path (a drive letter C:\ or a folder C:\Mounts\Data\).
     virtual std::vector<VolumeInfo> list() = 0;
     // Free bytes available to the user on the drive holding `path`.
     virtual Result<uint64_t> free_space(std::string_view path) = 0;

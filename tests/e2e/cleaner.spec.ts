@@ -2,20 +2,12 @@
 // selection, details and clean; a stopped scan; the privacy page; right-to-left languages.
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { endpoint, ipc } from './bridge-client';
+import { expect, test } from '@playwright/test';
+import { ipc } from './bridge-client';
+import { clippedTexts, openWith } from './page-checks';
 
 const screens = resolve(__dirname, '../../build/e2e-screens');
 mkdirSync(screens, { recursive: true });
-
-async function openWith(page: Page, request: APIRequestContext, language: string) {
-  const settings = await ipc(request, 'get_settings', {});
-  await ipc(request, 'save_settings', { value: { ...settings, language, autoUpdate: false } });
-  await page.setViewportSize({ width: 1100, height: 780 });
-  await page.goto(endpoint().url);
-  await expect(page.locator('.shell')).toBeVisible();
-  await expect(page.locator('html')).toHaveAttribute('lang', language);
-}
 
 // Sizes are shown isolated; this reads the number of bytes back from the text.
 function bytesOf(text: string): number {
@@ -76,7 +68,7 @@ test('a junk scan, selection, details and clean show the freed bytes', async ({ 
   await expect(page.locator('.done .freed')).toBeVisible({ timeout: 20_000 });
   const freed = bytesOf((await page.locator('.done .freed').textContent()) ?? '');
   expect(freed).toBeGreaterThan(0);
-  await expect(page.locator('.done .lines')).toContainText('files removed');
+  await expect(page.locator('.done .lines')).toContainText(/\bfiles? removed/);
   await page.screenshot({ path: `${screens}/en-cleaner-done.png`, animations: 'disabled' });
   // An English page loads no Arabic-script font.
   expect(fonts.length).toBeGreaterThan(0);
@@ -133,21 +125,6 @@ test('the privacy page scans browsers and Windows activity', async ({ page, requ
   await page.click('.nav-item[data-page=privacy]');
   await expect(page.locator('.result-head')).toBeVisible();
 });
-
-// Texts that must show whole: headings, buttons, labels and captions.
-async function clippedTexts(page: Page): Promise<string[]> {
-  return page.evaluate(() => {
-    const bad: string[] = [];
-    const width = window.innerWidth;
-    const selector = '.nav-item .label, .btn, .tb-tool, .page-head h1, .hero h2, .hero p, .result-head .sel, .badge, .gtitle, .modal-title, .toast';
-    for (const el of Array.from(document.querySelectorAll<HTMLElement>(selector))) {
-      const r = el.getBoundingClientRect();
-      if (r.width === 0) continue;
-      if (el.scrollWidth > el.clientWidth + 1 || r.left < -1 || r.right > width + 1) bad.push(`${el.className}: ${el.textContent}`);
-    }
-    return bad;
-  });
-}
 
 for (const language of ['ar', 'ug'] as const) {
   test(`${language} gives a right-to-left page without clipped texts`, async ({ page, request }) => {

@@ -112,7 +112,7 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
     HOLIDAY_NEW,
   ]);
   expect(plain(await page.getByTestId('dup-total').textContent())).toBe('342 KB');
-  expect(plain(await page.getByTestId('dup-summary').textContent())).toBe('1 duplicate groups · 342 KB can be freed');
+  expect(plain(await page.getByTestId('dup-summary').textContent())).toBe('1 duplicate group · 342 KB can be freed');
   await expect(page.getByTestId('dup-banner')).toHaveText('Selected files are moved to the Recycle Bin.');
   await expect(page.getByTestId('dup-delete')).toHaveText('Delete selected (0)');
   await expect(page.getByTestId('dup-delete')).toBeDisabled();
@@ -147,7 +147,7 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
   // The danger confirmation: a fixed drive, so no warning.
   await page.getByTestId('dup-delete').click();
   const dialog = page.getByRole('dialog');
-  await expect(dialog.locator('.modal-title')).toHaveText('Delete 1 files?');
+  await expect(dialog.locator('.modal-title')).toHaveText('Delete 1 file?');
   expect(plain(await dialog.locator('.confirm-body').textContent())).toBe(
     '342 KB will be moved to the Recycle Bin. One copy of every file is kept.',
   );
@@ -155,8 +155,8 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
   await dialog.getByRole('button', { name: 'Delete selected (1)' }).click();
   await expect(dialog).toBeHidden();
 
-  await expect(page.locator('.toast')).toHaveText(/files moved/);
-  expect(plain(await page.locator('.toast').textContent())).toBe('1 files moved to the Recycle Bin · 342 KB freed');
+  await expect(page.locator('.toast')).toHaveText(/moved to the Recycle Bin/);
+  expect(plain(await page.locator('.toast').textContent())).toBe('1 file moved to the Recycle Bin · 342 KB freed');
   // The group is down to one file, so it is gone.
   await expect(page.getByTestId('dup-group')).toHaveCount(0);
   await expect(page.getByTestId('dup-none')).toHaveText('No duplicate files found.');
@@ -208,9 +208,9 @@ test('warns about a copy on a removable drive and keeps results and selection ac
 
   await page.getByTestId('dup-delete').click();
   const dialog = page.getByRole('dialog');
-  await expect(dialog.locator('.modal-title')).toHaveText('Delete 1 files?');
+  await expect(dialog.locator('.modal-title')).toHaveText('Delete 1 file?');
   await expect(dialog.locator('.confirm-warn li')).toHaveText([
-    '1 of these files are on a drive without a Recycle Bin (USB or network). They will be deleted permanently.',
+    '1 of these files is on a drive without a Recycle Bin (USB or network). It will be deleted permanently.',
   ]);
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await expect(dialog).toBeHidden();

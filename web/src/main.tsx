@@ -4,6 +4,9 @@ import './styles/base.css';
 import './styles/shell.css';
 import './pages/cleaner/cleaner.css';
 import './pages/duplicates/duplicates.css';
+import './pages/overview/overview.css';
+import './pages/toolbox/toolbox.css';
+import './pages/widget/widget.css';
 import { Root } from './shell/Root';
 import { WidgetView } from './pages/widget/WidgetView';
 

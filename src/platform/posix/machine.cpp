@@ -312,6 +312,10 @@ void Machine::rebuild_drives() {
         };
         d.total = bytes("total");
         d.free = bytes("free");
+        if (auto mounts = entry.find("mounts"); mounts != entry.end() && mounts->is_array())
+            for (const auto& mount : *mounts)
+                if (mount.is_string() && winpath::is_absolute(mount.get<std::string>()))
+                    d.folder_mounts.push_back(mount.get<std::string>());
         m_drives.push_back(std::move(d));
     }
     std::sort(m_drives.begin(), m_drives.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });

@@ -27,6 +27,7 @@ struct Drive {
     bool recycle_bin = true;  // a drive without one deletes instead
     std::optional<uint64_t> total;  // overrides of the host figures
     std::optional<uint64_t> free;
+    std::vector<std::string> folder_mounts;  // further mount paths in empty folders (C:\Mounts\Data)
 };
 
 class Machine {

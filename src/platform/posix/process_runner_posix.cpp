@@ -564,3 +564,34 @@ bool PosixProcessRunner::spawn_detached(std::string_view program_path, const std
 }
 
 }  // namespace orvik::platform::posix
+
+namespace orvik::platform::posix {
+
+// The emulated tools answer at once, so the limit never applies.
+RunOutput PosixProcessRunner::run_hidden_for(std::string_view program, const std::vector<std::string>& args,
+                                             std::chrono::milliseconds) {
+    return run_hidden(program, args);
+}
+
+// The simulated machine's processes are names only: a trim is recorded, nothing else changes.
+size_t PosixProcessRunner::trim_working_sets() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    Json processes = m_machine.state_or_config("processes", Json::array());
+    size_t count = processes.is_array() ? processes.size() : 0;
+    m_machine.update_state([&](Json& state) { state["memory_boosts"] = state.value("memory_boosts", 0) + 1; });
+    return count;
+}
+
+// Sleep and hibernation of the simulated machine: recorded in state.json, never the host's.
+bool PosixProcessRunner::suspend(bool hibernate) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    int64_t now = m_clock.unix_ms();
+    m_machine.update_state([&](Json& state) {
+        Json& list = state["suspends"];
+        if (!list.is_array()) list = Json::array();
+        list.push_back({{"mode", hibernate ? "hibernate" : "sleep"}, {"at_ms", now}});
+    });
+    return true;
+}
+
+}  // namespace orvik::platform::posix

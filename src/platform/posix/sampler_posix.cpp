@@ -1,8 +1,11 @@
 // The Linux host's own processor, memory and network figures.
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
 #include "platform/posix/services_posix.h"
+#include "util/text.h"
 
 namespace orvik::platform::posix {
 
@@ -51,6 +54,32 @@ std::vector<NetworkCounters> PosixSampler::network() {
         out.push_back(NetworkCounters{name, f[0], f[8]});
     }
     return out;
+}
+
+}  // namespace orvik::platform::posix
+
+namespace orvik::platform::posix {
+
+ProcessorInfo PosixSampler::processor() {
+    ProcessorInfo info;
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    info.logical_count = online > 0 ? static_cast<uint32_t>(online) : 0;
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) != 0) continue;
+        size_t colon = line.find(':');
+        if (colon != std::string::npos) info.brand = std::string(text::trim(std::string_view(line).substr(colon + 1)));
+        break;
+    }
+    return info;
+}
+
+uint64_t PosixSampler::uptime_ms() {
+    std::ifstream in("/proc/uptime");
+    double seconds = 0;
+    if (!(in >> seconds) || seconds < 0) return 0;
+    return static_cast<uint64_t>(seconds * 1000.0);
 }
 
 }  // namespace orvik::platform::posix

@@ -91,6 +91,10 @@ public:
     bool spawn_detached(std::string_view program_path, const std::vector<std::string>& args) override;
     // machine.json "session_id", 1 when absent.
     std::optional<uint32_t> current_session() override;
+    RunOutput run_hidden_for(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::milliseconds limit) override;
+    size_t trim_working_sets() override;
+    bool suspend(bool hibernate) override;
 
 private:
     RunOutput run_tool(const std::string& tool, const std::vector<std::string>& args);
@@ -113,6 +117,8 @@ public:
     CpuTimes cpu_times() override;
     MemoryStatus memory() override;
     std::vector<NetworkCounters> network() override;
+    ProcessorInfo processor() override;
+    uint64_t uptime_ms() override;
 };
 
 class PosixVolumes final : public Volumes {
@@ -129,6 +135,7 @@ class PosixShell final : public Shell {
 public:
     PosixShell(Machine& machine, PosixFileSystem& fs, Clock& clock) : m_machine(machine), m_fs(fs), m_clock(clock) {}
     Result<RecycleBinInfo> recycle_bin_info() override;
+    std::vector<RecycledItem> recycle_bin_items() override;
     Status empty_recycle_bin() override;
     Status send_to_recycle_bin(std::string_view path) override;
     bool has_recycle_bin(std::string_view path) override;
@@ -158,6 +165,7 @@ private:
 class CurlHttp final : public Http {
 public:
     Result<HttpResponse> send(const HttpRequest& request) override;
+    std::unique_ptr<HttpAgent> make_agent(const HttpAgentOptions& options) override;
 };
 
 // Whether the simulated service manager has the service running (state.json, then machine.json).

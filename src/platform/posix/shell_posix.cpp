@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "platform/posix/services_posix.h"
+#include "platform/recycle_record.h"
 #include "util/text.h"
 #include "util/winpath.h"
 
@@ -67,6 +70,18 @@ Result<RecycleBinInfo> PosixShell::recycle_bin_info() {
         info.bytes += tree_size(entry);
     });
     return info;
+}
+
+std::vector<RecycledItem> PosixShell::recycle_bin_items() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<RecycledItem> items;
+    for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
+        if (entry.filename().string().rfind("$I", 0) != 0) return;
+        std::ifstream in(entry, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (auto item = parse_recycle_record(bytes)) items.push_back(std::move(*item));
+    });
+    return items;
 }
 
 Status PosixShell::empty_recycle_bin() {

@@ -28,7 +28,13 @@ std::vector<VolumeInfo> PosixVolumes::list() {
         info.file_system = drive.file_system;
         info.removable = drive.removable;
         fill_space(drive, info.total, info.free);
-        out.push_back(std::move(info));
+        out.push_back(info);
+        // A volume mounted in folders too is listed once per mount path.
+        for (const auto& mount : drive.folder_mounts) {
+            info.mount = mount;
+            if (info.mount.back() != '\\') info.mount.push_back('\\');
+            out.push_back(info);
+        }
     }
     return out;
 }

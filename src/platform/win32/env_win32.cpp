@@ -1,4 +1,5 @@
 #include "platform/win32/win32_util.h"
+#include "util/text.h"
 
 #include <initguid.h>
 #include <knownfolders.h>
@@ -119,6 +120,17 @@ public:
         DWORD size = static_cast<DWORD>(std::size(buffer));
         if (!GetComputerNameW(buffer, &size)) return {};
         return narrow(std::wstring_view(buffer, size));
+    }
+
+    std::string dns_host_name() override {
+        DWORD size = 0;
+        GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);
+        if (size == 0) return {};
+        std::wstring buffer(size, L'\0');
+        if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, buffer.data(), &size)) return {};
+        buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
+        auto name = text::utf8_from_utf16_strict(std::u16string(buffer.begin(), buffer.end()));
+        return name.value_or(std::string());
     }
 
     std::string user_name() override {

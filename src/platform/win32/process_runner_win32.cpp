@@ -1,3 +1,11 @@
+#include "platform/win32/win32_util.h"
+
+#include <tlhelp32.h>
+#include <psapi.h>
+#include <powrprof.h>
+
+#include <algorithm>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -92,6 +100,46 @@ private:
 class Win32ProcessRunner final : public ProcessRunner {
 public:
     RunOutput run_hidden(std::string_view program, const std::vector<std::string>& args) override {
+        return run(program, args, std::nullopt);
+    }
+
+    RunOutput run_hidden_for(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::milliseconds limit) override {
+        return run(program, args, limit);
+    }
+
+    size_t trim_working_sets() override {
+        UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot.valid()) return 0;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof(entry);
+        size_t trimmed = 0;
+        for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+            // The idle and system processes, and protected ones, cannot be opened: passed over.
+            HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_SET_QUOTA, FALSE, entry.th32ProcessID);
+            if (!process) continue;
+            if (K32EmptyWorkingSet(process)) ++trimmed;
+            CloseHandle(process);
+        }
+        return trimmed;
+    }
+
+    bool suspend(bool hibernate) override {
+        // Without the shutdown privilege enabled in the token the call fails quietly.
+        HANDLE raw_token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw_token)) {
+            UniqueHandle token(raw_token);
+            TOKEN_PRIVILEGES privileges{};
+            privileges.PrivilegeCount = 1;
+            privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+            if (LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid))
+                AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
+        }
+        return SetSuspendState(hibernate ? TRUE : FALSE, FALSE, FALSE) != FALSE;
+    }
+
+    RunOutput run(std::string_view program, const std::vector<std::string>& args,
+                  std::optional<std::chrono::milliseconds> limit) {
         if (!is_known_system_tool(program)) return {};
         std::wstring folder = system_directory();
         if (folder.empty()) return {};
@@ -134,13 +182,22 @@ public:
         null_input.reset();
 
         // Both pipes are read at once: a tool that fills one while the other is read never stalls.
+        std::string output;
         std::thread error_reader([&] { drain(stderr_read.get()); });
-        std::string output = drain(stdout_read.get());
+        std::thread output_reader([&] { output = drain(stdout_read.get()); });
+        DWORD wait = limit ? static_cast<DWORD>(std::min<int64_t>(limit->count(), 0x7FFFFFFE)) : INFINITE;
+        DWORD waited = WaitForSingleObject(process_handle.get(), wait);
+        if (waited == WAIT_TIMEOUT) {
+            // Past its time: the tool is ended, and its pipes close with it.
+            TerminateProcess(process_handle.get(), 1);
+            WaitForSingleObject(process_handle.get(), 5000);
+        }
+        output_reader.join();
         error_reader.join();
+        if (waited != WAIT_OBJECT_0) return {};
 
         RunOutput result;
         DWORD exit_code = 1;
-        if (WaitForSingleObject(process_handle.get(), INFINITE) != WAIT_OBJECT_0) return {};
         if (!GetExitCodeProcess(process_handle.get(), &exit_code)) return {};
         result.ok = exit_code == 0;
         result.out = text::sanitize_utf8(output);

@@ -5,9 +5,13 @@
 #include <iphlpapi.h>
 #include <netioapi.h>
 
-#include <map>
+#include <cpuid.h>
+
+#include <cstring>
+#include <set>
 
 #include "platform/sampler.h"
+#include "util/text.h"
 #include "platform/win32/services_win32.h"
 
 namespace orvik::platform::win32 {
@@ -34,30 +38,49 @@ public:
     std::vector<NetworkCounters> network() override {
         MIB_IF_TABLE2* table = nullptr;
         if (GetIfTable2(&table) != NO_ERROR || !table) return {};
-        // Several rows (filter drivers, for one) can share an alias: their counters add up.
-        std::map<std::string, NetworkCounters> by_name;
-        std::vector<std::string> order;
+        // Each adapter also appears once per filter driver bound to it ("Ethernet-QoS Packet
+        // Scheduler-0000"), with the adapter's own counters: only the adapter's row counts.
+        std::vector<NetworkCounters> counters;
+        std::set<std::string> seen;
         for (ULONG i = 0; i < table->NumEntries; ++i) {
             const MIB_IF_ROW2& row = table->Table[i];
             if (row.Type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
+            if (row.InterfaceAndOperStatusFlags.FilterInterface) continue;
             // Only interfaces with a link: a speed, a connection and a hardware address.
             if (row.TransmitLinkSpeed == 0 && row.ReceiveLinkSpeed == 0) continue;
             if (row.MediaConnectState == MediaConnectStateDisconnected) continue;
             if (row.PhysicalAddressLength == 0) continue;
             std::string name = narrow(row.Alias);
-            auto [it, inserted] = by_name.try_emplace(name);
-            if (inserted) {
-                it->second.name = name;
-                order.push_back(name);
-            }
-            it->second.received += row.InOctets;
-            it->second.transmitted += row.OutOctets;
+            if (!seen.insert(name).second) continue;
+            counters.push_back(NetworkCounters{name, row.InOctets, row.OutOctets});
         }
         FreeMibTable(table);
-        std::vector<NetworkCounters> counters;
-        for (const auto& name : order) counters.push_back(by_name[name]);
         return counters;
     }
+
+    ProcessorInfo processor() override {
+        ProcessorInfo info;
+        SYSTEM_INFO system{};
+        GetSystemInfo(&system);
+        info.logical_count = system.dwNumberOfProcessors;
+        unsigned int regs[4] = {};
+        if (__get_cpuid(0x80000000u, &regs[0], &regs[1], &regs[2], &regs[3]) && regs[0] >= 0x80000004u) {
+            char brand[49] = {};
+            for (unsigned int leaf = 0; leaf < 3; ++leaf) {
+                __get_cpuid(0x80000002u + leaf, &regs[0], &regs[1], &regs[2], &regs[3]);
+                std::memcpy(brand + leaf * 16, regs, 16);
+            }
+            std::string text(brand, strnlen(brand, 48));
+            if (text::sanitize_utf8(text) == text) {  // bytes that are not UTF-8 give no brand
+                size_t first = text.find_first_not_of(" \t\r\n");
+                size_t last = text.find_last_not_of(" \t\r\n");
+                info.brand = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+            }
+        }
+        return info;
+    }
+
+    uint64_t uptime_ms() override { return GetTickCount64(); }
 };
 
 }  // namespace

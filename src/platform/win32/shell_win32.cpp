@@ -1,10 +1,12 @@
 #include "platform/win32/win32_util.h"
 
 #include <objbase.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <cstdio>
 
+#include "platform/recycle_record.h"
 #include "platform/shell.h"
 #include "platform/win32/services_win32.h"
 
@@ -27,6 +29,38 @@ std::wstring drive_root(std::string_view path) {
     if (w.size() >= 2 && w[1] == L':' && ((w[0] >= L'A' && w[0] <= L'Z') || (w[0] >= L'a' && w[0] <= L'z')))
         return std::wstring{w[0], L':', L'\\'};
     return {};
+}
+
+// The current user's SID as text ("S-1-5-21-..."): the name of their folder in each bin.
+std::wstring user_sid_text() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD needed = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    std::wstring out;
+    if (needed && GetTokenInformation(token, TokenUser, buffer.data(), needed, &needed)) {
+        LPWSTR text = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+            out = text;
+            LocalFree(text);
+        }
+    }
+    CloseHandle(token);
+    return out;
+}
+
+// A small file's bytes (a bin record is well under 64 KiB); empty when it cannot be read.
+std::string read_small_file(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes(65536, '\0');
+    DWORD read = 0;
+    if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
 }
 
 class DeleteBitmap {
@@ -68,6 +102,30 @@ public:
         HRESULT result = SHQueryRecycleBinW(nullptr, &info);
         if (FAILED(result)) return hresult_error("SHQueryRecycleBinW", result);
         return RecycleBinInfo{static_cast<uint64_t>(info.i64Size), static_cast<uint64_t>(info.i64NumItems)};
+    }
+
+    std::vector<RecycledItem> recycle_bin_items() override {
+        std::vector<RecycledItem> items;
+        std::wstring sid = user_sid_text();
+        if (sid.empty()) return items;
+        DWORD drives = GetLogicalDrives();
+        for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+            if (!(drives & (1u << (letter - L'A')))) continue;
+            std::wstring root{letter, L':', L'\\'};
+            if (GetDriveTypeW(root.c_str()) != DRIVE_FIXED) continue;
+            std::wstring folder = root + L"$Recycle.Bin\\" + sid + L"\\";
+            WIN32_FIND_DATAW found{};
+            HANDLE search = FindFirstFileExW((folder + L"$I*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                             nullptr, 0);
+            if (search == INVALID_HANDLE_VALUE) continue;
+            do {
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+                if (auto item = parse_recycle_record(read_small_file(folder + found.cFileName)))
+                    items.push_back(std::move(*item));
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        return items;
     }
 
     Status empty_recycle_bin() override {

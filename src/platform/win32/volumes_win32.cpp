@@ -7,34 +7,66 @@
 namespace orvik::platform::win32 {
 namespace {
 
+// Every volume's name (\\?\Volume{GUID}\), all collected before any is examined.
+std::vector<std::wstring> volume_names() {
+    std::vector<std::wstring> names;
+    wchar_t name[MAX_PATH + 1];
+    HANDLE find = FindFirstVolumeW(name, static_cast<DWORD>(std::size(name)));
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.emplace_back(name);
+    } while (FindNextVolumeW(find, name, static_cast<DWORD>(std::size(name))));
+    FindVolumeClose(find);
+    return names;
+}
+
+// The volume's mount paths (drive letters and folders, each with its trailing backslash).
+std::vector<std::wstring> mount_paths(const std::wstring& volume) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        DWORD needed = 0;
+        if (GetVolumePathNamesForVolumeNameW(volume.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()), &needed)) {
+            std::vector<std::wstring> paths;
+            for (const wchar_t* at = buffer.data(); *at; at += wcslen(at) + 1) paths.emplace_back(at);
+            return paths;
+        }
+        if (GetLastError() != ERROR_MORE_DATA || needed <= buffer.size()) return {};
+        buffer.assign(needed, L'\0');
+    }
+    return {};
+}
+
 class Win32Volumes final : public Volumes {
 public:
     std::vector<VolumeInfo> list() override {
         std::vector<VolumeInfo> volumes;
-        wchar_t roots[512];
-        DWORD length = GetLogicalDriveStringsW(static_cast<DWORD>(std::size(roots)), roots);
-        if (length == 0 || length > std::size(roots)) return volumes;
-        // "A:\", "C:\", ... each NUL-terminated, in letter order.
-        for (const wchar_t* root = roots; *root; root += wcslen(root) + 1) {
-            UINT type = GetDriveTypeW(root);
+        for (const auto& name : volume_names()) {
+            std::vector<std::wstring> mounts = mount_paths(name);
+            if (mounts.empty()) continue;
+            // Type and volume information are asked through the first mount path: the same
+            // volume, and a path form every system (Wine too) answers for.
+            const std::wstring& root = mounts.front();
+            UINT type = GetDriveTypeW(root.c_str());
             if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
             wchar_t label[MAX_PATH + 1] = {};
             wchar_t file_system[32] = {};
             // A reader without a medium has no volume information: not listed.
-            if (!GetVolumeInformationW(root, label, static_cast<DWORD>(std::size(label)), nullptr, nullptr, nullptr,
-                                       file_system, static_cast<DWORD>(std::size(file_system))))
+            if (!GetVolumeInformationW(root.c_str(), label, static_cast<DWORD>(std::size(label)), nullptr, nullptr,
+                                       nullptr, file_system, static_cast<DWORD>(std::size(file_system))))
                 continue;
-            VolumeInfo info;
-            info.mount = narrow(root);
-            info.label = narrow(label);
-            info.file_system = narrow(file_system);
-            info.removable = type == DRIVE_REMOVABLE;
-            ULARGE_INTEGER available{}, total{}, free{};
-            if (GetDiskFreeSpaceExW(root, &available, &total, &free)) {
-                info.total = total.QuadPart;
-                info.free = free.QuadPart;
+            for (const auto& mount : mounts) {
+                VolumeInfo info;
+                info.mount = narrow(mount);
+                info.label = narrow(label);
+                info.file_system = narrow(file_system);
+                info.removable = type == DRIVE_REMOVABLE;
+                ULARGE_INTEGER available{}, total{}, free{};
+                if (GetDiskFreeSpaceExW(mount.c_str(), &available, &total, &free)) {
+                    info.total = total.QuadPart;
+                    info.free = free.QuadPart;
+                }
+                volumes.push_back(std::move(info));
             }
-            volumes.push_back(std::move(info));
         }
         return volumes;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 
@@ -74,6 +75,21 @@ TEST_F(CleanFixture, FilesAreCountedOnceAndCleanedIdsLeaveTheStore) {
     EXPECT_EQ(state.junk_results.value.count("b"), 0u);
     EXPECT_EQ(state.junk_results.value.count("keep"), 1u);
     EXPECT_TRUE(clean_details(state, "junk", "a", 10).empty());
+}
+
+TEST_F(CleanFixture, TheRecycleBinItemCountsAndListsTheBinsItems) {
+    machine.shell.bin = {700, 2};
+    machine.shell.recycled = {{"C:\\Users\\me\\old.docx", 200}, {"D:\\big.zip", 500}};
+    auto reply = scan_module(app, "junk");
+    auto bin = std::find_if(reply.begin(), reply.end(), [](const CleanItem& i) { return i.id == "sys_recycle_bin"; });
+    ASSERT_NE(bin, reply.end());
+    EXPECT_EQ(bin->size, 700u);
+    EXPECT_EQ(bin->count, 2u);
+    EXPECT_EQ(to_json(clean_details(state, "junk", "sys_recycle_bin", 10)).dump(),
+              R"([{"path":"D:\\big.zip","size":500},{"path":"C:\\Users\\me\\old.docx","size":200}])");
+    EXPECT_EQ(clean_details(state, "junk", "sys_recycle_bin", 1).size(), 1u);
+    // The row's count is what the clean reports as removed.
+    EXPECT_EQ(clean({"sys_recycle_bin"}).deleted, bin->count);
 }
 
 TEST_F(CleanFixture, AFolderSwappedForALinkBetweenScanAndCleanIsNotFollowed) {

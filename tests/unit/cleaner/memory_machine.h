@@ -329,10 +329,12 @@ public:
         if (query_fails) return Error::from_code(ErrorCode::Other);
         return bin;
     }
+    std::vector<platform::RecycledItem> recycle_bin_items() override { return recycled; }
     Status empty_recycle_bin() override {
         ++empties;
         if (empty_fails) return Error::from_code(ErrorCode::Other);
         bin = {};
+        recycled.clear();
         return {};
     }
     Status send_to_recycle_bin(std::string_view) override { return Error::from_code(ErrorCode::Unsupported); }
@@ -349,6 +351,7 @@ public:
     }
 
     platform::RecycleBinInfo bin;
+    std::vector<platform::RecycledItem> recycled;
     bool query_fails = false;
     bool empty_fails = false;
     std::atomic<int> queries{0}, empties{0}, clipboard_clears{0};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/test_machine.h"
 #include "util/text.h"
 
@@ -28,6 +30,13 @@ TEST(PosixShell, RecycleBinKeepsTheOriginalPathAndEmpties) {
     auto info = shell.recycle_bin_info();
     EXPECT_EQ(info->items, 2u);
     EXPECT_EQ(info->bytes, 1500u);
+    // The bin's items by the paths they were deleted from.
+    auto items = shell.recycle_bin_items();
+    std::vector<std::pair<std::string, uint64_t>> listed;
+    for (const auto& item : items) listed.emplace_back(item.original_path, item.size);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, uint64_t>>{{"C:\\Users\\me\\Documents\\a.txt", 1000},
+                                                                   {"d:\\DATA\\b.bin", 500}}));
 
     // The $I record names the original path (UTF-16LE after a 28-byte header).
     std::string bin = "C:\\$Recycle.Bin\\" + m.machine().config()["user_sid"].get<std::string>();

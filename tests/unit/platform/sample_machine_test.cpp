@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/services_posix.h"
+#include "settings/settings.h"
 #include "support/fakes.h"
 
 namespace orvik::testing {
@@ -33,7 +34,10 @@ TEST(SampleMachine, GeneratesALoadableMachine) {
         ASSERT_TRUE(bin.ok());
         EXPECT_EQ(bin->items, 4u);
         EXPECT_FALSE(p.shell.has_recycle_bin("E:\\Music\\Track 07.mp3"));
-        EXPECT_EQ(p.volumes.list().size(), 3u);
+        // C:, D:, E:, F: and F: again at its folder mount.
+        auto volumes = p.volumes.list();
+        ASSERT_EQ(volumes.size(), 5u);
+        EXPECT_EQ(volumes.back().mount, "C:\\Mounts\\Backup\\");
         auto run = p.registry.values(RegRoot::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                                      RegView::Wow64_32);
         ASSERT_TRUE(run.ok());
@@ -44,6 +48,18 @@ TEST(SampleMachine, GeneratesALoadableMachine) {
         auto boot = p.runner.run_hidden("wevtutil", {"qe", "Microsoft-Windows-Diagnostics-Performance/Operational",
                                                      "/q:*[System[(EventID=100)]]", "/c:1", "/rd:true", "/f:xml"});
         EXPECT_NE(boot.out.find("Name='BootTime'>18734"), std::string::npos);
+        // An installed program: the installer's language value makes it start in English.
+        EXPECT_EQ(settings::default_language(p.registry, p.env), "en");
+        // Each drive has a size of its own, not the host disk's.
+        auto volumes = p.volumes.list();
+        ASSERT_EQ(volumes.size(), 3u);
+        EXPECT_NE(volumes[0].total, volumes[1].total);
+        EXPECT_NE(volumes[1].total, volumes[2].total);
+        for (const auto& v : volumes) EXPECT_LT(v.free, v.total) << v.mount;
+        // Some duplicates are above the Duplicate Finder's default minimum of 1 MB.
+        auto clip = p.fs.stat("D:\\Backup\\Videos\\Birthday 2024.mp4");
+        ASSERT_TRUE(clip.ok());
+        EXPECT_GT(clip->size, uint64_t{1} << 20);
         auto big = p.fs.stat("C:\\Users\\me\\Downloads\\ISO\\ubuntu-24.04-desktop-amd64.iso");
         ASSERT_TRUE(big.ok());
         EXPECT_EQ(big->size, uint64_t{6} << 30);

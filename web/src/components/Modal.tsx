@@ -34,10 +34,12 @@ export function Modal({
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div class="modal" role="dialog" aria-modal="true" style={width ? { width } : undefined}>
+      <div class="modal" role="dialog" aria-modal="true" style={width ? { width: `${width}px` } : undefined}>
         <div class="modal-head">
           {icon}
-          <div class="modal-title">{title}</div>
+          <div class="modal-title">
+            <bdi>{title}</bdi>
+          </div>
           <button type="button" class="modal-x" aria-label="close" onClick={onClose}>
             <X size={18} />
           </button>

@@ -23,7 +23,7 @@ export function letterAvatar({ name, size = 28 }: { name: string; size?: number 
   return (
     <span
       class="app-ico"
-      style={{ width: size, height: size, background: `linear-gradient(135deg, ${color}, ${color}cc)` }}
+      style={{ width: `${size}px`, height: `${size}px`, background: `linear-gradient(135deg, ${color}, ${color}cc)` }}
     >
       {avatarLetter(name)}
     </span>
@@ -33,7 +33,7 @@ export function letterAvatar({ name, size = 28 }: { name: string; size?: number 
 export function AppIcon({ src, name, size = 28 }: { src?: string | null; name: string; size?: number }) {
   if (!src) return letterAvatar({ name, size });
   return (
-    <span class="app-ico img" style={{ width: size, height: size }}>
+    <span class="app-ico img" style={{ width: `${size}px`, height: `${size}px` }}>
       <img src={src} alt="" width={size - 4} height={size - 4} />
     </span>
   );

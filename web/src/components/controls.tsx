@@ -1,6 +1,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Check as CheckIcon, ChevronDown, Minus } from 'lucide-preact';
+import { pressable } from './pressable';
 
 const clamp01 = (v: number | null | undefined) => Math.min(1, Math.max(0, Number.isFinite(v) ? (v as number) : 0));
 
@@ -22,13 +23,25 @@ export function Toggle({ on, onChange, disabled }: { on: boolean; onChange: (on:
   );
 }
 
+// Without onChange the check only shows the state of the row around it, which takes the focus.
 export function Check({ on, mixed, onChange }: { on: boolean; mixed?: boolean; onChange?: (on: boolean) => void }) {
   return (
     <span
       role="checkbox"
       aria-checked={mixed ? 'mixed' : on}
+      aria-hidden={onChange ? undefined : true}
       tabIndex={onChange ? 0 : -1}
       class={`check${on ? ' on' : ''}${mixed ? ' mixed' : ''}`}
+      onKeyDown={
+        onChange
+          ? (e) => {
+              if (e.key !== ' ' || e.repeat) return;
+              e.preventDefault();
+              e.stopPropagation();
+              onChange(!on);
+            }
+          : undefined
+      }
       onClick={
         onChange
           ? (e) => {
@@ -73,7 +86,7 @@ export function Select({
   }, [open]);
   const chosen = options.find((o) => o.value === value);
   return (
-    <div class={`select${small ? ' small' : ''}${open ? ' open' : ''}`} ref={ref} style={width ? { width } : undefined}>
+    <div class={`select${small ? ' small' : ''}${open ? ' open' : ''}`} ref={ref} style={width ? { width: `${width}px` } : undefined}>
       <button type="button" class="select-btn" onClick={() => setOpen(!open)}>
         <span class="select-label">{chosen ? chosen.label : ''}</span>
         <ChevronDown size={16} class="chev" />
@@ -86,6 +99,13 @@ export function Select({
               role="option"
               aria-selected={o.value === value}
               class={`select-opt${o.value === value ? ' chosen' : ''}`}
+              {...pressable(
+                () => {
+                  setOpen(false);
+                  onChange(o.value);
+                },
+                { enter: true },
+              )}
               onClick={() => {
                 setOpen(false);
                 onChange(o.value);
@@ -119,7 +139,7 @@ export function Ring({
   const c = 2 * Math.PI * r;
   const v = clamp01(value);
   return (
-    <div class="ring" style={{ width: size, height: size }}>
+    <div class="ring" style={{ width: `${size}px`, height: `${size}px` }}>
       <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`}>
         <circle cx={size / 2} cy={size / 2} r={r} fill="none" stroke={track} stroke-width={stroke} />
         <circle

@@ -4,6 +4,7 @@ import { invoke, listen } from '../host';
 
 import type { Settings, AppInfo, CleanModule, CleanItem, CleanReport, CleanDetail, LiveStats } from './types';
 import type { ContextMenuItem, ServiceItem, StartupItem, WinUpdateStatus } from './types';
+import type { DriveInfo, PowerState, SpeedResult, SystemInfo } from './types';
 
 // Records of the pages that other parts of the interface fill in; kept loose here.
 type Json = any; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -20,9 +21,9 @@ export const api = {
   quit: () => call<null>('quit_app'),
   setWidgetVisible: (visible: boolean) => call<null>('set_widget_visible', { visible }),
   saveWidgetPos: (x: number, y: number) => call<null>('save_widget_pos', { x, y }),
-  sysInfo: () => call<Json>('sys_info'),
+  sysInfo: () => call<SystemInfo>('sys_info'),
   live: () => call<LiveStats>('live_stats'),
-  drives: () => call<Json[]>('drives'),
+  drives: () => call<DriveInfo[]>('drives'),
   scan: (module: CleanModule) => call<CleanItem[]>('clean_scan', { module }),
   cancelScan: (module: CleanModule) => call<null>('clean_cancel', { module }),
   clean: (module: CleanModule, ids: string[]) => call<CleanReport>('clean_run', { module, ids }),
@@ -51,11 +52,11 @@ export const api = {
   flushDns: () => call<boolean>('flush_dns'),
   recycleInfo: () => call<[number, number]>('recycle_info'),
   emptyRecycle: () => call<boolean>('empty_recycle'),
-  speedTest: () => call<Json>('speed_test'),
+  speedTest: () => call<SpeedResult>('speed_test'),
   speedCancel: () => call<null>('speed_cancel'),
-  powerSchedule: (action: string, minutes: number) => call<Json>('power_schedule', { action, minutes }),
-  powerCancel: () => call<Json>('power_cancel'),
-  powerState: () => call<Json>('power_state'),
+  powerSchedule: (action: string, minutes: number) => call<PowerState>('power_schedule', { action, minutes }),
+  powerCancel: () => call<PowerState>('power_cancel'),
+  powerState: () => call<PowerState>('power_state'),
   updateRules: () => call<string>('update_rules'),
 };
 

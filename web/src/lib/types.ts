@@ -92,4 +92,51 @@ export interface WinUpdateStatus {
   enabled: boolean;
   blocked: boolean;
   serviceDisabled: boolean;
+// System information, live statistics and the Toolbox.
+
+export interface DriveInfo {
+  mount: string;
+  label: string;
+  total: number;
+  free: number;
+  removable: boolean;
+  system: boolean;
+  fs: string;
+}
+
+export interface SystemInfo {
+  computer: string;
+  user: string;
+  os: string;
+  osBuild: string;
+  cpu: string;
+  cores: number;
+  gpu: string;
+  ram: number;
+  uptime: number;
+  bootSeconds: number | null;
+  drives: DriveInfo[];
+}
+
+export interface SpeedResult {
+  pingMs: number;
+  jitterMs: number;
+  down: number;
+  up: number;
+  server: string;
+}
+
+export type SpeedPhase = 'ping' | 'down' | 'up' | 'done';
+
+export interface SpeedProgress {
+  percent: number | null;
+  phase: SpeedPhase;
+  value: number | null;
+}
+
+export type PowerAction = 'shutdown' | 'restart' | 'sleep' | 'hibernate';
+
+export interface PowerState {
+  at: number;
+  action: string;
 }

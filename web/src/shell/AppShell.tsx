@@ -16,7 +16,8 @@ import { OptimizerPage } from '../pages/optimizer/OptimizerPage';
 import { WindowsUpdatePage } from '../pages/winupdate/WindowsUpdatePage';
 import { PlaceholderPage } from '../pages/placeholder/PlaceholderPage';
 import { AboutModal } from '../pages/placeholder/AboutModal';
-import { ToolboxPopover } from '../pages/placeholder/ToolboxPopover';
+import { ToolboxPopover } from '../pages/toolbox/ToolboxPopover';
+import { OverviewPage } from '../pages/overview/OverviewPage';
 import { NAV_BOTTOM, NAV_ITEMS, type PageId } from './nav';
 import type { UpdateSettings } from './Root';
 
@@ -28,6 +29,8 @@ export interface PageProps {
 
 function Page({ page, ...props }: PageProps & { page: PageId }) {
   switch (page) {
+    case 'overview':
+      return <OverviewPage {...props} />;
     case 'cleaner':
       return <CleanerPage module="junk" {...props} />;
     case 'privacy':

@@ -25,6 +25,12 @@ vi.mock('../../src/pages/placeholder/PlaceholderPage', () => ({
     return <section data-page={props.page} />;
   },
 }));
+vi.mock('../../src/pages/overview/OverviewPage', () => ({
+  OverviewPage: (props: { update: (p: Record<string, unknown>) => void }) => {
+    seen.update = props.update;
+    return <section data-page="overview" />;
+  },
+}));
 
 let host: FakeHost;
 beforeEach(() => {

@@ -14,12 +14,14 @@ import {
 import { api } from '../../lib/api';
 import type { CleanItem, CleanModule } from '../../lib/types';
 import { fillText, formatCount, formatSize } from '../../lib/format';
+import { countText } from '../../lib/plural';
 import { useI18n } from '../../i18n/context';
 import { Check, Ring } from '../../components/controls';
 import { ConfirmDialog, Modal } from '../../components/Modal';
 import { AppIcon } from '../../components/avatar';
 import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
+import { pressable } from '../../components/pressable';
 import {
   cancelModuleScan,
   cleanSelected,
@@ -105,7 +107,7 @@ function ProgressView({ module, record }: { module: CleanModule; record: CleanMo
             <span>{scanning ? d.common.scanning : d.common.cleaning}</span>
           </div>
         </Ring>
-        <div class="cur">{scanning ? itemTitle(d, record.current) : ''}</div>
+        <div class="cur">{scanning ? <bdi>{itemTitle(d, record.current)}</bdi> : ''}</div>
         {scanning && (
           <button type="button" class="btn outline stop-scan" onClick={() => cancelModuleScan(module)}>
             {d.common.stop}
@@ -130,9 +132,9 @@ function DoneView({ module, record }: { module: CleanModule; record: CleanModule
         <h2>{d.cleaner.doneTitle}</h2>
         <div class="freed">{formatSize(r.freed)}</div>
         <div class="lines">
-          <div>{fillText(d.cleaner.doneDetail, { n: formatCount(r.deleted) })}</div>
-          {r.skipped > 0 && <div>{fillText(d.cleaner.doneSkipped, { n: formatCount(r.skipped) })}</div>}
-          {r.registry > 0 && <div>{fillText(d.cleaner.doneRegistry, { n: String(r.registry) })}</div>}
+          <div>{countText(d, 'cleaner.doneDetail', r.deleted)}</div>
+          {r.skipped > 0 && <div>{countText(d, 'cleaner.doneSkipped', r.skipped)}</div>}
+          {r.registry > 0 && <div>{countText(d, 'cleaner.doneRegistry', r.registry, { n: String(r.registry) })}</div>}
         </div>
         <button type="button" class="btn primary done-btn" onClick={() => resetModule(module)}>
           {d.common.done}
@@ -173,7 +175,7 @@ function ResultsView({ module, record }: { module: CleanModule; record: CleanMod
           <div class="total">{formatSize(totalBytes(record))}</div>
           <div class="sel">
             {fillText(d.common.selected, { size: formatSize(selected) })} ·{' '}
-            {fillText(d.common.items, { n: String(record.items.length) })}
+            {countText(d, 'common.items', record.items.length, { n: String(record.items.length) })}
           </div>
         </div>
         <div class="actions">
@@ -256,7 +258,7 @@ function Group({
   const [tone, Icon] = TILE_OF[group.key] ?? ['gray', HardDrive];
   return (
     <div class={`group fade-in${folded ? ' collapsed' : ''}`} data-group={group.key}>
-      <div class="group-head" onClick={onFold}>
+      <div class="group-head" role="button" aria-expanded={!folded} {...pressable(onFold, { enter: true })} onClick={onFold}>
         <Check on={allOn} mixed={n > 0 && !allOn} onChange={() => setItemsChecked(module, ids, !allOn)} />
         {group.icon ? (
           <AppIcon src={icon} name={group.title} size={28} />
@@ -265,8 +267,10 @@ function Group({
             <Icon size={16} />
           </span>
         )}
-        <span class="gtitle">{group.title}</span>
-        <span class="badge gray">{fillText(d.common.items, { n: formatCount(group.items.length) })}</span>
+        <span class="gtitle">
+          <bdi>{group.title}</bdi>
+        </span>
+        <span class="badge gray">{countText(d, 'common.items', group.items.length)}</span>
         <span class="gsize">{formatSize(size)}</span>
         <ChevronDown size={18} class="chev" />
       </div>
@@ -276,10 +280,20 @@ function Group({
             const [title, desc] = itemText(d, module, item);
             const on = record.checked.has(item.id);
             return (
-              <div class="item" key={item.id} data-id={item.id} onClick={() => setItemsChecked(module, [item.id], !on)}>
+              <div
+                class="item"
+                key={item.id}
+                data-id={item.id}
+                role="checkbox"
+                aria-checked={on}
+                {...pressable(() => setItemsChecked(module, [item.id], !on))}
+                onClick={() => setItemsChecked(module, [item.id], !on)}
+              >
                 <Check on={on} />
                 <div class="txt">
-                  <div class="t">{title}</div>
+                  <div class="t">
+                    <bdi>{title}</bdi>
+                  </div>
                   <div class="s">{desc}</div>
                 </div>
                 {item.warning && (
@@ -288,7 +302,7 @@ function Group({
                     {d.common.caution}
                   </span>
                 )}
-                <span class="count">{fillText(d.common.files, { n: formatCount(item.count) })}</span>
+                <span class="count">{countText(d, 'common.files', item.count)}</span>
                 <span class="size">{item.size === 0 ? '—' : formatSize(item.size)}</span>
                 <button
                   type="button"

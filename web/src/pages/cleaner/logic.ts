@@ -1,7 +1,8 @@
 // What the cleaner pages show for the scan's items; the Overview uses the same texts.
 import type { Dict } from '../../i18n';
 import type { CleanItem, CleanModule } from '../../lib/types';
-import { fillText, formatCount } from '../../lib/format';
+import { fillText } from '../../lib/format';
+import { countText } from '../../lib/plural';
 import type { CleanModuleState } from '../../state/clean';
 
 type Pair = readonly [string, string];
@@ -22,7 +23,7 @@ export function itemText(d: Dict, module: CleanModule, item: CleanItem): [string
       return e ? [e[0], e[1]] : [item.id, ''];
     }
     if (item.group === 'browser') return [fillText(d.cleaner.browserCache, { name: item.name }), d.privacy.kinds.cache[1]];
-    return [item.name, fillText(d.common.files, { n: formatCount(item.count) })];
+    return [item.name, countText(d, 'common.files', item.count)];
   }
   if (item.builtin) {
     const e = lookup(d.privacy.items, item.id);

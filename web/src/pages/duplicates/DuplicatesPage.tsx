@@ -2,18 +2,22 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { Copy, FolderOpen, FolderPlus, HardDrive, House, Info, Search, X } from 'lucide-preact';
 import { api, subscribe } from '../../lib/api';
 import { fillText, formatCount, formatDate, formatSize } from '../../lib/format';
-import { convertFileSrc, opener, openDialog, paths as hostPaths } from '../../host';
+import { countText } from '../../lib/plural';
+import { convertFileSrc, paths as hostPaths } from '../../host';
+import { pickFolders, revealItem } from '../../components/hostFacilities';
 import { useI18n } from '../../i18n/context';
 import { Bar, Check, Ring, Select, Toggle } from '../../components/controls';
 import { ConfirmDialog } from '../../components/Modal';
 import { AppIcon } from '../../components/avatar';
 import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
+import { pressable } from '../../components/pressable';
 import type { PageProps } from '../../shell/AppShell';
 import {
   DUP_PAGE_SIZE,
   DUP_TYPES,
   afterDelete,
+  deletionText,
   lastSegment,
   reclaimable,
   scanTypes,
@@ -64,7 +68,8 @@ export function DuplicatesPage({ settings }: PageProps) {
   const [selected, setSelected] = useState<Set<string>>(dupCache ? dupCache.selected : new Set());
   const [shown, setShown] = useState(DUP_PAGE_SIZE);
   const [deleting, setDeleting] = useState(false);
-  const [confirmCount, setConfirmCount] = useState<number | null>(null);
+  // The selected paths on a drive without a Recycle Bin, while the confirmation is open.
+  const [noRecycle, setNoRecycle] = useState<string[] | null>(null);
   const lastView = useRef<View>(view);
   lastView.current = view;
 
@@ -98,14 +103,8 @@ export function DuplicatesPage({ settings }: PageProps) {
     setChosen((old) => (old.includes(path) ? old.filter((p) => p !== path) : [...old, path]));
 
   const addFolders = async () => {
-    let answer: string | string[] | null = null;
-    try {
-      answer = await openDialog({ directory: true, multiple: true });
-    } catch {
-      return;
-    }
-    const picked = answer == null ? [] : Array.isArray(answer) ? answer : [answer];
-    if (!picked.length) return;
+    const picked = await pickFolders(d, { multiple: true });
+    if (!picked) return;
     setLocations((old) => {
       const next = [...old];
       for (const path of picked)
@@ -159,25 +158,24 @@ export function DuplicatesPage({ settings }: PageProps) {
 
   const askDelete = async () => {
     const paths = [...selected];
-    let count = 0;
+    let without: string[] = [];
     try {
-      count = (await api.dupNoRecycle(paths)).length;
+      without = (await api.dupNoRecycle(paths)) as string[];
     } catch {
-      count = 0;
+      without = [];
     }
-    setConfirmCount(count);
+    setNoRecycle(Array.isArray(without) ? without : []);
   };
 
   const doDelete = async () => {
     setDeleting(true);
     const sent = [...selected];
+    const without = noRecycle ?? [];
     try {
       const report = (await api.dupDelete(sent, false)) as DeleteReport;
       setGroups((old) => afterDelete(old, sent, report));
       setSelected(new Set());
-      let text = fillText(d.duplicates.deleted, { n: report.deleted, size: formatSize(report.freed) });
-      if (report.failed.length) text += ` · ${d.common.failed}: ${report.failed.length}`;
-      showToast(text);
+      showToast(deletionText(d, report, sent, without));
     } catch {
       showToast(d.common.failed);
     }
@@ -203,6 +201,9 @@ export function DuplicatesPage({ settings }: PageProps) {
               data-testid="dup-location"
               data-kind={l.kind}
               data-path={l.path}
+              role="checkbox"
+              aria-checked={chosen.includes(l.path)}
+              {...pressable(() => toggleLocation(l.path))}
               onClick={() => toggleLocation(l.path)}
             >
               <Check on={chosen.includes(l.path)} />
@@ -231,7 +232,7 @@ export function DuplicatesPage({ settings }: PageProps) {
               )}
             </div>
           ))}
-          <div class="loc add" data-testid="dup-add-folder" onClick={addFolders}>
+          <div class="loc add" data-testid="dup-add-folder" role="button" {...pressable(addFolders, { enter: true })} onClick={addFolders}>
             <FolderPlus size={20} />
             <span>{d.duplicates.addFolder}</span>
           </div>
@@ -284,7 +285,7 @@ export function DuplicatesPage({ settings }: PageProps) {
           <div class="dup-phase">
             {collecting ? fillText(d.duplicates.collecting, { n: formatCount(progress.files) }) : d.duplicates.comparing}
           </div>
-          <div style={{ width: 320 }}>
+          <div class="dup-bar">
             <Bar thin indeterminate={collecting} value={collecting ? undefined : percent} />
           </div>
           <button type="button" class="btn outline" data-testid="dup-stop" onClick={stopScan}>
@@ -305,7 +306,7 @@ export function DuplicatesPage({ settings }: PageProps) {
               {formatSize(total)}
             </div>
             <div class="sub" data-testid="dup-summary">
-              {fillText(d.duplicates.summary, { groups: formatCount(groups.length), size: formatSize(total) })}
+              {countText(d, 'duplicates.summary', groups.length, { groups: formatCount(groups.length), size: formatSize(total) })}
             </div>
           </div>
           <div class="actions">
@@ -367,28 +368,35 @@ export function DuplicatesPage({ settings }: PageProps) {
                     {g.files[0].name}
                   </b>
                   <div class="sub" data-testid="dup-group-info">
-                    <span class="ltr">{formatSize(g.size)}</span> · {fillText(d.duplicates.copies, { n: g.files.length })} ·{' '}
+                    <span class="ltr">{formatSize(g.size)}</span> · {countText(d, 'duplicates.copies', g.files.length)} ·{' '}
                     {d.duplicates.types[g.kind as DupType] ?? g.kind}
                   </div>
                 </div>
               </div>
-              {g.files.map((f) => (
+              {g.files.map((f) => {
+                const toggle = () => {
+                  const next = toggleFile(g, selected, f.path);
+                  if (next) setSelected(next);
+                  else showToast(d.duplicates.keepOne);
+                };
+                return (
                 <div
                   class="dup-file"
                   key={f.path}
                   data-testid="dup-file"
                   data-path={f.path}
-                  onClick={() => {
-                    const next = toggleFile(g, selected, f.path);
-                    if (next) setSelected(next);
-                    else showToast(d.duplicates.keepOne);
-                  }}
+                  role="checkbox"
+                  aria-checked={selected.has(f.path)}
+                  {...pressable(toggle)}
+                  onClick={toggle}
                 >
                   <Check on={selected.has(f.path)} />
                   <span class="path ltr" title={f.path}>
                     {f.path}
                   </span>
-                  <span class="date ltr">{formatDate(f.modified, lang)}</span>
+                  <span class="date" dir="auto">
+                    {formatDate(f.modified, lang)}
+                  </span>
                   <button
                     type="button"
                     class="icon-btn"
@@ -396,13 +404,14 @@ export function DuplicatesPage({ settings }: PageProps) {
                     title={d.duplicates.openLocation}
                     onClick={(e) => {
                       e.stopPropagation();
-                      opener.revealItemInDir(f.path).catch(() => {});
+                      revealItem(d, f.path);
                     }}
                   >
                     <FolderOpen size={16} />
                   </button>
                 </div>
-              ))}
+                );
+              })}
             </div>
           ))}
           {groups.length > shown && (
@@ -422,16 +431,20 @@ export function DuplicatesPage({ settings }: PageProps) {
         <span class="sub">{d.duplicates.subtitle}</span>
       </div>
       {body}
-      {confirmCount !== null && (
+      {noRecycle !== null && (
         <ConfirmDialog
           danger
-          title={fillText(d.confirm.dupTitle, { n: selected.size })}
+          title={countText(d, 'confirm.dupTitle', selected.size, { n: String(selected.size) })}
           body={fillText(d.confirm.dupBody, { size: formatSize(chosenSize) })}
-          warnings={confirmCount > 0 ? [fillText(d.confirm.noRecycle, { n: confirmCount })] : []}
+          warnings={
+            noRecycle.length > 0
+              ? [countText(d, 'confirm.noRecycle', noRecycle.length, { n: String(noRecycle.length) })]
+              : []
+          }
           confirmLabel={fillText(d.duplicates.deleteSelected, { n: selected.size })}
           cancelLabel={d.common.cancel}
           onConfirm={doDelete}
-          onClose={() => setConfirmCount(null)}
+          onClose={() => setNoRecycle(null)}
         />
       )}
     </section>

@@ -1,5 +1,9 @@
 // What the Duplicate Finder page decides without the screen: kind chips, smart selection, the
 // keep-one rule of a click, and how a deletion reply changes the groups.
+import type { Dict } from '../../i18n';
+import { EXTRA } from '../../i18n/extra';
+import { fillText, formatSize } from '../../lib/format';
+import { countText, languageOf } from '../../lib/plural';
 
 export interface DupFile {
   path: string;
@@ -85,4 +89,28 @@ export function afterDelete(groups: DupGroup[], sent: string[], report: DeleteRe
 export function lastSegment(path: string): string {
   const parts = path.split(/[\\/]/);
   return parts[parts.length - 1] || path;
+}
+
+/**
+ * The toast after a deletion: how many copies went to the Recycle Bin and how many were deleted
+ * for good (those on a drive without a bin, as `dup_no_recycle` listed them), the bytes freed and
+ * the failed count.
+ */
+export function deletionText(d: Dict, report: DeleteReport, sent: string[], noRecycle: readonly string[]): string {
+  const failed = new Set(report.failed);
+  const without = new Set(noRecycle);
+  const forGood = sent.filter((p) => without.has(p) && !failed.has(p)).length;
+  const toBin = Math.max(0, report.deleted - forGood);
+  const size = formatSize(report.freed);
+  let text: string;
+  if (forGood === 0) {
+    text = countText(d, 'duplicates.deleted', toBin, { n: String(toBin), size });
+  } else {
+    const x = EXTRA[languageOf(d)];
+    const parts = toBin > 0 ? [countText(d, 'extra.dupToBin', toBin, { n: String(toBin) })] : [];
+    parts.push(countText(d, 'extra.dupForGood', forGood, { n: String(forGood) }), fillText(x.dupFreed, { size }));
+    text = parts.join(' · ');
+  }
+  if (report.failed.length) text += ` · ${d.common.failed}: ${report.failed.length}`;
+  return text;
 }

@@ -1,16 +1,17 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import {
   ArrowLeftRight, ArrowRight, CircleCheck, Download, FileText, Folder, FolderOpen, FolderPlus, HardDrive, Image,
   Monitor, Music, RotateCcw, TriangleAlert, Video,
 } from 'lucide-preact';
 import type { ComponentType } from 'preact';
-import { openDialog, opener } from '../../host';
-import { api, subscribe } from '../../lib/api';
+import { pickFolders, revealItem } from '../../components/hostFacilities';
+import { api } from '../../lib/api';
 import { fillText, formatSize } from '../../lib/format';
 import { useI18n } from '../../i18n/context';
 import { Bar } from '../../components/controls';
 import { Modal } from '../../components/Modal';
 import { showToast } from '../../components/toast';
+import { onMigrationEnd, runMigration, useRunningMigration } from '../../state/migration';
 import type { PageProps } from '../../shell/AppShell';
 import {
   GROUP_ORDER, addCustom, applyRefresh, defaultDestination, migErrorText, usableDestinations,
@@ -26,17 +27,6 @@ const KNOWN_FOLDER_STYLE: Record<string, { icon: ComponentType<{ size?: number }
   videos: { icon: Video, tone: 'red' },
   music: { icon: Music, tone: 'violet' },
 };
-
-interface Running {
-  source: string;
-  percent: number;
-}
-
-interface MigProgress {
-  file: string;
-  percent: number | null;
-  source: string;
-}
 
 function RowIcon({ row }: { row: MigCandidate }) {
   const known = row.kind === 'known' ? KNOWN_FOLDER_STYLE[row.name] : undefined;
@@ -56,9 +46,8 @@ export function MigratorPage(_props: PageProps) {
   const [destinations, setDestinations] = useState<DriveInfo[]>([]);
   const [destination, setDestination] = useState('');
   const [dialog, setDialog] = useState<{ row: MigCandidate; restore: boolean } | null>(null);
-  const [running, setRunning] = useState<Running | null>(null);
-  // Read by the event handler at once, before the next render.
-  const runningFlag = useRef(false);
+  // A run started on an earlier visit is still this page's run.
+  const running = useRunningMigration();
 
   useEffect(() => {
     api.migCandidates().then(
@@ -76,37 +65,26 @@ export function MigratorPage(_props: PageProps) {
       },
       () => {},
     );
-    return subscribe<MigProgress>('mig-progress', (p) => {
-      if (runningFlag.current) setRunning({ source: p.source, percent: typeof p.percent === 'number' ? p.percent : 0 });
-    });
+    // The row of a run that ends while the page is shown is read again.
+    return onMigrationEnd((source) =>
+      api.migCustom(source).then(
+        (fresh) => setCandidates((rows) => (rows ? applyRefresh(rows, source, fresh as unknown as MigCandidate) : rows)),
+        () => {},
+      ),
+    );
   }, []);
 
-  const run = async (row: MigCandidate, restore: boolean) => {
+  const run = (row: MigCandidate, restore: boolean) => {
     setDialog(null);
-    runningFlag.current = true;
-    setRunning({ source: row.path, percent: 0 });
-    try {
-      if (restore) {
-        await api.migRestore(row.path);
-        showToast(t.restored);
-      } else {
-        await api.migMove(row.path, destination);
-        showToast(t.success);
-      }
-    } catch (error) {
-      showToast(migErrorText(error, t.errors, d.common.failed));
-    }
-    runningFlag.current = false;
-    setRunning(null);
-    api.migCustom(row.path).then(
-      (fresh) => setCandidates((rows) => (rows ? applyRefresh(rows, row.path, fresh as unknown as MigCandidate) : rows)),
-      () => {},
+    runMigration(row.path, restore ? null : destination, (error) =>
+      showToast(error === null ? (restore ? t.restored : t.success) : migErrorText(error, t.errors, d.common.failed)),
     );
   };
 
   const addFolder = async () => {
-    const picked = await openDialog({ directory: true, multiple: false }).catch(() => null);
-    if (typeof picked !== 'string') return;
+    const chosen = await pickFolders(d, { multiple: false });
+    if (!chosen || chosen.length !== 1) return;
+    const picked = chosen[0];
     try {
       const row = (await api.migCustom(picked)) as unknown as MigCandidate;
       setCandidates((rows) => addCustom(rows ?? [], picked, row));
@@ -197,7 +175,7 @@ export function MigratorPage(_props: PageProps) {
                           type="button"
                           class="btn ghost sm icon"
                           title={d.duplicates.openLocation}
-                          onClick={() => opener.revealItemInDir(moved ? row.target! : row.path).catch(() => {})}
+                          onClick={() => revealItem(d, moved ? row.target! : row.path)}
                         >
                           <FolderOpen size={16} />
                         </button>

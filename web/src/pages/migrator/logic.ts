@@ -1,4 +1,5 @@
 import { errorCode } from '../../lib/api';
+import type { DriveInfo } from '../../lib/types';
 
 export interface MigCandidate {
   id: string;
@@ -10,15 +11,7 @@ export interface MigCandidate {
   target: string | null;
 }
 
-export interface DriveInfo {
-  mount: string;
-  label: string;
-  total: number;
-  free: number;
-  removable: boolean;
-  system: boolean;
-  fs: string;
-}
+export type { DriveInfo } from '../../lib/types';
 
 export const GROUP_ORDER = ['known', 'app', 'custom'] as const;
 

@@ -1,0 +1,53 @@
+#include "platform/recycle_record.h"
+
+#include <string>
+
+#include "util/text.h"
+
+namespace orvik::platform {
+namespace {
+
+uint64_t read_le(std::string_view bytes, size_t at, int width) {
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+// UTF-16 units from `at`, at most `units`, up to the first NUL.
+std::u16string read_utf16(std::string_view bytes, size_t at, size_t units) {
+    std::u16string out;
+    for (size_t i = 0; i < units && at + 2 * i + 1 < bytes.size(); ++i) {
+        auto unit = static_cast<char16_t>(read_le(bytes, at + 2 * i, 2));
+        if (unit == 0) break;
+        out.push_back(unit);
+    }
+    return out;
+}
+
+constexpr size_t kHeader = 24;      // version, size, deletion time
+constexpr size_t kFixedPath = 260;  // version 1's path field, in UTF-16 units
+
+}  // namespace
+
+std::optional<RecycledItem> parse_recycle_record(std::string_view bytes) {
+    if (bytes.size() < kHeader) return std::nullopt;
+    uint64_t version = read_le(bytes, 0, 8);
+    RecycledItem item;
+    item.size = read_le(bytes, 8, 8);
+    std::u16string path;
+    if (version == 1) {
+        path = read_utf16(bytes, kHeader, kFixedPath);
+    } else if (version == 2) {
+        if (bytes.size() < kHeader + 4) return std::nullopt;
+        auto units = static_cast<size_t>(read_le(bytes, kHeader, 4));
+        if (kHeader + 4 + 2 * units > bytes.size()) return std::nullopt;
+        path = read_utf16(bytes, kHeader + 4, units);
+    } else {
+        return std::nullopt;
+    }
+    if (path.empty()) return std::nullopt;
+    item.original_path = text::utf8_from_utf16(path);
+    return item;
+}
+
+}  // namespace orvik::platform

@@ -1,0 +1,142 @@
+// How the pages look in a small window, right to left, and where the browser cannot do what the
+// program's window does. Read-only: nothing on the machine is cleaned, deleted or moved.
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { expect, test, type Page } from '@playwright/test';
+import { ipc } from './bridge-client';
+import { clippedTexts, openWith } from './page-checks';
+
+const screens = resolve(__dirname, '../../build/e2e-screens');
+mkdirSync(screens, { recursive: true });
+const DOCUMENTS = 'C:\\Users\\me\\Documents';
+const DOWNLOADS = 'C:\\Users\\me\\Downloads';
+const SMALL = { width: 900, height: 600 };
+
+test.afterAll(async ({ request }) => {
+  const settings = await ipc(request, 'get_settings', {});
+  await ipc(request, 'save_settings', { value: { ...settings, language: 'en' } });
+});
+
+async function answerFolderDialog(page: Page, answer: string[]) {
+  await page.route('**/ipc', async (route) => {
+    if (route.request().postDataJSON()?.cmd !== 'plugin:dialog|open') return route.continue();
+    await route.fulfill({ json: { ok: true, value: answer } });
+  });
+}
+
+// Whether two boxes overlap.
+const overlap = (a: DOMRect, b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
+  test(`${language}: no text that matters is cut in a 900 × 600 window`, async ({ page, request }) => {
+    await openWith(page, request, language, SMALL);
+    for (const id of ['cleaner', 'duplicates', 'migrator'] as const) {
+      await page.click(`.nav-item[data-page=${id}]`);
+      await expect(page.locator(`.page[data-page=${id}]`)).toBeVisible();
+      if (id === 'duplicates') {
+        await expect(page.locator('[data-testid=dup-location][data-kind=drive]')).toHaveCount(3);
+        // Start Scan stays in sight.
+        const start = await page.getByTestId('dup-start').boundingBox();
+        expect(start!.y + start!.height).toBeLessThanOrEqual(SMALL.height);
+      }
+      if (id === 'migrator') await expect(page.locator('[data-testid=mig-row]').first()).toBeVisible();
+      expect(await clippedTexts(page), `${language} ${id}`).toEqual([]);
+      await page.screenshot({ path: `${screens}/${language}-900x600-${id}.png`, animations: 'disabled' });
+      if (id === 'cleaner') {
+        await page.click('.start-scan');
+        await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
+        expect(await clippedTexts(page), `${language} cleaner results`).toEqual([]);
+        await page.screenshot({ path: `${screens}/${language}-900x600-cleaner-results.png`, animations: 'disabled' });
+      }
+    }
+  });
+}
+
+test('ar: dates, paths and drive cards read right to left', async ({ page, request }) => {
+  await openWith(page, request, 'ar');
+  await page.click('.nav-item[data-page=duplicates]');
+  await page.locator('[data-testid=dup-location][data-kind=home]').click();
+  await answerFolderDialog(page, [DOCUMENTS, DOWNLOADS]);
+  await page.getByTestId('dup-add-folder').click();
+  await page.getByTestId('dup-start').click();
+  await expect(page.getByTestId('dup-results')).toBeVisible({ timeout: 20_000 });
+  const date = page.locator('[data-testid=dup-file] .date').first();
+  // An Arabic date keeps its own right-to-left order, its marks included.
+  expect(await date.evaluate((e) => getComputedStyle(e).direction)).toBe('rtl');
+  expect(await date.textContent()).toMatch(/\u200f/);
+  await page.screenshot({ path: `${screens}/ar-duplicates-results.png`, animations: 'disabled' });
+
+  // The browser cannot open Explorer: the page says so.
+  await page.getByTestId('dup-reveal').first().click();
+  await expect(page.locator('.toast')).toHaveText('غير متاح في المتصفح: افتح نافذة Orvik Cleaner لاستخدام هذا.');
+
+  await page.click('.nav-item[data-page=migrator]');
+  const card = page.locator('.loc.on');
+  await expect(card).toBeVisible();
+  const label = await card.locator('b').evaluate((e) => {
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    return range.getBoundingClientRect().toJSON();
+  });
+  const check = await card.locator('.loc-check').evaluate((e) => e.getBoundingClientRect().toJSON());
+  expect(overlap(label, check)).toBe(false);
+  // A row's path starts at the right edge of its line, as the title above it does.
+  const row = page.locator('[data-testid=mig-row]').first();
+  const [text, line] = await row.locator('.s').evaluate((e) => {
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    return [range.getBoundingClientRect().right, e.getBoundingClientRect().right];
+  });
+  expect(Math.abs(line - text)).toBeLessThan(2);
+  await page.screenshot({ path: `${screens}/ar-migrator.png`, animations: 'disabled' });
+});
+
+test('ug: a rule name that starts with a dot keeps it in front', async ({ page, request }) => {
+  await openWith(page, request, 'ug');
+  await page.click('.nav-item[data-page=cleaner]');
+  await page.click('.start-scan');
+  await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
+  const name = page.locator('.item .t bdi', { hasText: /^\.Thumbnails/ });
+  await expect(name).toHaveCount(1);
+  expect(await name.evaluate((e) => getComputedStyle(e).direction)).toBe('ltr');
+  await name.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: `${screens}/ug-cleaner-dot-name.png`, animations: 'disabled' });
+
+  // The Recycle Bin's details list its items by the names they had, as many as its row counts.
+  const bin = page.locator('.item[data-id=sys_recycle_bin]');
+  const count = Number(((await bin.locator('.count').textContent()) ?? '').replace(/\D/g, ''));
+  expect(count).toBeGreaterThanOrEqual(4);
+  await bin.locator('.details-btn').click();
+  const rows = page.locator('.modal .detail .path');
+  await expect(rows).toHaveCount(count);
+  await expect(rows.filter({ hasText: 'C:\\Users\\me\\Documents\\old draft.docx' })).toHaveCount(1);
+  await expect(page.locator('.modal .note')).toHaveCount(0);
+});
+
+test('en: the folder picker says it is not available in the browser', async ({ page, request }) => {
+  await openWith(page, request, 'en');
+  await page.click('.nav-item[data-page=duplicates]');
+  await page.getByTestId('dup-add-folder').click();
+  await expect(page.locator('.toast')).toHaveText('Not available in the browser: open the Orvik Cleaner window to use this.');
+  await expect(page.locator('[data-testid=dup-location][data-kind=folder]')).toHaveCount(0);
+});
+
+test('en: rows, group heads and check boxes answer the keyboard', async ({ page, request }) => {
+  await openWith(page, request, 'en');
+  await page.click('.nav-item[data-page=cleaner]');
+  await page.click('.start-scan');
+  await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
+  await page.locator('.clean-now').focus();
+  // Clean Now, then the first group's head, its check box, its first row.
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+  const row = page.locator('.item').first();
+  await expect(row).toBeFocused();
+  const before = await row.getAttribute('aria-checked');
+  await page.keyboard.press('Space');
+  await expect(row).toHaveAttribute('aria-checked', before === 'true' ? 'false' : 'true');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  await expect(page.locator('.group-head').first()).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('.group').first()).toHaveClass(/collapsed/);
+});

@@ -1,0 +1,37 @@
+// Checks of what a page shows that several specs share.
+import { expect, type APIRequestContext, type Page } from '@playwright/test';
+import { endpoint, ipc } from './bridge-client';
+
+/** Opens the interface in `language` at the window's size (or another one). */
+export async function openWith(
+  page: Page,
+  request: APIRequestContext,
+  language: string,
+  size = { width: 1100, height: 780 },
+) {
+  const settings = await ipc(request, 'get_settings', {});
+  await ipc(request, 'save_settings', { value: { ...settings, language, autoUpdate: false } });
+  await page.setViewportSize(size);
+  await page.goto(endpoint().url);
+  await expect(page.locator('.shell')).toBeVisible();
+  await expect(page.locator('html')).toHaveAttribute('lang', language);
+}
+
+// Texts that must show whole: headings, subtitles, buttons, labels, captions and drive sizes.
+const WHOLE_TEXTS =
+  '.nav-item .label, .btn, .tb-tool, .page-head h1, .page-head .sub, .hero h2, .hero p, .result-head .sel, .badge, ' +
+  '.gtitle, .modal-title, .toast, .section-label, .loc b, .loc .sub, .loc-txt .s, .chip';
+
+/** The texts that are cut (wider than their box) or stick out of the window. */
+export async function clippedTexts(page: Page): Promise<string[]> {
+  return page.evaluate((selector) => {
+    const bad: string[] = [];
+    const width = window.innerWidth;
+    for (const el of Array.from(document.querySelectorAll<HTMLElement>(selector))) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0) continue;
+      if (el.scrollWidth > el.clientWidth + 1 || r.left < -1 || r.right > width + 1) bad.push(`${el.className}: ${el.textContent}`);
+    }
+    return bad;
+  }, WHOLE_TEXTS);
+}

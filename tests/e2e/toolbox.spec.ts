@@ -1,0 +1,75 @@
+// The Toolbox against the serve host: a scheduled shutdown shown and cancelled, the quick
+// tools, and a speed test against the local stand-in of the speed service.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { expect, test, type Page } from '@playwright/test';
+import { endpoint, ipc } from './bridge-client';
+
+function machineState() {
+  const folder = process.env.ORVIK_E2E_MACHINE_FOLDER ?? '';
+  return JSON.parse(readFileSync(join(folder, 'state.json'), 'utf8'));
+}
+
+async function openToolbox(page: Page) {
+  await page.setViewportSize({ width: 1100, height: 780 });
+  await page.goto(endpoint().url);
+  await page.click('.tb-tool');
+  await expect(page.getByTestId('toolbox')).toBeVisible();
+}
+
+test('a shutdown is scheduled, counted down and cancelled', async ({ page, request }) => {
+  const settings = await ipc(request, 'get_settings', {});
+  await ipc(request, 'save_settings', { value: { ...settings, language: 'en', autoUpdate: false } });
+  await openToolbox(page);
+  await page.click('.tool-row[data-row=shutdown] .btn');
+  await expect(page.locator('.modal-title')).toHaveText('Scheduled Shutdown');
+  await page.click('.chip[data-action=restart]');
+  await page.click('.chip[data-minutes="15"]');
+  await page.getByTestId('power-schedule').click();
+  await expect(page.getByTestId('power-countdown')).toHaveText(/^1[45]:\d\d$/);
+  await expect(page.locator('.power-pending .muted')).toHaveText(/^Restart in 1[45]:\d\d$/);
+  const state = await ipc(request, 'power_state', {});
+  expect(state.action).toBe('restart');
+  expect(state.at).toBeGreaterThan(Date.now() + 14 * 60_000);
+  expect(machineState().shutdown).toMatchObject({ action: 'restart', seconds: 900 });
+
+  await page.getByTestId('power-cancel').click();
+  await expect(page.getByTestId('power-schedule')).toBeVisible();
+  expect((await ipc(request, 'power_state', {})).at).toBe(0);
+  expect(machineState().shutdown).toBeNull();
+  // The dialog closes; the popover stays.
+  await page.keyboard.press('Escape');
+  await expect(page.locator('.modal')).toHaveCount(0);
+});
+
+test('memory boost and DNS flush report their results', async ({ page }) => {
+  await openToolbox(page);
+  const before = machineState();
+  await page.click('.tool-row[data-row=dns] .btn');
+  await expect(page.getByTestId('msg-dns')).toHaveText('DNS cache flushed');
+  await page.click('.tool-row[data-row=memory] .btn');
+  await expect(page.getByTestId('msg-memory')).toHaveText(/of memory released$/);
+  const after = machineState();
+  expect(after.dns_flushes ?? 0).toBe((before.dns_flushes ?? 0) + 1);
+  expect(after.memory_boosts ?? 0).toBe((before.memory_boosts ?? 0) + 1);
+});
+
+test('a speed test against the local service shows ping, download and upload', async ({ page }) => {
+  test.setTimeout(90_000);
+  await openToolbox(page);
+  await page.click('.tool-row[data-row=speed] .btn');
+  await expect(page.locator('.modal-title')).toHaveText('Internet Speed Test');
+  await page.getByTestId('speed-start').click();
+  await expect(page.getByTestId('speed-phase')).toHaveText('Testing download…', { timeout: 20_000 });
+  await expect(page.getByTestId('speed-phase')).toHaveText('Server: Cloudflare LHR', { timeout: 60_000 });
+  await expect(page.getByTestId('speed-start')).toHaveText('Test again');
+  const down = Number(await page.getByTestId('speed-down').textContent());
+  const up = Number(await page.getByTestId('speed-up').textContent());
+  // The stand-in serves 100 Mbit/s down and 40 up.
+  expect(down).toBeGreaterThan(90);
+  expect(down).toBeLessThan(110);
+  expect(up).toBeGreaterThan(34);
+  expect(up).toBeLessThan(46);
+  expect(Number(await page.getByTestId('speed-ping').textContent())).toBeGreaterThanOrEqual(0);
+  await expect(page.locator('.speed-cell .u').first()).toHaveText(/^Jitter \d+ ms$/);
+});

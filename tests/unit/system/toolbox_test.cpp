@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "support/test_machine.h"
+#include "system/drives.h"
+#include "system/toolbox.h"
+
+namespace orvik::system {
+namespace {
+
+class SteppingSampler final : public platform::Sampler {
+public:
+    explicit SteppingSampler(std::vector<uint64_t> available) : m_available(std::move(available)) {}
+    platform::CpuTimes cpu_times() override { return {}; }
+    platform::MemoryStatus memory() override { return {32'000, m_available[std::min(m_reads++, m_available.size() - 1)]}; }
+    std::vector<platform::NetworkCounters> network() override { return {}; }
+
+private:
+    std::vector<uint64_t> m_available;
+    size_t m_reads = 0;
+};
+
+TEST(MemoryBoost, ReportsGrowthOrZeroAndWaits600Ms) {
+    testing::TestMachine machine;
+    machine.set_processes({"explorer.exe", "chrome.exe"});
+    auto& p = machine.platform();
+    for (auto [before, after, expected] : {std::tuple<uint64_t, uint64_t, uint64_t>{1000, 4000, 3000}, {4000, 1000, 0}}) {
+        SteppingSampler sampler({before, after});
+        platform::Platform platform{p.env, p.fs, p.registry, p.runner, sampler, p.clock, p.volumes, p.shell, p.http, p.services};
+        std::chrono::milliseconds waited{0};
+        EXPECT_EQ(trim_working_sets(platform, [&](std::chrono::milliseconds ms) { waited += ms; }), expected);
+        EXPECT_EQ(waited, std::chrono::milliseconds(600));
+    }
+    EXPECT_EQ(machine.state()["memory_boosts"], 2);
+}
+
+TEST(FlushDns, FollowsTheToolsStatus) {
+    testing::TestMachine machine;
+    EXPECT_TRUE(flush_dns_blocking(machine.platform()));
+    EXPECT_EQ(machine.state()["dns_flushes"], 1);
+    machine.fail_tool("ipconfig");
+    EXPECT_FALSE(flush_dns_blocking(machine.platform()));
+    ASSERT_EQ(machine.runs("ipconfig").size(), 2u);
+    EXPECT_EQ(machine.runs("ipconfig")[0]["args"], Json::array({"/flushdns"}));
+}
+
+TEST(Drives, AFolderMountIsARowOfItsOwn) {
+    testing::TestMachine machine;
+    machine.set_config("drives", Json::parse(R"({
+        "C:": {"path": "drives/C", "label": "Windows", "total": 500, "free": 100},
+        "E:": {"path": "drives/E", "label": "Data", "fs": "NTFS", "total": 900, "free": 300, "mounts": ["C:\\Data"]}
+    })"));
+    auto drives = list_drives(machine.platform());
+    ASSERT_EQ(drives.size(), 3u);
+    EXPECT_EQ(drives[0].mount, "C:");
+    EXPECT_TRUE(drives[0].system);
+    EXPECT_EQ(drives[1].mount, "C:\\Data");
+    EXPECT_FALSE(drives[1].system);
+    EXPECT_EQ(drives[1].label, "Data");
+    EXPECT_EQ(drives[1].total, 900u);
+    EXPECT_EQ(drives[2].mount, "E:");
+}
+
+}  // namespace
+}  // namespace orvik::system

@@ -1,0 +1,43 @@
+// The host's folder dialog and "show in folder", with a word to the user where this host cannot
+// offer them (a plain browser on the serve host) instead of nothing happening.
+import { hostKind, opener, openDialog, type OpenDialogOptions } from '../host';
+import type { Dict } from '../i18n';
+import { EXTRA } from '../i18n/extra';
+import { languageOf } from '../lib/plural';
+import { showToast } from './toast';
+
+/** Whether a host's error says it has no such facility. */
+export function isUnsupported(error: unknown): boolean {
+  return /\b(not supported|not available)\b/i.test(String(error));
+}
+
+function tellUnavailable(d: Dict) {
+  showToast(EXTRA[languageOf(d)].hostCannot);
+}
+
+/**
+ * The folders the user picked, or null when the dialog was cancelled or cannot be shown here.
+ * The serve host has no dialog of its own: its empty answer means the browser cannot show one.
+ */
+export async function pickFolders(d: Dict, options: OpenDialogOptions): Promise<string[] | null> {
+  let answer: string | string[] | null;
+  try {
+    answer = await openDialog({ directory: true, ...options });
+  } catch (error) {
+    if (isUnsupported(error)) tellUnavailable(d);
+    return null;
+  }
+  if (answer == null) {
+    if (hostKind() === 'serve') tellUnavailable(d);
+    return null;
+  }
+  const list = Array.isArray(answer) ? answer : [answer];
+  return list.length ? list : null;
+}
+
+/** Shows the item in its folder; says so where the host cannot. Other failures stay silent. */
+export function revealItem(d: Dict, path: string): void {
+  opener.revealItemInDir(path).catch((error) => {
+    if (isUnsupported(error)) tellUnavailable(d);
+  });
+}

@@ -1,0 +1,131 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { Activity, Briefcase, Gauge, Globe, MemoryStick, Power, RefreshCw, Trash2 } from 'lucide-preact';
+import { api } from '../../lib/api';
+import type { Settings } from '../../lib/types';
+import { fillText, formatSize } from '../../lib/format';
+import { useI18n } from '../../i18n/context';
+import { Toggle } from '../../components/controls';
+import { ConfirmDialog } from '../../components/Modal';
+import type { UpdateSettings } from '../../shell/Root';
+import { PowerDialog } from './PowerDialog';
+import { SpeedTestDialog } from './SpeedTestDialog';
+
+type ToolKey = 'net' | 'shutdown' | 'memory' | 'recycle' | 'speed' | 'dns';
+
+const TOOLS: ReadonlyArray<{ key: ToolKey; tone: string; icon: typeof Power; texts: 'netWidget' | 'shutdown' | 'memory' | 'recycle' | 'speed' | 'dns' }> = [
+  { key: 'net', tone: 'orange', icon: Activity, texts: 'netWidget' },
+  { key: 'shutdown', tone: 'red', icon: Power, texts: 'shutdown' },
+  { key: 'memory', tone: 'green', icon: MemoryStick, texts: 'memory' },
+  { key: 'recycle', tone: 'blue', icon: Trash2, texts: 'recycle' },
+  { key: 'speed', tone: 'indigo', icon: Gauge, texts: 'speed' },
+  { key: 'dns', tone: 'violet', icon: Globe, texts: 'dns' },
+];
+
+export function ToolboxPopover({ settings, update, onClose }: { settings: Settings; update: UpdateSettings; onClose: () => void }) {
+  const { d } = useI18n();
+  const t = d.toolbox;
+  const ref = useRef<HTMLDivElement>(null);
+  const [recycleSize, setRecycleSize] = useState(0);
+  const [messages, setMessages] = useState<Partial<Record<ToolKey, string>>>({});
+  const [busy, setBusy] = useState<ToolKey | ''>('');
+  const [powerOpen, setPowerOpen] = useState(false);
+  const [speedOpen, setSpeedOpen] = useState(false);
+  const [recycleConfirmOpen, setRecycleConfirmOpen] = useState(false);
+
+  useEffect(() => {
+    api.recycleInfo().then(([bytes]) => setRecycleSize(bytes), () => {});
+    const onDown = (e: MouseEvent) => {
+      const target = e.target as HTMLElement;
+      if (ref.current?.contains(target) || target.closest('.tb-tool') || target.closest('.overlay')) return;
+      onClose();
+    };
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [onClose]);
+
+  const run = async (key: ToolKey, job: () => Promise<string>) => {
+    setBusy(key);
+    let text: string;
+    try {
+      text = await job();
+    } catch {
+      text = d.common.failed;
+    }
+    setMessages((m) => ({ ...m, [key]: text }));
+    setBusy('');
+  };
+
+  const outline = (key: ToolKey, label: string, onClick: () => void, disabled = false) => (
+    <button type="button" class="btn outline sm" data-tool={key} disabled={disabled} onClick={onClick}>
+      {busy === key && key === 'memory' && <RefreshCw size={14} class="spin" />}
+      {label}
+    </button>
+  );
+
+  const action = (key: ToolKey) => {
+    switch (key) {
+      case 'net':
+        return <Toggle on={settings.networkWidget} onChange={(on) => update({ networkWidget: on })} />;
+      case 'shutdown':
+        return outline(key, t.open, () => setPowerOpen(true));
+      case 'memory':
+        return outline(key, t.run, () => run('memory', async () => fillText(t.memFreed, { size: formatSize(await api.memoryBoost()) })), busy === 'memory');
+      case 'recycle':
+        return outline(key, t.run, () => setRecycleConfirmOpen(true), busy === 'recycle' || recycleSize === 0);
+      case 'speed':
+        return outline(key, t.open, () => setSpeedOpen(true));
+      case 'dns':
+        return outline(key, t.run, () => run('dns', async () => ((await api.flushDns()) ? t.dnsDone : d.common.failed)), busy === 'dns');
+    }
+  };
+
+  return (
+    <div class="popover fade-in" ref={ref} data-testid="toolbox">
+      <div class="p-head">
+        <Briefcase size={18} color="#2563eb" />
+        <span>{t.title}</span>
+      </div>
+      {TOOLS.map(({ key, tone, icon: Icon, texts }) => {
+        const [title, desc] = t[texts];
+        return (
+          <div class="tool-row" key={key} data-row={key}>
+            <span class={`tile ${tone}`}>
+              <Icon size={18} />
+            </span>
+            <div class="tool-text">
+              <div class="tool-title">{title}</div>
+              <div class="tool-desc">{key === 'recycle' ? fillText(desc, { size: formatSize(recycleSize) }) : desc}</div>
+              {messages[key] && (
+                <div class="msg" data-testid={`msg-${key}`}>
+                  {messages[key]}
+                </div>
+              )}
+            </div>
+            {action(key)}
+          </div>
+        );
+      })}
+      {powerOpen && <PowerDialog onClose={() => setPowerOpen(false)} />}
+      {speedOpen && <SpeedTestDialog onClose={() => setSpeedOpen(false)} />}
+      {recycleConfirmOpen && (
+        <ConfirmDialog
+          danger
+          title={d.confirm.recycleTitle}
+          body={fillText(d.confirm.recycleBody, { size: formatSize(recycleSize) })}
+          confirmLabel={t.run}
+          cancelLabel={d.common.cancel}
+          onConfirm={() => {
+            setRecycleConfirmOpen(false);
+            run('recycle', async () => {
+              const ok = await api.emptyRecycle();
+              const [bytes] = await api.recycleInfo();
+              setRecycleSize(bytes);
+              return ok ? t.recycleDone : d.common.failed;
+            });
+          }}
+          onClose={() => setRecycleConfirmOpen(false)}
+        />
+      )}
+    </div>
+  );
+}

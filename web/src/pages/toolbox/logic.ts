@@ -1,0 +1,46 @@
+// Figures of the speed-test and power dialogs.
+import type { SpeedProgress, SpeedResult } from '../../lib/types';
+
+export const toMbps = (bytesPerSecond: number) => (bytesPerSecond * 8) / 1_000_000;
+
+/** No decimals from 100 on, one below (halves upward). */
+export function formatMbps(x: number): string {
+  if (x >= 100) return String(Math.floor(x + 0.5));
+  return (Math.floor(x * 10 + 0.5) / 10).toFixed(1);
+}
+
+export interface SpeedLive {
+  ping?: number;
+  down?: number;
+  up?: number;
+}
+
+export interface SpeedView {
+  running: boolean;
+  last: SpeedProgress | null;
+  live: SpeedLive;
+  result: SpeedResult | null;
+}
+
+/** What the gauge shows: its number (or none), unit, ring share, colour and the phase shown. */
+export function gauge(v: SpeedView): { number: number | null; unit: string; ring: number; color: string; phase: string } {
+  const phase = v.running ? (v.last?.phase ?? 'ping') : 'done';
+  let number: number | null = null;
+  if (v.running) {
+    if (phase === 'ping') number = v.live.ping ?? null;
+    else if (phase === 'down') number = v.live.down === undefined ? null : toMbps(v.live.down);
+    else number = v.live.up === undefined ? null : toMbps(v.live.up);
+  } else if (v.result) {
+    number = toMbps(v.result.down);
+  }
+  const unit = number === null ? '' : v.running && phase === 'ping' ? 'ms' : 'Mbps';
+  const ring = v.running ? (v.last?.percent ?? 0) : v.result ? 1 : 0;
+  return { number, unit, ring, color: phase === 'up' ? '#8b5cf6' : '#4f46e5', phase };
+}
+
+/** The text of a clamped custom minutes field: 0 … 1440, 0 for anything not a number. */
+export function clampMinutes(typed: string): number {
+  const n = Number(typed);
+  if (typed.trim() === '' || !Number.isFinite(n)) return 0;
+  return Math.min(1440, Math.max(0, n));
+}

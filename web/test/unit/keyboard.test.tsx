@@ -1,0 +1,81 @@
+// What a mouse can toggle, a keyboard can reach and toggle: Space on check boxes, rows and
+// cards, Enter too where it acts as a button.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { flush, installFakeHost, type FakeHost } from './fakeHost';
+import { CleanerPage } from '../../src/pages/cleaner/CleanerPage';
+import { DuplicatesPage } from '../../src/pages/duplicates/DuplicatesPage';
+import { patchModule, resetModule, getModule } from '../../src/state/clean';
+import type { PageProps } from '../../src/shell/AppShell';
+import type { CleanItem } from '../../src/lib/types';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost();
+  host.auto.set('app_info', { version: '1.1.1', rulesVersion: 'x', rulesCount: 4068, dataDir: 'd' });
+  resetModule('junk');
+});
+afterEach(cleanup);
+
+const item = (id: string): CleanItem => ({
+  id, group: 'apps', name: id, builtin: false, size: 100, count: 2, checked: true, warning: false,
+});
+const props = { settings: { dupMinSize: 1048576 } } as unknown as PageProps;
+const space = (el: Element) => fireEvent.keyDown(el, { key: ' ' });
+const enter = (el: Element) => fireEvent.keyDown(el, { key: 'Enter' });
+
+describe('keyboard', () => {
+  it('cleaner rows, group check boxes and group heads', async () => {
+    patchModule('junk', { phase: 'results', items: [item('a'), item('b')], checked: new Set(['a', 'b']) });
+    const { container } = render(<CleanerPage {...props} module="junk" />);
+    const row = container.querySelector('.item[data-id=a]')!;
+    expect(row.getAttribute('tabindex')).toBe('0');
+    act(() => void space(row));
+    expect(getModule('junk').checked.has('a')).toBe(false);
+    expect(container.querySelector('.item[data-id=a]')!.getAttribute('aria-checked')).toBe('false');
+    // Enter on a check box row does nothing; the page's buttons keep Enter.
+    act(() => void enter(container.querySelector('.item[data-id=a]')!));
+    expect(getModule('junk').checked.has('a')).toBe(false);
+
+    const groupCheck = container.querySelector('.group-head .check')!;
+    expect(groupCheck.getAttribute('tabindex')).toBe('0');
+    act(() => void space(groupCheck));
+    expect([...getModule('junk').checked].sort()).toEqual(['a', 'b']);
+    // The group stays unfolded: the check box's key is its own.
+    expect(container.querySelector('.group.collapsed')).toBeNull();
+
+    const head = container.querySelector('.group-head')!;
+    act(() => void enter(head));
+    expect(container.querySelector('.group.collapsed')).not.toBeNull();
+    act(() => void space(container.querySelector('.group-head')!));
+    expect(container.querySelector('.group.collapsed')).toBeNull();
+  });
+
+  it('duplicate scan locations and file rows', async () => {
+    host.auto.set('plugin:path|resolve_directory', 'C:\\Users\\me');
+    host.auto.set('drives', [{ mount: 'D:', label: 'Data', total: 100, free: 50 }]);
+    const view = render(<DuplicatesPage {...props} />);
+    await act(async () => {
+      await flush();
+    });
+    const drive = view.container.querySelector('[data-testid=dup-location][data-path="D:\\\\"]')!;
+    expect(drive.getAttribute('tabindex')).toBe('0');
+    expect(drive.getAttribute('aria-checked')).toBe('false');
+    act(() => void space(drive));
+    expect(view.container.querySelector('[data-testid=dup-location][data-path="D:\\\\"]')!.getAttribute('aria-checked')).toBe('true');
+    expect(view.getByTestId('dup-add-folder').getAttribute('tabindex')).toBe('0');
+
+    act(() => void fireEvent.click(view.getByTestId('dup-start')));
+    const file = (path: string) => ({ path, name: 'a.txt', folder: '', modified: 1, kind: 'other' });
+    await act(async () => {
+      host.last('dup_scan').resolve([{ id: 'g', size: 10, kind: 'other', files: [file('C:\\a.txt'), file('D:\\a.txt')] }]);
+      await flush();
+    });
+    const rows = view.getAllByTestId('dup-file');
+    expect(rows[1].getAttribute('tabindex')).toBe('0');
+    act(() => void space(rows[1]));
+    expect(view.getAllByTestId('dup-file')[1].getAttribute('aria-checked')).toBe('true');
+    act(() => void space(view.getAllByTestId('dup-file')[1]));
+    expect(view.getAllByTestId('dup-file')[1].getAttribute('aria-checked')).toBe('false');
+  });
+});

@@ -1,0 +1,70 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { flush, installFakeHost, type FakeHost } from './fakeHost';
+import { MigratorPage } from '../../src/pages/migrator/MigratorPage';
+import { ToastHost } from '../../src/components/toast';
+import type { PageProps } from '../../src/shell/AppShell';
+
+const DOCS = 'C:\\Users\\me\\Documents';
+const row = (migrated: boolean) => ({
+  id: 'documents',
+  kind: 'known',
+  name: 'documents',
+  path: DOCS,
+  size: 5000,
+  migrated,
+  target: migrated ? 'D:\\OrvikMigrated\\C\\Users\\me\\Documents' : null,
+});
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost();
+  host.auto.set('mig_candidates', [row(false)]);
+  host.auto.set('drives', [{ mount: 'D:', label: 'Data', total: 100, free: 50, removable: false, system: false, fs: 'NTFS' }]);
+});
+afterEach(cleanup);
+
+const page = () => render(<MigratorPage {...({} as PageProps)} />);
+const docsRow = (c: Element) => c.querySelector(`[data-testid=mig-row]`) as HTMLElement;
+
+describe('a running move', () => {
+  it('outlives the page: progress, disabled buttons, the toast and the refreshed row on the next visit', async () => {
+    render(<ToastHost />);
+    const first = page();
+    await act(async () => {
+      await flush();
+    });
+    fireEvent.click(first.getByTestId('mig-move'));
+    await act(async () => {
+      await flush();
+    });
+    fireEvent.click(first.getByTestId('mig-confirm'));
+    await act(async () => {
+      await flush();
+    });
+    expect(host.named('mig_move')).toHaveLength(1);
+    first.unmount();
+
+    const second = page();
+    await act(async () => {
+      await flush();
+    });
+    // The run is still this page's: progress on its row, no Move button to press.
+    act(() => host.emit('mig-progress', { file: 'x', percent: 0.42, source: DOCS }));
+    expect(docsRow(second.container).textContent).toContain('42%');
+    expect((second.getByTestId('mig-move') as HTMLButtonElement).disabled).toBe(true);
+
+    await act(async () => {
+      host.last('mig_move').resolve('D:\\OrvikMigrated\\C\\Users\\me\\Documents');
+      await flush();
+    });
+    expect(document.querySelector('.toast')?.textContent).toBe('Folder moved successfully.');
+    expect(host.last('mig_custom').args).toEqual({ path: DOCS });
+    await act(async () => {
+      host.last('mig_custom').resolve(row(true));
+      await flush();
+    });
+    expect(second.queryByTestId('mig-restore')).not.toBeNull();
+    expect(docsRow(second.container).textContent).not.toContain('%');
+  });
+});

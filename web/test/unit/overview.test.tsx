@@ -1,0 +1,95 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { LanguageProvider } from '../../src/i18n/context';
+import { OverviewPage } from '../../src/pages/overview/OverviewPage';
+import { ToastHost } from '../../src/components/toast';
+import { resetModule } from '../../src/state/clean';
+import type { Settings } from '../../src/lib/types';
+import { flush, installFakeHost, type FakeHost } from './fakeHost';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost();
+  resetModule('junk');
+  resetModule('privacy');
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const item = (id: string, size: number, count: number) => ({
+  id, group: 'g', name: id, builtin: true, size, count, checked: true, warning: false,
+});
+
+function open() {
+  return render(
+    <LanguageProvider language="en">
+      <OverviewPage settings={{} as Settings} update={() => {}} go={() => {}} />
+      <ToastHost />
+    </LanguageProvider>,
+  );
+}
+
+describe('OverviewPage', () => {
+  it('a Smart Scan whose junk scan fails still scans privacy, then shows one failure', async () => {
+    const view = open();
+    await act(async () => {
+      fireEvent.click(view.getByTestId('ov-scan'));
+      await flush();
+    });
+    await act(async () => {
+      host.last('clean_scan').reject('boom');
+      await flush();
+    });
+    expect(host.last('clean_scan').args).toEqual({ module: 'privacy' });
+    await act(async () => {
+      host.last('clean_scan').resolve([item('p1', 2048, 600)]);
+      await flush();
+    });
+    expect(view.getByTestId('ov-headline').textContent).toMatch(/can be cleaned$/);
+    expect(view.container.querySelectorAll('.toast').length).toBe(1);
+  });
+
+  it('Clean Now with a selection only in privacy cleans privacy alone', async () => {
+    const view = open();
+    await act(async () => {
+      fireEvent.click(view.getByTestId('ov-scan'));
+      await flush();
+    });
+    await act(async () => {
+      host.last('clean_scan').resolve([{ ...item('j1', 10, 1), checked: false }]);
+      await flush();
+    });
+    await act(async () => {
+      host.last('clean_scan').resolve([item('p1', 1024 ** 3, 600)]);
+      await flush();
+    });
+    await act(async () => {
+      fireEvent.click(view.getByTestId('ov-clean'));
+      await flush();
+    });
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.modal-foot .btn.primary')!);
+      await flush();
+    });
+    expect(host.named('clean_run').map((c) => c.args.module)).toEqual(['privacy']);
+  });
+
+  it('polls live figures every 1.5 s while shown, and stops when left', async () => {
+    vi.useFakeTimers();
+    host.auto.set('live_stats', { cpu: 12.4, ramUsed: 9, ramTotal: 10, down: 0, up: 0 });
+    const view = open();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3100);
+    });
+    expect(host.named('live_stats').length).toBe(3);
+    expect(view.container.querySelector('.stat.blue .stat-value')!.textContent).toBe('12%');
+    expect(view.container.querySelector('.stat.green .stat-value')!.textContent).toBe('90%');
+    view.unmount();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5000);
+    });
+    expect(host.named('live_stats').length).toBe(3);
+  });
+});
