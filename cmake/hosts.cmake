@@ -19,8 +19,10 @@ target_link_libraries(orvik-cleaner PRIVATE orvik_platform)
 
 # serve: the back end behind 127.0.0.1 for a browser and the end-to-end tests.
 file(GLOB ORVIK_SERVE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/serve/*.cpp)
-add_library(orvik_host_serve STATIC ${ORVIK_SERVE_SOURCES})
+# Its HTTP layer is Boost.Beast (header-only, Debian's libboost-dev).
+add_library(orvik_host_serve STATIC ${ORVIK_SERVE_SOURCES} ${ORVIK_FAVICON_CPP})
 target_link_libraries(orvik_host_serve PUBLIC orvik_host_shared)
+target_compile_definitions(orvik_host_serve PRIVATE BOOST_ASIO_NO_DEPRECATED)
 target_link_libraries(orvik-cleaner PRIVATE orvik_host_serve)
 target_compile_definitions(orvik-cleaner PRIVATE ORVIK_HOST_SERVE)
 

@@ -4,7 +4,7 @@
 # host's C library), so it sees them through a folder of links.
 set(ORVIK_THIRDPARTY_INCLUDE ${CMAKE_BINARY_DIR}/thirdparty-include)
 file(MAKE_DIRECTORY ${ORVIK_THIRDPARTY_INCLUDE})
-foreach(entry nlohmann asio asio.hpp stb)
+foreach(entry nlohmann asio asio.hpp stb boost)
   if(EXISTS /usr/include/${entry} AND NOT EXISTS ${ORVIK_THIRDPARTY_INCLUDE}/${entry})
     file(CREATE_LINK /usr/include/${entry} ${ORVIK_THIRDPARTY_INCLUDE}/${entry} SYMBOLIC)
   endif()

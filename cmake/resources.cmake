@@ -2,10 +2,12 @@
 # version block, icon group), compiled with windres.
 set(ORVIK_ICON_ICO ${CMAKE_BINARY_DIR}/generated/orvik.ico)
 set(ORVIK_ICON_CPP ${CMAKE_BINARY_DIR}/generated/icon_png.cpp)
+set(ORVIK_FAVICON_CPP ${CMAKE_BINARY_DIR}/generated/favicon_ico.cpp)
 add_custom_command(
-  OUTPUT ${ORVIK_ICON_ICO} ${ORVIK_ICON_CPP}
+  OUTPUT ${ORVIK_ICON_ICO} ${ORVIK_ICON_CPP} ${ORVIK_FAVICON_CPP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make_icon.py ${ORVIK_ICON_ICO} ${ORVIK_ICON_CPP}
+          ${ORVIK_FAVICON_CPP}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_icon.py
   COMMENT "Drawing the program's icon")
 

@@ -1,6 +1,8 @@
 // Process entry: restore mode before anything else, then start-up and a host's event loop.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,7 +140,14 @@ std::optional<std::string> environment(const char* name) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
-    auto services = orvik::platform::make_platform();
+    std::unique_ptr<orvik::platform::PlatformServices> services;
+    try {
+        services = orvik::platform::make_platform();
+    } catch (const std::exception& error) {
+        // A machine that cannot be opened (a damaged machine.json) ends the program plainly.
+        std::fprintf(stderr, "orvik-cleaner: %s\n", error.what());
+        return orvik::app::kPlatformFailedStatus;
+    }
     auto& platform = services->platform();
 #ifdef ORVIK_HOST_GTK
     g_services = services.get();

@@ -19,6 +19,8 @@ namespace orvik::app {
 inline constexpr std::string_view kRestoreSwitch = "--restore-windows-update";
 inline constexpr std::string_view kAutostartSwitch = "--autostart";
 inline constexpr int kConfigurationFailedStatus = 101;
+// The machine's platform could not be opened (a damaged machine.json on the simulated machine).
+inline constexpr int kPlatformFailedStatus = 102;
 
 // An exact, case-sensitive match of one whole argument, in any position.
 bool has_switch(const std::vector<std::string>& args, std::string_view name);

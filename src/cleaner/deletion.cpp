@@ -21,49 +21,8 @@ bool Deleter::root_unchanged(const FoundRoot& root) {
     return same;
 }
 
-// Every folder from below the root down to the file's parent is a real folder, not a link.
-bool Deleter::real_folders_between(std::string_view root, std::string_view path) {
-    auto root_parts = winpath::components(root);
-    auto parts = winpath::components(path);
-    if (parts.size() <= root_parts.size()) return false;
-    if (!std::equal(root_parts.begin(), root_parts.end(), parts.begin())) return false;
-    std::string folder = winpath::normalize(root);
-    for (size_t i = root_parts.size(); i + 1 < parts.size(); ++i) {
-        if (parts[i] == "." || parts[i] == "..") return false;
-        folder = winpath::join(folder, parts[i]);
-        auto found = m_checked_folders.find(folder);
-        bool real;
-        if (found != m_checked_folders.end()) {
-            real = found->second;
-        } else {
-            auto st = m_fs.stat(folder);
-            real = st.ok() && st->kind == platform::FileKind::Directory;
-            m_checked_folders.emplace(folder, real);
-        }
-        if (!real) return false;
-    }
-    std::string_view name = parts.back();
-    return name != "." && name != "..";
-}
-
-bool Deleter::real_way_to(std::string_view root, std::string_view path) {
-    size_t cut = path.find_last_of("\\/");
-    if (cut == std::string_view::npos) return real_folders_between(root, path);
-    std::string_view name = path.substr(cut + 1);
-    // Only a plain last name leaves the answer to the parent folder alone.
-    if (name.empty() || name == "." || name == "..") return real_folders_between(root, path);
-    m_parent_key.assign(root);
-    m_parent_key.push_back('\0');
-    m_parent_key.append(path.substr(0, cut));
-    auto found = m_checked_parents.find(m_parent_key);
-    if (found != m_checked_parents.end()) return found->second;
-    bool real = real_folders_between(root, path);
-    m_checked_parents.emplace(m_parent_key, real);
-    return real;
-}
-
 bool Deleter::delete_file(std::string_view path, const FoundRoot& root) {
-    if (!root_unchanged(root) || !real_way_to(root.path, path)) return false;
+    if (!root_unchanged(root) || !m_way.real(root.path, path)) return false;
     if (m_fs.remove_file(path).ok()) return true;
     // Only a plain file is made writable: the attributes of a link's target are not ours.
     auto st = m_fs.stat(path);

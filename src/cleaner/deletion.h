@@ -10,9 +10,9 @@
 
 #include "cleaner/records.h"
 #include "platform/file_system.h"
+#include "util/folder_way.h"
 
 namespace orvik::cleaner {
-
 
 // One per clean run: remembers the folders it has already checked.
 class Deleter {
@@ -29,15 +29,10 @@ public:
 
 private:
     bool root_unchanged(const FoundRoot& root);
-    bool real_folders_between(std::string_view root, std::string_view path);
-    // The same answer, kept per root and parent folder: the files of one folder cost one test.
-    bool real_way_to(std::string_view root, std::string_view path);
 
     platform::FileSystem& m_fs;
+    util::FolderWay m_way{m_fs};
     std::unordered_map<std::string, bool> m_checked_roots;
-    std::unordered_map<std::string, bool> m_checked_folders;
-    std::unordered_map<std::string, bool> m_checked_parents;  // root, NUL (no path holds one), parent text
-    std::string m_parent_key;
 };
 
 }  // namespace orvik::cleaner

@@ -45,6 +45,11 @@ std::vector<std::string> list_backup_folders(platform::FileSystem& fs, std::stri
 }
 
 void remove_tree(platform::FileSystem& fs, std::string_view path) {
+    // A link in the folder's place is removed itself; listing it would list what it points to.
+    if (auto st = fs.stat(path); !st.ok() || st->is_link() || st->kind != platform::FileKind::Directory) {
+        if (st.ok() && st->is_link() && !fs.remove_directory(path).ok()) (void)fs.remove_file(path);
+        return;
+    }
     auto entries = fs.list(path);
     if (entries.ok()) {
         for (const auto& entry : *entries) {

@@ -47,7 +47,8 @@ std::string backup_folder_name(int64_t unix_ms, int32_t local_offset_minutes);
 // The real sub-folders of the backup folder (not links, not files), in listing order.
 std::vector<std::string> list_backup_folders(platform::FileSystem& fs, std::string_view backup_dir);
 
-// Removes a folder and everything below it; links inside are removed, never followed.
+// Removes a folder and everything below it; links, inside or in its place, are removed and
+// never followed.
 // Failures are ignored.
 void remove_tree(platform::FileSystem& fs, std::string_view path);
 

@@ -48,13 +48,32 @@ std::optional<std::string> percent_decode(std::string_view text) {
     return out;
 }
 
-Result<LocalFile> read_local_asset(platform::Platform& platform, std::string_view windows_path) {
+Result<LocalAssetStream> open_local_asset(platform::Platform& platform, std::string_view windows_path) {
     // The scope is every path; a relative or empty path names no file.
     if (windows_path.empty() || windows_path.find('\0') != std::string_view::npos)
         return Error::from_code(ErrorCode::NotFound, "asset");
-    auto bytes = platform.fs.read_file(windows_path);
-    if (!bytes) return bytes.error();
-    return LocalFile{std::string(content_type_for(windows_path)), std::move(*bytes)};
+    // The path's own entry first (links are not followed), so that a pipe is never opened.
+    auto entry = TRY(platform.fs.stat(windows_path));
+    auto refused = [] { return Error::from_code(ErrorCode::AccessDenied, "asset"); };
+    if (entry.kind != platform::FileKind::File || entry.size > kMaxLocalAssetBytes) return refused();
+    auto reader = TRY(platform.fs.open_read(windows_path));
+    // The open handle decides: the entry may have been replaced since.
+    auto opened = TRY(reader->stat());
+    if (opened.kind != platform::FileKind::File || opened.size > kMaxLocalAssetBytes) return refused();
+    return LocalAssetStream{std::string(content_type_for(windows_path)), opened.size, std::move(reader)};
+}
+
+Result<LocalFile> read_local_asset(platform::Platform& platform, std::string_view windows_path) {
+    auto stream = TRY(open_local_asset(platform, windows_path));
+    LocalFile file{std::move(stream.content_type), std::string(stream.size, '\0')};
+    size_t filled = 0;
+    while (filled < file.bytes.size()) {
+        size_t got = TRY(stream.reader->read(file.bytes.data() + filled, file.bytes.size() - filled));
+        if (got == 0) break;
+        filled += got;
+    }
+    file.bytes.resize(filled);
+    return file;
 }
 
 }  // namespace orvik::config

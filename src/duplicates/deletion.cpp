@@ -6,6 +6,7 @@
 
 #include "duplicates/passes.h"
 #include "duplicates/scan.h"
+#include "util/folder_way.h"
 #include "util/text.h"
 
 namespace orvik::dup {
@@ -18,38 +19,49 @@ struct IdentityHash {
 struct Deletable {
     std::string path;  // as the snapshot holds it: the file that was checked
     uint64_t size = 0;
+    const ScannedFile* scanned = nullptr;
 };
 
 struct Candidate {
-    const std::string* path;
-    std::optional<FileIdentity> identity;
+    const ScannedFile* file;
+    FileIdentity identity;
 };
 
+// The copy is the very file the scan saw: a plain file of the scanned size and time, the same
+// file (volume and file id) as then, reached through real folders from its scan root. A folder
+// replaced by a junction to one holding a look-alike fails here.
+std::optional<FileIdentity> same_file_as_scanned(platform::FileSystem& fs, util::FolderWay& way,
+                                                 const ScannedFile& file, uint64_t size) {
+    if (!file.identity) return std::nullopt;
+    if (!file.root.empty() && !way.real(file.root, file.path)) return std::nullopt;
+    if (!file_unchanged(fs, file.path, size, file.modified)) return std::nullopt;
+    auto identity = file_identity(fs, file.path);
+    if (!identity || !(*identity == *file.identity)) return std::nullopt;
+    return identity;
+}
+
 // Picks the requested copies of one group that may go. Two paths of one file (a hard link,
-// another spelling of the path) are one copy, and a copy whose identity cannot be read might be
-// any of the others, so it is neither removed nor trusted to be the one that stays.
-void select_group(platform::FileSystem& fs, const ScannedGroup& group,
+// another spelling of the path) are one copy, and a copy that is not provably the file the
+// scan saw might be any other, so it is neither removed nor trusted to be the one that stays.
+void select_group(platform::FileSystem& fs, util::FolderWay& way, const ScannedGroup& group,
                   const std::unordered_set<std::string>& requested,
                   std::unordered_map<std::string, Deletable>& deletable) {
     std::vector<Candidate> candidates;
-    std::vector<const std::pair<std::string, int64_t>*> others;
+    std::vector<const ScannedFile*> others;
     for (const auto& file : group.files) {
-        if (!requested.contains(text::unicode_lower(file.first))) {
+        if (!requested.contains(text::unicode_lower(file.path))) {
             others.push_back(&file);
             continue;
         }
-        if (!file_unchanged(fs, file.first, group.size, file.second)) continue;
-        auto identity = file_identity(fs, file.first);
-        if (identity) candidates.push_back({&file.first, identity});
+        if (auto identity = same_file_as_scanned(fs, way, file, group.size)) candidates.push_back({&file, *identity});
     }
     if (candidates.empty()) return;
 
     std::unordered_set<FileIdentity, IdentityHash> doomed;
-    for (const auto& candidate : candidates) doomed.insert(*candidate.identity);
+    for (const auto& candidate : candidates) doomed.insert(candidate.identity);
     bool kept = false;
     for (const auto* other : others) {
-        if (!file_unchanged(fs, other->first, group.size, other->second)) continue;
-        auto identity = file_identity(fs, other->first);
+        auto identity = same_file_as_scanned(fs, way, *other, group.size);
         if (identity && !doomed.contains(*identity)) {
             kept = true;
             break;
@@ -59,8 +71,9 @@ void select_group(platform::FileSystem& fs, const ScannedGroup& group,
     std::optional<FileIdentity> withheld;
     if (!kept) withheld = candidates.back().identity;
     for (const auto& candidate : candidates)
-        if (!withheld || !(*candidate.identity == *withheld))
-            deletable.emplace(text::unicode_lower(*candidate.path), Deletable{*candidate.path, group.size});
+        if (!withheld || !(candidate.identity == *withheld))
+            deletable.emplace(text::unicode_lower(candidate.file->path),
+                              Deletable{candidate.file->path, group.size, candidate.file});
 }
 
 Status remove_permanently(platform::FileSystem& fs, const std::string& path) {
@@ -104,8 +117,9 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
     std::unordered_set<std::string> requested;
     for (const auto& path : paths) requested.insert(text::unicode_lower(path));
 
+    util::FolderWay way(fs);
     std::unordered_map<std::string, Deletable> deletable;
-    for (const auto& group : groups) select_group(fs, group, requested, deletable);
+    for (const auto& group : groups) select_group(fs, way, group, requested, deletable);
 
     struct Planned {
         const std::string* request;
@@ -126,8 +140,9 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
     DeleteReport report;
     std::unordered_set<std::string> removed;
     for (const auto& item : plan) {
-        auto st = fs.stat(item.file.path);
-        bool ok = st.ok() && st->kind == platform::FileKind::File && st->size == item.file.size;
+        // Checked again right before it goes: still the scanned file, still of its size.
+        util::FolderWay fresh_way(fs);
+        bool ok = same_file_as_scanned(fs, fresh_way, *item.file.scanned, item.file.size).has_value();
         if (ok) ok = permanent ? remove_permanently(fs, item.file.path).ok()
                                : shell.send_to_recycle_bin(item.file.path).ok();
         if (!ok) {
@@ -142,7 +157,7 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
 
     if (!removed.empty())
         for (auto& group : groups)
-            std::erase_if(group.files, [&](const auto& file) { return removed.contains(text::unicode_lower(file.first)); });
+            std::erase_if(group.files, [&](const auto& file) { return removed.contains(text::unicode_lower(file.path)); });
     return report;
 }
 

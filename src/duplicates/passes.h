@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/tasks.h"
+#include "duplicates/snapshot.h"
 #include "platform/file_system.h"
 
 namespace orvik::dup {
@@ -27,13 +28,6 @@ inline constexpr size_t kBlockBytes = 1'048'576;
 
 using Tick = std::function<void()>;
 using CancelTest = std::function<bool()>;
-
-// What makes two paths one file: the volume and the file index on it.
-struct FileIdentity {
-    uint64_t volume = 0;
-    uint64_t file = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
 
 // The identity of the file a path leads to (a link is followed); none when it cannot be read.
 std::optional<FileIdentity> file_identity(platform::FileSystem& fs, std::string_view path);

@@ -278,11 +278,23 @@ DupFile make_file(platform::FileSystem& fs, const std::string& path) {
     file.folder = text::sanitize_utf8(path_parent(path));
     auto st = stat_following(fs, path);
     file.modified = st.ok() ? floor_ms(st->modified_ns) : 0;
+    if (st.ok() && (st->volume_id != 0 || st->file_id != 0)) file.identity = FileIdentity{st->volume_id, st->file_id};
     file.kind = std::string(file_kind(file.name));
     return file;
 }
 
 }  // namespace
+
+std::string scan_root_of(const std::vector<std::string>& roots, std::string_view path) {
+    // The walk spells every path as its root followed by names, and the first root to reach a
+    // file keeps it.
+    for (const auto& root : roots) {
+        if (path == root) return {};
+        std::string prefix = join_walk_path(root, "");
+        if (path.size() > prefix.size() && path.starts_with(prefix)) return root;
+    }
+    return {};
+}
 
 int64_t floor_ms(int64_t ns) {
     int64_t ms = ns / 1'000'000;
@@ -367,7 +379,8 @@ std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions&
     snapshot.reserve(result.size());
     for (const auto& group : result) {
         ScannedGroup stored{group.size, {}};
-        for (const auto& file : group.files) stored.files.emplace_back(file.path, file.modified);
+        for (const auto& file : group.files)
+            stored.files.emplace_back(file.path, file.modified, file.identity, scan_root_of(options.paths, file.path));
         snapshot.push_back(std::move(stored));
     }
     state.dup_groups.value = std::move(snapshot);

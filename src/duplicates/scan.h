@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app.h"
+#include "duplicates/snapshot.h"
 #include "platform/platform.h"
 #include "util/json.h"
 
@@ -26,6 +28,7 @@ struct DupFile {
     std::string folder;
     int64_t modified = 0;  // ms since the Unix epoch, rounded down; 0 when unreadable
     std::string kind;
+    std::optional<FileIdentity> identity;  // of the file the path led to; not in the reply
 };
 
 struct DupGroup {
@@ -44,6 +47,10 @@ struct ScanServices {
     std::function<bool()> cancelled;
     ProgressFn progress;
 };
+
+// The root of `roots` (the scan's, in order) that the walk reached `path` from; empty when the
+// path is a root itself or lies below none.
+std::string scan_root_of(const std::vector<std::string>& roots, std::string_view path);
 
 // Milliseconds since the epoch, rounded down, from nanoseconds.
 int64_t floor_ms(int64_t ns);

@@ -2,16 +2,42 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace orvik::dup {
 
+// What makes two paths one file: the volume and the file index on it.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// One file as the scan saw it.
+struct ScannedFile {
+    ScannedFile() = default;
+    ScannedFile(std::string path_, int64_t modified_, std::optional<FileIdentity> identity_ = std::nullopt,
+                std::string root_ = {})
+        : path(std::move(path_)), modified(modified_), identity(identity_), root(std::move(root_)) {}
+
+    std::string path;
+    int64_t modified = 0;  // last write, milliseconds since the Unix epoch
+    // The file the path led to at scan time; none when it could not be read (such a copy is
+    // never deleted).
+    std::optional<FileIdentity> identity;
+    // The scan root it was found below, as given; empty when the file was a root itself. No
+    // folder between the two was a link then, and none may be one at deletion.
+    std::string root;
+
+    bool operator==(const ScannedFile&) const = default;
+};
+
 struct ScannedGroup {
     uint64_t size = 0;  // bytes of one copy
-    // Path and last-write time in milliseconds since the Unix epoch.
-    std::vector<std::pair<std::string, int64_t>> files;
+    std::vector<ScannedFile> files;  // oldest first
 };
 
 }  // namespace orvik::dup

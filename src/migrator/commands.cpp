@@ -2,6 +2,7 @@
 #include "bridge/progress.h"
 #include "migrator/candidates.h"
 #include "migrator/move.h"
+#include "migrator/recovery.h"
 
 namespace orvik::mig {
 namespace {
@@ -24,6 +25,8 @@ void register_commands(bridge::CommandTable& table) {
     table.bind("mig_candidates", [](app::App& app, const bridge::CallArgs&) -> bridge::Work {
         uint64_t threshold = app::settings_snapshot(app.state).migrate_min_size;
         return [&app, threshold]() {
+            // A move or restore cut off earlier is finished or undone before the folders are shown.
+            recover_interrupted_migration(app.platform, &app.pools);
             Json rows = Json::array();
             for (const auto& row : list_mig_candidates(app.platform, app.pools, threshold))
                 rows.push_back(serialize_candidate(row));

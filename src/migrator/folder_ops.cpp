@@ -226,6 +226,15 @@ void remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pools*
         std::vector<std::string> deeper;
         std::vector<std::pair<std::string, platform::FileStat>> others;
         for_each_index(pools, depth.size(), [&](size_t i) {
+            if (depth[i] != root) {
+                // Listed as a folder a while ago: if a link has taken its place since, listing
+                // it would list what the link points to. The link itself goes instead.
+                auto now = fs.stat(depth[i]);
+                if (!now.ok() || !now->is_directory()) {
+                    if (now.ok()) remove_entry(fs, depth[i], *now);
+                    return;
+                }
+            }
             auto entries = fs.list(depth[i]);
             if (!entries.ok()) return;
             std::lock_guard<std::mutex> guard(lock);
@@ -299,6 +308,24 @@ bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::stri
         depth = std::move(deeper);
     }
     return same.load();
+}
+
+namespace {
+
+constexpr size_t kMaxReparseDataLength = 16376;
+
+bool junction_fits(std::string_view target) {
+    size_t units = text::utf16_from_utf8(trim_backslashes(target)).size();
+    size_t substitute = units + 4;  // "\??\" prefix
+    return 2 * (substitute + units) + 12 <= kMaxReparseDataLength;
+}
+
+}  // namespace
+
+Status create_junction(platform::FileSystem& fs, std::string_view link, std::string_view target) {
+    std::string clean = trim_backslashes(winpath::canonical(target));
+    if (clean.empty() || !junction_fits(clean)) return Error::from_code(ErrorCode::InvalidArgument);
+    return fs.create_junction(link, clean);
 }
 
 void remove_empty_parents(platform::FileSystem& fs, std::string_view path) {

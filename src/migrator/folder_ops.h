@@ -60,6 +60,10 @@ void remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pools*
 bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::string_view copy,
                  bridge::Pools* pools = nullptr);
 
+// A junction at `link` (which must not exist) to the canonical form of `target`, trailing
+// backslashes removed; refused when the two names would not fit a reparse buffer.
+Status create_junction(platform::FileSystem& fs, std::string_view link, std::string_view target);
+
 // Removes the emptied folders above `path`, up to and including "OrvikMigrated".
 void remove_empty_parents(platform::FileSystem& fs, std::string_view path);
 

@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "migrator/busy.h"
 #include "migrator/records.h"
+#include "migrator/recovery.h"
 #include "util/files.h"
 #include "util/text.h"
 #include "util/winpath.h"
@@ -11,27 +13,30 @@ namespace orvik::mig {
 namespace {
 
 constexpr uint64_t kSpareBytes = 64ull * 1024 * 1024;
-constexpr size_t kMaxReparseDataLength = 16376;
 
-// One move or restore at a time, process-wide.
-std::atomic<bool> g_migration_busy{false};
+Error code(std::string text) { return Error(ErrorCode::Other, std::move(text)); }
 
-class BusyGuard {
+// Drops the note of the running move or restore when the command ends, whichever way; a run cut
+// off leaves it for the recovery.
+class PendingNote {
 public:
-    bool acquire() {
-        bool expected = false;
-        m_held = g_migration_busy.compare_exchange_strong(expected, true);
-        return m_held;
+    PendingNote(platform::Platform& platform, std::string source) : m_platform(platform), m_source(std::move(source)) {}
+    PendingNote(const PendingNote&) = delete;
+    PendingNote& operator=(const PendingNote&) = delete;
+    Status write(const char* operation, const std::string& target) {
+        TRY_STATUS(write_pending(m_platform, PendingMigration{operation, m_source, target}));
+        m_written = true;
+        return {};
     }
-    ~BusyGuard() {
-        if (m_held) g_migration_busy.store(false);
+    ~PendingNote() {
+        if (m_written) end_pending(m_platform, m_source);
     }
 
 private:
-    bool m_held = false;
+    platform::Platform& m_platform;
+    std::string m_source;
+    bool m_written = false;
 };
-
-Error code(std::string text) { return Error(ErrorCode::Other, std::move(text)); }
 
 // The form guarded folders are compared in: "." and ".." resolved, separators unified,
 // trailing dots and spaces dropped, links resolved where the path exists, lower case.
@@ -51,18 +56,6 @@ bool drive_exists(platform::Platform& platform, std::string_view drive) {
     for (const auto& volume : platform.volumes.list())
         if (text::iequals_ascii(winpath::drive_of(volume.mount), drive)) return true;
     return false;
-}
-
-bool junction_fits(std::string_view target) {
-    size_t units = text::utf16_from_utf8(trim_backslashes(target)).size();
-    size_t substitute = units + 4;  // "\??\" prefix
-    return 2 * (substitute + units) + 12 <= kMaxReparseDataLength;
-}
-
-Status create_junction(platform::FileSystem& fs, std::string_view link, std::string_view target) {
-    std::string clean = trim_backslashes(winpath::canonical(target));
-    if (clean.empty() || !junction_fits(clean)) return Error::from_code(ErrorCode::InvalidArgument);
-    return fs.create_junction(link, clean);
 }
 
 // The records, or the reply that a damaged file was kept aside instead of being overwritten.
@@ -110,6 +103,7 @@ std::string migration_target(std::string_view drive, std::string_view source) {
 Result<std::string> move_folder(platform::Platform& platform, std::string_view source, std::string_view drive,
                                 const CopyProgress& progress, bridge::Pools* pools) {
     auto& fs = platform.fs;
+    recover_interrupted_migration(platform, pools);
     const std::string src = trim_separators(source);
 
     if (read_junction(fs, src)) return code("already_migrated");
@@ -130,9 +124,15 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
 
     const std::string target = migration_target(destination_drive, canonical);
     if (is_same_or_inside(guard_form(fs, target), norm)) return code("protected");
+    // What an earlier move of this folder left there when it was cut off holds nothing the
+    // folder lacks: it is cleared. Anything else is not ours to remove.
+    bool stale_copy = false;
     if (auto target_stat = fs.stat(target); target_stat.ok()) {
         if (target_stat->is_link()) return code("target_exists:" + target);
-        if (auto entries = fs.list(target); entries.ok() && !entries->empty()) return code("target_exists:" + target);
+        if (auto entries = fs.list(target); entries.ok() && !entries->empty()) {
+            if (!holds_nothing_new(fs, target, src, true)) return code("target_exists:" + target);
+            stale_copy = true;
+        }
     }
 
     auto records = load_records_for_update(platform);
@@ -145,6 +145,10 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
     if (!drive_exists(platform, destination_drive) ||
         free_space(platform, destination_drive + "\\") < size + kSpareBytes)
         return code("no_space");
+
+    PendingNote note(platform, src);
+    if (auto written = note.write("move", target); !written.ok()) return code("record_failed:" + written.error().text());
+    if (stale_copy) remove_tree(fs, target, pools);
 
     CreatedPaths created;
     uint64_t copied = 0;
@@ -189,6 +193,7 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
 Result<void> restore_folder(platform::Platform& platform, std::string_view source, const CopyProgress& progress,
                             bridge::Pools* pools) {
     auto& fs = platform.fs;
+    recover_interrupted_migration(platform, pools);
     BusyGuard busy;
     if (!busy.acquire()) return code("busy");
 
@@ -221,6 +226,11 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
     if (free_space(platform, root) < size + kSpareBytes) return code("no_space");
 
     const std::string temp = src + ".orvik-restore";
+    PendingNote note(platform, src);
+    if (auto written = note.write("restore", jt); !written.ok()) return code("record_failed:" + written.error().text());
+    // A copy back that was cut off earlier is cleared when it holds nothing the contents lack.
+    if (fs.stat(temp).ok() && holds_nothing_new(fs, temp, jt, true)) remove_tree(fs, temp, pools);
+
     CreatedPaths created;
     uint64_t copied = 0;
     if (auto copy = copy_tree(fs, jt, temp, copied, size, progress, created, pools); !copy.ok()) {

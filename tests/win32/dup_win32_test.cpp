@@ -65,7 +65,8 @@ TEST_F(Win32Dup, ScanFindsCopiesAndDeletesPermanently) {
     app::AppState state;
     for (const auto& group : groups) {
         ScannedGroup stored{group.size, {}};
-        for (const auto& file : group.files) stored.files.emplace_back(file.path, file.modified);
+        for (const auto& file : group.files)
+            stored.files.emplace_back(file.path, file.modified, file.identity, scan_root_of({root}, file.path));
         state.dup_groups.value.push_back(stored);
     }
     // A read-only copy is removed too.

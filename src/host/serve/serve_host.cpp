@@ -1,61 +1,73 @@
 #include "host/serve/serve_host.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <vector>
 
-#include <asio/buffer.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/post.hpp>
-#include <asio/read.hpp>
-#include <asio/read_until.hpp>
-#include <asio/streambuf.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 
 #include "app/app.h"
 #include "config/asset_protocol.h"
 #include "config/assets.h"
 #include "host/page_calls.h"
+#include "host/serve/system_random.h"
 #include "host/shared/asset_bytes.h"
 #include "util/text.h"
 
 namespace orvik::host::serve {
 
-using asio::ip::tcp;
+extern const unsigned char kFaviconIco[];
+extern const unsigned kFaviconIcoSize;
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using SystemError = boost::system::error_code;
 
 namespace {
 
-constexpr size_t kMaxHeadBytes = 64 * 1024;
-constexpr size_t kMaxBodyBytes = 32 * 1024 * 1024;
+constexpr size_t kMaxHeadBytes = 16 * 1024;
+// The read buffer: a head, or the part of a body read ahead of the parser.
+constexpr size_t kReadBufferBytes = 64 * 1024;
+// A streamed local file goes out in blocks of this size, each read off the loop's thread.
+constexpr size_t kFileBlockBytes = 64 * 1024;
 // An event stream whose client reads slower than this much backlog is dropped, so that an
 // emit never waits for a client.
 constexpr size_t kMaxEventBacklog = 4 * 1024 * 1024;
+// After accept fails (out of descriptors, say) the next try waits this long.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::string_view kLoopback = "127.0.0.1";
 constexpr std::string_view kCookieName = "orvik_token";
 
-struct Request {
-    std::string method;
-    std::string path;
-    std::map<std::string, std::string> query;
-    std::map<std::string, std::string> headers;  // names lower-cased
-    bool keep_alive = true;
-    size_t content_length = 0;
+// What a browser shows for a page asked for without the token (typed by hand, or an old
+// address from an earlier run).
+constexpr std::string_view kNoTokenPage =
+    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Orvik Cleaner</title></head>\n"
+    "<body style=\"font-family: sans-serif; margin: 3em\">\n<h1>Orvik Cleaner</h1>\n"
+    "<p>This address needs the key of the running program. Please open the address the program printed "
+    "when it started (it ends with <code>?token=</code> and a long key).</p>\n</body></html>\n";
 
-    std::string header(const std::string& name) const {
-        auto it = headers.find(name);
-        return it == headers.end() ? std::string() : it->second;
-    }
-};
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -80,57 +92,32 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-bool parse_head(std::string_view head, Request& request) {
-    auto lines = text::split(head, '\n');
-    if (lines.empty()) return false;
-    auto strip_cr = [](std::string_view line) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return line;
-    };
-    auto parts = text::split(strip_cr(lines[0]), ' ');
-    if (parts.size() != 3 || !text::istarts_with_ascii(parts[2], "HTTP/1.")) return false;
-    request.method = std::string(parts[0]);
-    std::string_view target = parts[1];
+// The routing view of a request's head.
+struct Target {
+    std::string path;
+    std::map<std::string, std::string> query;
+};
+
+Target parse_target(std::string_view target) {
+    Target out;
     size_t question = target.find('?');
-    request.path = percent_decode(target.substr(0, question));
+    out.path = percent_decode(target.substr(0, question));
     if (question != std::string_view::npos) {
         for (auto pair : text::split(target.substr(question + 1), '&')) {
             size_t equals = pair.find('=');
             std::string key = percent_decode(pair.substr(0, equals));
             std::string value = equals == std::string_view::npos ? std::string() : percent_decode(pair.substr(equals + 1));
-            request.query.emplace(std::move(key), std::move(value));
+            out.query.emplace(std::move(key), std::move(value));
         }
     }
-    request.keep_alive = parts[2] == "HTTP/1.1";
-    for (size_t i = 1; i < lines.size(); ++i) {
-        std::string_view line = strip_cr(lines[i]);
-        if (line.empty()) continue;
-        size_t colon = line.find(':');
-        if (colon == std::string_view::npos) return false;
-        std::string name = text::ascii_lower(text::trim(line.substr(0, colon)));
-        std::string value(text::trim(line.substr(colon + 1)));
-        if (request.headers.count(name)) {
-            // Repeated Host or token headers join into a value that no check accepts.
-            if (name == "content-length") return false;
-            request.headers[name] += ", " + value;
-        } else {
-            request.headers.emplace(std::move(name), std::move(value));
-        }
-    }
-    std::string connection = text::ascii_lower(request.header("connection"));
-    if (connection.find("close") != std::string::npos) request.keep_alive = false;
-    if (connection.find("keep-alive") != std::string::npos) request.keep_alive = true;
-    std::string length = request.header("content-length");
-    if (!length.empty()) {
-        uint64_t value = 0;
-        for (char c : length) {
-            if (c < '0' || c > '9' || value > kMaxBodyBytes) return false;
-            value = value * 10 + static_cast<uint64_t>(c - '0');
-        }
-        request.content_length = static_cast<size_t>(value);
-    }
-    if (!request.header("transfer-encoding").empty()) return false;  // our clients send lengths
-    return true;
+    return out;
+}
+
+// A header's value when it appears exactly once: a repeated Host or token matches no check.
+std::string single_field(const http::fields& fields, std::string_view name) {
+    auto [first, last] = fields.equal_range(beast::string_view(name.data(), name.size()));
+    if (first == last || std::next(first) != last) return {};
+    return std::string(first->value());
 }
 
 // Compares without stopping at the first difference.
@@ -165,22 +152,21 @@ bool accepts_brotli(const std::string& accept_encoding) {
     return false;
 }
 
-std::string status_line(int status) {
-    switch (status) {
-    case 200: return "HTTP/1.1 200 OK\r\n";
-    case 400: return "HTTP/1.1 400 Bad Request\r\n";
-    case 403: return "HTTP/1.1 403 Forbidden\r\n";
-    case 404: return "HTTP/1.1 404 Not Found\r\n";
-    case 405: return "HTTP/1.1 405 Method Not Allowed\r\n";
-    default: return "HTTP/1.1 500 Internal Server Error\r\n";
-    }
-}
-
 std::string event_message(std::string_view event, std::string_view payload) {
     std::string message = "event: " + std::string(event) + "\n";
     for (auto line : text::split(payload, '\n')) message += "data: " + std::string(line) + "\n";
     message += "\n";
     return message;
+}
+
+// The response head with our fields in order, then the length and the connection's fate.
+template <class Body>
+void fill_head(http::response<Body>& response, int status, const Headers& headers, uint64_t length, bool keep_alive) {
+    response.version(11);
+    response.result(static_cast<unsigned>(status));
+    for (const auto& [name, value] : headers) response.insert(name, value);
+    response.set(http::field::content_length, std::to_string(length));
+    response.set(http::field::connection, keep_alive ? "keep-alive" : "close");
 }
 
 }  // namespace
@@ -189,13 +175,21 @@ class Connection;
 
 struct ServeHost::Impl {
     ServeOptions options;
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> keep_running{io.get_executor()};
+    // Read by connections as they go, also while `io` drops their handlers at the end, so they
+    // are declared before it.
+    bool stopping = false;
+    size_t connections = 0;
+    net::io_context io{1};
+    net::executor_work_guard<net::io_context::executor_type> keep_running{io.get_executor()};
     tcp::acceptor acceptor{io};
+    net::steady_timer accept_pause{io};
+    bool accepting = false;
     uint16_t port = 0;
     app::App* app = nullptr;
     const bridge::CommandTable* commands = nullptr;
     std::atomic<int> exit_code{0};
+    // Opens and reads local files, so that a slow disk never holds up the loop.
+    net::thread_pool files{2};
     // Touched on the loop's thread only; declared after `io` so that they go first.
     std::vector<std::weak_ptr<Connection>> subscribers;
     std::map<uint64_t, std::shared_ptr<Connection>> pending;  // calls waiting for their reply
@@ -203,8 +197,12 @@ struct ServeHost::Impl {
     std::weak_ptr<Impl> self;
 
     void accept();
-    bool host_allowed(const Request& request) const {
-        std::string host = request.header("host");
+    void connection_closed() {
+        --connections;
+        if (!stopping) accept();
+    }
+    bool host_allowed(const http::fields& fields) const {
+        std::string host = single_field(fields, "host");
         return host == kLoopback || host == std::string(kLoopback) + ":" + std::to_string(port);
     }
 };
@@ -212,9 +210,12 @@ struct ServeHost::Impl {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(ServeHost::Impl& host, tcp::socket socket)
-        : m_host(host), m_socket(std::move(socket)), m_buffer(kMaxHeadBytes + kMaxBodyBytes) {}
+        : m_host(host), m_limits(host.options.limits), m_stream(std::move(socket)), m_buffer(kReadBufferBytes) {
+        ++m_host.connections;
+    }
+    ~Connection() { m_host.connection_closed(); }
 
-    void start() { read_head(); }
+    void start() { wait_for_request(); }
 
     // Queues one event; drops the client when it has fallen too far behind.
     void push_event(const std::string& message) {
@@ -230,59 +231,114 @@ public:
 
     bool closed() const { return m_closed; }
 
+    void reply(const std::string& text, bool keep_alive) {
+        respond(200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, text, keep_alive);
+    }
+
 private:
-    void read_head() {
+    // An idle kept-alive connection waits for the first byte of its next request.
+    void wait_for_request() {
+        if (m_closed) return;
+        if (m_buffer.size() > 0) return read_head();
+        m_stream.expires_after(m_limits.idle_time);
         auto self = shared_from_this();
-        asio::async_read_until(m_socket, m_buffer, "\r\n\r\n", [self](std::error_code error, size_t head_size) {
+        m_stream.async_read_some(m_buffer.prepare(kMaxHeadBytes), [self](SystemError error, size_t got) {
             if (error) return self->close();
-            if (head_size > kMaxHeadBytes) return self->close();
-            std::string head(asio::buffers_begin(self->m_buffer.data()),
-                             asio::buffers_begin(self->m_buffer.data()) + static_cast<std::ptrdiff_t>(head_size));
-            self->m_buffer.consume(head_size);
-            self->m_request = Request{};
-            if (!parse_head(head, self->m_request)) return self->respond(400, {}, "", false);
-            self->read_body();
+            self->m_buffer.commit(got);
+            self->read_head();
         });
     }
 
-    void read_body() {
-        size_t need = m_request.content_length;
-        if (m_buffer.size() >= need) return handle(take_body(need));
+    // The whole head within the time limit, however slowly it trickles in.
+    void read_head() {
+        m_head.emplace();
+        m_method = http::verb::unknown;
+        m_head->header_limit(kMaxHeadBytes);
+        // No body is read with this parser; route() decides. (boost::none here refuses every
+        // length in this Boost version.)
+        m_head->body_limit(std::numeric_limits<std::uint64_t>::max());
+        m_stream.expires_after(m_limits.request_time);
         auto self = shared_from_this();
-        asio::async_read(m_socket, m_buffer, asio::transfer_exactly(need - m_buffer.size()),
-                         [self, need](std::error_code error, size_t) {
-                             if (error) return self->close();
-                             self->handle(self->take_body(need));
-                         });
+        http::async_read_header(m_stream, m_buffer, *m_head, [self](SystemError error, size_t) {
+            if (error) return self->refuse_unreadable(error);
+            self->route();
+        });
     }
 
-    std::string take_body(size_t size) {
-        std::string body(asio::buffers_begin(m_buffer.data()),
-                         asio::buffers_begin(m_buffer.data()) + static_cast<std::ptrdiff_t>(size));
-        m_buffer.consume(size);
-        return body;
+    void refuse_unreadable(SystemError error) {
+        if (error == http::error::body_limit) return respond(413, {}, "", false);
+        bool malformed = error.category() == http::make_error_code(http::error::bad_target).category() &&
+                         error != http::error::end_of_stream && error != http::error::partial_message;
+        if (malformed) return respond(400, {}, "", false);
+        close();  // timed out, reset or closed by the client
     }
 
-    void handle(std::string body) {
-        const Request& request = m_request;
+    // Decides from the head alone; a body is read only for a call that passed every check.
+    void route() {
+        const auto& request = m_head->get();
+        m_target = parse_target(std::string_view(request.target().data(), request.target().size()));
+        m_method = request.method();
+        m_window = single_field(request, "x-orvik-window");
+        bool has_body = m_head->chunked() || m_head->content_length().value_or(0) > 0;
+        // A body nobody reads leaves the connection out of step: answer, then close.
+        m_keep_alive = request.keep_alive() && !has_body;
         const std::string& token = m_host.options.token;
         if (!m_host.host_allowed(request)) return forbid();
-        if (request.path == "/ipc") {
+        if (request.count(http::field::transfer_encoding) > 0) return respond(400, {}, "", false);  // ours send lengths
+        if (m_target.path == "/ipc") {
             // Calls carry the token in a header only, never in a cookie a browser adds itself.
-            if (!same_secret(request.header("x-orvik-token"), token)) return forbid();
-            if (request.method != "POST") return respond(405, {}, "", request.keep_alive);
-            return call(body);
+            if (!same_secret(single_field(request, "x-orvik-token"), token)) return forbid();
+            if (m_method != http::verb::post) return respond(405, {}, "", m_keep_alive);
+            if (m_head->content_length().value_or(0) > m_limits.max_call_bytes) return respond(413, {}, "", false);
+            m_keep_alive = request.keep_alive();
+            return read_call_body();
         }
-        auto query_token = request.query.find("token");
-        bool by_query = query_token != request.query.end() && same_secret(query_token->second, token);
-        if (!by_query && !same_secret(cookie_value(request.header("cookie"), kCookieName), token)) return forbid();
-        if (request.method != "GET" && request.method != "HEAD") return respond(405, {}, "", request.keep_alive);
-        if (request.path == "/events") return open_event_stream();
-        if (request.path == "/asset") return serve_local_file();
+        auto query_token = m_target.query.find("token");
+        bool by_query = query_token != m_target.query.end() && same_secret(query_token->second, token);
+        if (!by_query && !same_secret(cookie_value(single_field(request, "cookie"), kCookieName), token)) {
+            if (m_target.path == "/events") return forbid();
+            return respond(403,
+                           {{"Content-Type", "text/html; charset=utf-8"},
+                            {"Cache-Control", "no-store"},
+                            {"X-Content-Type-Options", "nosniff"},
+                            {"Content-Security-Policy", "default-src 'none'"}},
+                           std::string(kNoTokenPage), false);
+        }
+        if (m_method != http::verb::get && m_method != http::verb::head) return respond(405, {}, "", m_keep_alive);
+        if (m_target.path == "/events") return open_event_stream();
+        if (m_target.path == "/asset") return serve_local_file();
+        if (m_target.path == "/favicon.ico")
+            return respond(200, {{"Content-Type", "image/x-icon"}, {"Cache-Control", "no-store"}},
+                           std::string(reinterpret_cast<const char*>(kFaviconIco), kFaviconIcoSize), m_keep_alive);
         serve_asset(by_query);
     }
 
+    void read_call_body() {
+        m_call.emplace(std::move(*m_head));
+        m_head.reset();
+        m_call->body_limit(m_limits.max_call_bytes);
+        auto self = shared_from_this();
+        auto read = [self]() {
+            self->m_stream.expires_after(self->m_limits.request_time);
+            http::async_read(self->m_stream, self->m_buffer, *self->m_call, [self](SystemError error, size_t) {
+                if (error) return self->refuse_unreadable(error);
+                std::string body = std::move(self->m_call->get().body());
+                self->m_call.reset();
+                self->call(body);
+            });
+        };
+        // A client that asks first (curl does for large bodies) is told to go on.
+        if (!text::iequals_ascii(single_field(m_call->get(), "expect"), "100-continue")) return read();
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        m_stream.expires_after(m_limits.write_time);
+        net::async_write(m_stream, net::buffer(kContinue), [self, read](SystemError error, size_t) {
+            if (error) return self->close();
+            read();
+        });
+    }
+
     void call(const std::string& body) {
+        m_stream.expires_never();  // a call may run for long; its connection waits
         auto parsed = parse_json_keeping_duplicates(body);
         const Json* cmd = nullptr;
         if (parsed.ok() && parsed->is_object()) {
@@ -291,12 +347,12 @@ private:
         }
         if (!cmd) {
             Json reply{{"ok", false}, {"error", "the request is not a call"}};
-            return respond(400, {{"Content-Type", "application/json"}}, reply.dump(), m_request.keep_alive);
+            return respond(400, {{"Content-Type", "application/json"}}, reply.dump(), m_keep_alive);
         }
         std::string name = cmd->get<std::string>();
         auto args_it = parsed->find("args");
         Json args = args_it == parsed->end() ? Json::object() : *args_it;
-        std::string label = m_request.header("x-orvik-window");
+        std::string label = m_window;
         if (auto label_it = parsed->find("label"); label_it != parsed->end() && label_it->is_string())
             label = label_it->get<std::string>();
         if (label.empty()) label = "main";
@@ -305,7 +361,7 @@ private:
         uint64_t id = ++m_host.next_call;
         m_host.pending.emplace(id, shared_from_this());
         std::weak_ptr<ServeHost::Impl> host = m_host.self;
-        bool keep_alive = m_request.keep_alive;
+        bool keep_alive = m_keep_alive;
         auto reply = [host, id, keep_alive](const bridge::Outcome& outcome) {
             Json json = Json::object();
             json["ok"] = outcome.ok();
@@ -317,7 +373,7 @@ private:
             auto alive = host.lock();
             if (!alive) return;
             ServeHost::Impl* impl = alive.get();
-            asio::post(impl->io, [impl, id, text = std::move(text), keep_alive]() {
+            net::post(impl->io, [impl, id, text = std::move(text), keep_alive]() {
                 auto waiting = impl->pending.find(id);
                 if (waiting == impl->pending.end()) return;
                 auto connection = std::move(waiting->second);
@@ -329,18 +385,13 @@ private:
         dispatch_page_call(*m_host.app, *m_host.commands, m_host.options.capability, label, name, args, reply);
     }
 
-public:
-    void reply(const std::string& text, bool keep_alive) {
-        respond(200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, text, keep_alive);
-    }
-
-private:
     void open_event_stream() {
         m_streaming = true;
+        m_stream.expires_never();  // the 4 MiB backlog, not a clock, drops a slow reader
         m_host.subscribers.push_back(weak_from_this());
-        std::string head = status_line(200) +
-                           "Content-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-                           "Connection: keep-alive\r\nX-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
+        std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+            "Connection: keep-alive\r\nX-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
         m_backlog += head.size();
         m_events.push_back(std::move(head));
         write_next_event();
@@ -349,7 +400,7 @@ private:
 
     void watch_for_close() {
         auto self = shared_from_this();
-        m_socket.async_read_some(asio::buffer(m_discard), [self](std::error_code error, size_t) {
+        m_stream.async_read_some(net::buffer(m_discard), [self](SystemError error, size_t) {
             if (error) return self->close();
             self->watch_for_close();
         });
@@ -362,7 +413,7 @@ private:
         }
         m_writing = true;
         auto self = shared_from_this();
-        asio::async_write(m_socket, asio::buffer(m_events.front()), [self](std::error_code error, size_t) {
+        net::async_write(m_stream, net::buffer(m_events.front()), [self](SystemError error, size_t) {
             if (error) return self->close();
             self->m_backlog -= self->m_events.front().size();
             self->m_events.pop_front();
@@ -371,10 +422,10 @@ private:
     }
 
     void serve_asset(bool token_in_query) {
-        std::string path = m_request.path == "/" ? "/index.html" : m_request.path;
+        std::string path = m_target.path == "/" ? "/index.html" : m_target.path;
         const config::Asset* asset = config::find_asset(path);
-        if (!asset) return respond(404, {}, "", m_request.keep_alive);
-        std::vector<std::pair<std::string, std::string>> headers{
+        if (!asset) return respond(404, {}, "", m_keep_alive);
+        Headers headers{
             {"Content-Type", std::string(asset->content_type)},
             {"Cache-Control", "no-store"},
             {"X-Content-Type-Options", "nosniff"},
@@ -389,7 +440,7 @@ private:
             body = std::string(asset->data);
         } else {
             headers.emplace_back("Vary", "Accept-Encoding");
-            if (accepts_brotli(m_request.header("accept-encoding"))) {
+            if (accepts_brotli(single_field(m_head->get(), "accept-encoding"))) {
                 headers.emplace_back("Content-Encoding", "br");
                 body = std::string(asset->data);
             } else if (auto decoded = asset_bytes(*asset)) {
@@ -398,82 +449,151 @@ private:
                 return respond(500, {}, "", false);
             }
         }
-        respond(200, headers, std::move(body), m_request.keep_alive, m_request.method == "HEAD");
+        respond(200, headers, std::move(body), m_keep_alive);
     }
 
     // A local file the page shows as an image: /asset?path=<Windows path>, every path in scope,
     // read through the Platform. It shares the page's origin, so it runs nothing: a file that
-    // is a page of its own is sandboxed and may load nothing.
+    // is a page of its own is sandboxed and may load nothing. The file is opened and read on
+    // the file threads and goes out block by block, so neither a slow disk nor a large file
+    // holds up calls.
     void serve_local_file() {
-        auto path = m_request.query.find("path");
-        if (path == m_request.query.end() || !m_host.app) return respond(404, {}, "", m_request.keep_alive);
-        auto file = config::read_local_asset(m_host.app->platform, path->second);
-        if (!file) return respond(404, {}, "", m_request.keep_alive);
-        respond(200,
-                {{"Content-Type", file->content_type},
-                 {"Cache-Control", "no-store"},
-                 {"X-Content-Type-Options", "nosniff"},
-                 {"Content-Security-Policy", "default-src 'none'; sandbox"}},
-                std::move(file->bytes), m_request.keep_alive, m_request.method == "HEAD");
+        auto path = m_target.query.find("path");
+        if (path == m_target.query.end() || !m_host.app) return respond(404, {}, "", m_keep_alive);
+        m_stream.expires_never();
+        platform::Platform* platform = &m_host.app->platform;
+        net::post(m_host.files, [self = shared_from_this(), platform, windows_path = path->second]() mutable {
+            auto opened = std::make_shared<Result<config::LocalAssetStream>>(
+                config::open_local_asset(*platform, windows_path));
+            Connection* connection = self.get();
+            net::post(connection->m_host.io, [self = std::move(self), opened]() { self->send_local_file(*opened); });
+        });
+    }
+
+    void send_local_file(Result<config::LocalAssetStream>& opened) {
+        if (m_closed) return;
+        if (!opened) return respond(opened.error().code() == ErrorCode::NotFound ? 404 : 403, {}, "", m_keep_alive);
+        m_file = std::move(*opened);
+        m_file_left = m_file->size;
+        auto head = std::make_shared<http::response<http::empty_body>>();
+        fill_head(*head,
+                  200,
+                  {{"Content-Type", m_file->content_type},
+                   {"Cache-Control", "no-store"},
+                   {"X-Content-Type-Options", "nosniff"},
+                   {"Content-Security-Policy", "default-src 'none'; sandbox"}},
+                  m_file->size, m_keep_alive);
+        if (m_method == http::verb::head) m_file_left = 0;
+        m_stream.expires_after(m_limits.write_time);
+        auto self = shared_from_this();
+        http::async_write(m_stream, *head, [self, head](SystemError error, size_t) {
+            if (error) return self->close();
+            self->send_next_block();
+        });
+    }
+
+    void send_next_block() {
+        if (m_file_left == 0) {
+            m_file.reset();
+            if (!m_keep_alive) return close();
+            return wait_for_request();
+        }
+        m_block.resize(kFileBlockBytes);
+        size_t want = static_cast<size_t>(std::min<uint64_t>(m_file_left, kFileBlockBytes));
+        net::post(m_host.files, [self = shared_from_this(), want]() mutable {
+            // Only this task touches the reader and the block until it posts back.
+            size_t filled = 0;
+            bool failed = false;
+            while (filled < want) {
+                auto got = self->m_file->reader->read(self->m_block.data() + filled, want - filled);
+                if (!got || *got == 0) {
+                    failed = true;  // shorter than its length said: the answer cannot be finished
+                    break;
+                }
+                filled += *got;
+            }
+            Connection* connection = self.get();
+            net::post(connection->m_host.io, [self = std::move(self), filled, failed]() {
+                if (failed || self->m_closed) return self->close();
+                self->m_stream.expires_after(self->m_limits.write_time);
+                net::async_write(self->m_stream, net::buffer(self->m_block.data(), filled),
+                                 [self](SystemError error, size_t written) {
+                                     if (error) return self->close();
+                                     self->m_file_left -= written;
+                                     self->send_next_block();
+                                 });
+            });
+        });
     }
 
     void forbid() { respond(403, {}, "", false); }
 
-    void respond(int status, const std::vector<std::pair<std::string, std::string>>& headers, std::string body,
-                 bool keep_alive, bool head_only = false) {
-        std::string out = status_line(status);
-        for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
-        out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-        out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-        if (!head_only) out += body;
-        auto message = std::make_shared<std::string>(std::move(out));
+    void respond(int status, const Headers& headers, std::string body, bool keep_alive) {
+        auto response = std::make_shared<http::response<http::string_body>>();
+        fill_head(*response, status, headers, body.size(), keep_alive);
+        // A HEAD answer carries the length of the body it leaves out.
+        if (m_method != http::verb::head) response->body() = std::move(body);
+        m_stream.expires_after(m_limits.write_time);
         auto self = shared_from_this();
-        asio::async_write(m_socket, asio::buffer(*message), [self, message, keep_alive](std::error_code error, size_t) {
+        http::async_write(m_stream, *response, [self, response, keep_alive](SystemError error, size_t) {
             if (error || !keep_alive) return self->close();
-            self->read_head();
+            self->wait_for_request();
         });
     }
 
     void close() {
         if (m_closed) return;
         m_closed = true;
-        std::error_code ignored;
-        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
-        m_socket.close(ignored);
+        SystemError ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.socket().close(ignored);
     }
 
     ServeHost::Impl& m_host;
-    tcp::socket m_socket;
-    asio::streambuf m_buffer;
-    Request m_request;
+    const ServeLimits& m_limits;
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::empty_body>> m_head;
+    std::optional<http::request_parser<http::string_body>> m_call;
+    Target m_target;
+    http::verb m_method = http::verb::unknown;
+    std::string m_window;
+    bool m_keep_alive = false;
     bool m_closed = false;
+    // An event stream.
     bool m_streaming = false;
     bool m_writing = false;
     std::deque<std::string> m_events;
     size_t m_backlog = 0;
     std::array<char, 256> m_discard{};
+    // A local file being sent.
+    std::optional<config::LocalAssetStream> m_file;
+    uint64_t m_file_left = 0;
+    std::vector<char> m_block;
 };
 
 void ServeHost::Impl::accept() {
-    acceptor.async_accept([this](std::error_code error, tcp::socket socket) {
-        if (error == asio::error::operation_aborted) return;
-        if (!error) std::make_shared<Connection>(*this, std::move(socket))->start();
+    if (stopping || accepting || connections >= options.limits.max_connections) return;
+    accepting = true;
+    acceptor.async_accept([this](SystemError error, tcp::socket socket) {
+        accepting = false;
+        if (error == net::error::operation_aborted || stopping) return;
+        if (error) {
+            // Out of descriptors or memory: try again later instead of spinning on the failure.
+            accept_pause.expires_after(kAcceptPause);
+            accept_pause.async_wait([this](SystemError waited) {
+                if (!waited) accept();
+            });
+            return;
+        }
+        std::make_shared<Connection>(*this, std::move(socket))->start();
         accept();
     });
 }
 
 std::string random_token() {
     std::array<unsigned char, 32> bytes{};
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            std::fputs("orvik-cleaner: the system's random source failed\n", stderr);
-            std::abort();
-        }
-        filled += static_cast<size_t>(got);
-    }
+    fill_system_random(bytes.data(), bytes.size());
     static constexpr char kHex[] = "0123456789abcdef";
     std::string token;
     for (unsigned char byte : bytes) {
@@ -490,18 +610,27 @@ ServeHost::ServeHost(ServeOptions options) : m_impl(std::make_shared<Impl>()) {
 }
 
 ServeHost::~ServeHost() {
-    std::error_code ignored;
+    m_impl->stopping = true;
+    SystemError ignored;
     m_impl->acceptor.close(ignored);
     m_impl->io.stop();
+    m_impl->files.join();
 }
 
 Status ServeHost::listen() {
-    std::error_code error;
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), m_impl->options.port);
+    SystemError error;
+    tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), m_impl->options.port);
     m_impl->acceptor.open(endpoint.protocol(), error);
+#ifdef _WIN32
+    // Windows lets any program bind a port opened with SO_REUSEADDR and take its connections;
+    // the exclusive form keeps the port ours.
+    using exclusive_address = net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    if (!error) m_impl->acceptor.set_option(exclusive_address(true), error);
+#else
     if (!error) m_impl->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+#endif
     if (!error) m_impl->acceptor.bind(endpoint, error);
-    if (!error) m_impl->acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (!error) m_impl->acceptor.listen(net::socket_base::max_listen_connections, error);
     if (error) return Error::other("cannot listen on 127.0.0.1:" + std::to_string(m_impl->options.port) + ": " + error.message());
     m_impl->port = m_impl->acceptor.local_endpoint().port();
     m_impl->accept();
@@ -528,7 +657,7 @@ int ServeHost::run() {
 void ServeHost::emit(std::string_view event, std::string payload_json) {
     auto message = std::make_shared<std::string>(event_message(event, payload_json));
     Impl* impl = m_impl.get();
-    asio::post(impl->io, [impl, message]() {
+    net::post(impl->io, [impl, message]() {
         auto& subscribers = impl->subscribers;
         for (auto it = subscribers.begin(); it != subscribers.end();) {
             auto connection = it->lock();
@@ -542,12 +671,12 @@ void ServeHost::emit(std::string_view event, std::string payload_json) {
     });
 }
 
-void ServeHost::post_to_main(std::function<void()> work) { asio::post(m_impl->io, std::move(work)); }
+void ServeHost::post_to_main(std::function<void()> work) { net::post(m_impl->io, std::move(work)); }
 
 void ServeHost::request_exit(int code) {
     m_impl->exit_code = code;
     Impl* impl = m_impl.get();
-    asio::post(impl->io, [impl]() { impl->io.stop(); });
+    net::post(impl->io, [impl]() { impl->io.stop(); });
 }
 
 int run_serve_host(app::Startup& startup) {

@@ -3,11 +3,16 @@
 //                        unless the body or X-Orvik-Window names another window);
 //                        reply {"ok":true,"value":V} or {"ok":false,"error":TEXT}
 //   GET  /events?token=  server-sent events: "event: NAME" and "data: PAYLOAD"
+//   GET  /asset?path=    a local picture (the asset protocol), streamed
+//   GET  /favicon.ico    the program's icon
 //   GET  /<asset path>   the embedded interface; ?token= on the first page, then a cookie
-// Every request must carry the run's token and name 127.0.0.1 in its Host header; anything
-// else gets a bare 403.
+// Every request must carry the run's token and name 127.0.0.1 in its Host header, both read
+// from the request's head before any body; anything else gets a 403 (a page saying which
+// address to open when only the token is missing from a page request).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,11 +25,27 @@
 
 namespace orvik::host::serve {
 
+// What one local program may hold of the host.
+struct ServeLimits {
+    // Between requests on a kept-alive connection.
+    std::chrono::milliseconds idle_time{60'000};
+    // For a request's head once it has begun, and again for a call's body.
+    std::chrono::milliseconds request_time{10'000};
+    // For each write of an answer (each block of a streamed file).
+    std::chrono::milliseconds write_time{10'000};
+    // Open connections, event streams included; more wait in the system's queue.
+    size_t max_connections = 64;
+    // A call's body: the largest real one is dup_delete with every copy of a large scan
+    // chosen (100,000 paths of about 160 bytes as JSON).
+    size_t max_call_bytes = 16 * 1024 * 1024;
+};
+
 struct ServeOptions {
     uint16_t port = 0;  // 0: a free port
     std::string token;  // empty: a fresh random one
     std::string content_security_policy;
     config::Capability capability;  // which windows and framework calls pages may use
+    ServeLimits limits;
 };
 
 // 32 bytes from the operating system's random source, as hex.

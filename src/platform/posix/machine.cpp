@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -277,11 +278,44 @@ Result<std::unique_ptr<Machine>> Machine::open(const std::string& folder_in) {
     return machine;
 }
 
+// The members the services read with a fixed type; anything else in them is a damaged file,
+// reported by name instead of failing later in the middle of some command.
+static Status check_config_types(const Json& config) {
+    auto bad = [](const std::string& what, const char* type) {
+        return Error(ErrorCode::InvalidArgument, "machine.json: " + what + " must be " + type);
+    };
+    auto check = [&](const Json& object, const char* key, Json::value_t type, const char* type_name,
+                     const std::string& where) -> Status {
+        auto it = object.find(key);
+        if (it == object.end() || it->type() == type) return {};
+        if (type == Json::value_t::number_integer && it->is_number_integer()) return {};
+        return bad(where + "\"" + key + "\"", type_name);
+    };
+    using T = Json::value_t;
+    for (const char* key : {"computer_name", "user_name", "user_sid", "exe_path"})
+        TRY_STATUS(check(config, key, T::string, "a text", ""));
+    TRY_STATUS(check(config, "ui_language", T::number_integer, "a whole number", ""));
+    for (const char* key : {"env", "known_folders", "drives", "indirect_strings", "services", "event_logs"})
+        TRY_STATUS(check(config, key, T::object, "an object", ""));
+    TRY_STATUS(check(config, "processes", T::array, "a list", ""));
+    if (auto drives = config.find("drives"); drives != config.end()) {
+        for (const auto& [letter, entry] : drives->items()) {
+            std::string where = "drive \"" + letter + "\" ";
+            if (!entry.is_object()) return bad(where.substr(0, where.size() - 1), "an object");
+            for (const char* key : {"path", "label", "fs"}) TRY_STATUS(check(entry, key, T::string, "a text", where));
+            for (const char* key : {"removable", "recycle_bin"})
+                TRY_STATUS(check(entry, key, T::boolean, "true or false", where));
+        }
+    }
+    return {};
+}
+
 Status Machine::load() {
     auto text = TRY(read_host_file(m_folder + "/machine.json"));
     auto parsed = parse_json_strict(text);
     if (!parsed.ok()) return Error(ErrorCode::InvalidArgument, "machine.json: " + parsed.error().text());
     if (!parsed->is_object()) return Error(ErrorCode::InvalidArgument, "machine.json: not an object");
+    TRY_STATUS(check_config_types(*parsed));
     std::lock_guard<std::mutex> guard(m_lock);
     m_config = std::move(*parsed);
     rebuild_drives();
@@ -458,11 +492,27 @@ Json Machine::update_state(const std::function<void(Json&)>& change) {
     Json state = Json::object();
     if (auto text = read_host_file(state_file()); text.ok()) {
         auto parsed = parse_json_strict(*text);
-        if (parsed.ok() && parsed->is_object()) state = std::move(*parsed);
+        if (parsed.ok() && parsed->is_object()) {
+            state = std::move(*parsed);
+        } else if (!keep_damaged_state_aside()) {
+            // A damaged file is never written over: when it cannot be moved aside, the change is
+            // dropped and the file stays as it is.
+            return Json::object();
+        }
     }
     change(state);
     (void)write_host_file_atomic(state_file(), to_pretty_json(state) + "\n");
     return state;
+}
+
+bool Machine::keep_damaged_state_aside() const {
+    // Named by the moment it was found, like a damaged migrations.json; an earlier one stays.
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::string base = state_file() + ".damaged-" +
+                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    std::string aside = base;
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) aside = base + "-" + std::to_string(n);
+    return ::rename(state_file().c_str(), aside.c_str()) == 0;
 }
 
 Json Machine::state_or_config(std::string_view key, const Json& fallback) const {

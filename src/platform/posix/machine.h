@@ -66,7 +66,9 @@ public:
     // The Windows path of a host path inside a drive folder; none outside every drive.
     std::optional<std::string> to_windows(std::string_view host_path) const;
 
-    // state.json: read, or changed under a lock (read, change, written atomically).
+    // state.json: read, or changed under a lock (read, change, written atomically). A file that
+    // cannot be read as an object is kept aside as "state.json.damaged-<ms>" before the change
+    // starts from an empty state; never overwritten.
     Json state() const;
     Json update_state(const std::function<void(Json&)>& change);
     // The value of `key` in state.json, else the one in machine.json, else `fallback`.
@@ -84,6 +86,7 @@ private:
     explicit Machine(std::string folder) : m_folder(std::move(folder)) {}
     Status load();
     void rebuild_drives();
+    bool keep_damaged_state_aside() const;
 
     std::string m_folder;
     mutable std::mutex m_lock;

@@ -47,12 +47,20 @@ std::string PosixShell::user_bin_folder(const Drive& drive) {
     return drive.folder + "/$Recycle.Bin/" + sid;
 }
 
-// Calls `visit` for every entry in the users' folders of every drive's Recycle Bin.
+// A real folder, not a link to one.
+static bool is_real_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+// Calls `visit` for every entry in the users' folders of every drive's Recycle Bin. A bin or a
+// user's folder that is a link is not a bin: it is never entered.
 static void for_each_bin_entry(const std::vector<Drive>& drives, const std::function<void(const fs::path&)>& visit) {
     for (const auto& drive : drives) {
         if (!drive.recycle_bin) continue;
         std::error_code ec;
         fs::path bin = fs::path(drive.folder) / "$Recycle.Bin";
+        if (!is_real_folder(bin)) continue;
         for (const auto& user : fs::directory_iterator(bin, ec)) {
             std::error_code user_ec;
             if (!user.is_directory(user_ec) || user.is_symlink(user_ec)) continue;
@@ -119,6 +127,12 @@ Status PosixShell::send_to_recycle_bin(std::string_view path) {
         return m_fs.remove_file(path);
     }
     std::string bin = user_bin_folder(*drive);
+    // Items go into the drive's own bin, never through a link to somewhere else.
+    for (const fs::path& folder : {fs::path(bin).parent_path(), fs::path(bin)}) {
+        std::error_code link_ec;
+        if (fs::exists(fs::symlink_status(folder, link_ec)) && !is_real_folder(folder))
+            return Error::from_code(ErrorCode::AccessDenied, "recycle bin " + folder.string() + " is no folder");
+    }
     std::error_code ec;
     fs::create_directories(bin, ec);
     if (ec) return Error::from_errno("create " + bin, ec.value());

@@ -2,6 +2,8 @@
 // and files in maps, environment values, and a runner whose tool results the test chooses.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -91,6 +93,27 @@ private:
     std::map<Key, std::map<std::string, platform::RegValue>> m_keys;
 };
 
+// Reads a copy of a file's content.
+class StringReader final : public platform::FileReader {
+public:
+    explicit StringReader(std::string bytes) : m_bytes(std::move(bytes)) {}
+    Result<size_t> read(void* buffer, size_t size) override {
+        size_t n = std::min(size, m_bytes.size() - m_at);
+        std::memcpy(buffer, m_bytes.data() + m_at, n);
+        m_at += n;
+        return n;
+    }
+    Result<platform::FileStat> stat() override {
+        platform::FileStat st;
+        st.size = m_bytes.size();
+        return st;
+    }
+
+private:
+    std::string m_bytes;
+    size_t m_at = 0;
+};
+
 class MemoryFileSystem final : public platform::FileSystem {
 public:
     Result<platform::FileStat> stat(std::string_view path) override {
@@ -108,8 +131,10 @@ public:
     Result<std::vector<platform::DirEntry>> list(std::string_view) override {
         return Error::from_code(ErrorCode::Unsupported);
     }
-    Result<std::unique_ptr<platform::FileReader>> open_read(std::string_view) override {
-        return Error::from_code(ErrorCode::Unsupported);
+    Result<std::unique_ptr<platform::FileReader>> open_read(std::string_view path) override {
+        auto it = m_files.find(norm(path));
+        if (it == m_files.end()) return Error::from_code(ErrorCode::NotFound);
+        return std::unique_ptr<platform::FileReader>(new StringReader(it->second));
     }
     Result<std::string> read_file(std::string_view path) override {
         auto it = m_files.find(norm(path));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "duplicates/passes.h"
 #include "memory_fs.h"
 
 namespace orvik::dup {
@@ -20,7 +21,7 @@ protected:
         ScannedGroup group{content.size(), {}};
         for (const auto& path : paths) {
             if (!fs.has(path)) fs.add_file(path, content, kTime);
-            group.files.emplace_back(path, kTime);
+            group.files.emplace_back(path, kTime, file_identity(fs, path));
         }
         state.dup_groups.value.push_back(std::move(group));
     }
@@ -30,7 +31,7 @@ protected:
     Paths snapshot_paths() {
         Paths out;
         for (const auto& group : state.dup_groups.value)
-            for (const auto& file : group.files) out.push_back(file.first);
+            for (const auto& file : group.files) out.push_back(file.path);
         return out;
     }
 

@@ -257,8 +257,13 @@ TEST_F(DupScanTaskTest, StoresTheSnapshotAndSendsDone) {
     EXPECT_FALSE(state.dup_cancelled.load());
     EXPECT_EQ(state.dup_generation.load(), 1u);
     ASSERT_EQ(state.dup_groups.value.size(), 1u);
-    EXPECT_EQ(state.dup_groups.value[0].files,
-              (std::vector<std::pair<std::string, int64_t>>{{"C:\\D\\b", 10}, {"C:\\D\\a", 20}}));
+    std::vector<std::pair<std::string, int64_t>> stored;
+    for (const auto& file : state.dup_groups.value[0].files) {
+        stored.emplace_back(file.path, file.modified);
+        EXPECT_TRUE(file.identity.has_value()) << file.path;
+        EXPECT_EQ(file.root, "C:\\D");
+    }
+    EXPECT_EQ(stored, (std::vector<std::pair<std::string, int64_t>>{{"C:\\D\\b", 10}, {"C:\\D\\a", 20}}));
     auto events = host.events_named("dup-progress");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().payload, R"({"files":2,"percent":1.0,"phase":"done"})");

@@ -1,5 +1,14 @@
 #include "host/serve/serve_host.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include <asio/connect.hpp>
@@ -12,46 +21,126 @@
 #include <gtest/gtest.h>
 
 #include "app/command_registration.h"
+#include "config/asset_protocol.h"
+#include "support/test_machine.h"
 #include "unit/app_support/memory_platform.h"
 
 namespace orvik::host::serve {
 namespace {
 
 using asio::ip::tcp;
+using namespace std::chrono_literals;
 
-class ServeHostTest : public ::testing::Test {
+// A client socket with deadlines, so that a server that never answers fails a test instead of
+// hanging it.
+class Client {
+public:
+    // With `connect_now` false the socket is only opened, for connect() later.
+    explicit Client(uint16_t port, bool connect_now = true) : m_port(port), m_socket(m_io) {
+        if (connect_now)
+            connect();
+        else
+            m_socket.open(tcp::v4());
+    }
+
+    void connect() { m_socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), m_port)); }
+
+    // False when the server has stopped taking data (it closed the connection).
+    bool send(std::string_view bytes) {
+        std::error_code error;
+        asio::write(m_socket, asio::buffer(bytes.data(), bytes.size()), error);
+        return !error;
+    }
+
+    // What arrives until the server closes or `limit` passes.
+    std::string read_all(std::chrono::milliseconds limit = 5s) {
+        std::string out;
+        read_until_closed(limit, &out);
+        return out;
+    }
+
+    // Whether the server closed the connection within `limit`; data before that is dropped.
+    bool closed_within(std::chrono::milliseconds limit) { return read_until_closed(limit, nullptr); }
+
+    // What arrives within `limit` without waiting for the close.
+    std::string read_for(std::chrono::milliseconds limit) {
+        std::string out;
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (readable_before(end)) {
+            std::error_code error;
+            std::array<char, 4096> chunk;
+            size_t got = m_socket.read_some(asio::buffer(chunk), error);
+            out.append(chunk.data(), got);
+            if (error) break;
+        }
+        return out;
+    }
+
+    tcp::socket& socket() { return m_socket; }
+
+private:
+    bool readable_before(std::chrono::steady_clock::time_point end) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watched{m_socket.native_handle(), POLLIN, 0};
+        return ::poll(&watched, 1, static_cast<int>(left.count())) > 0;
+    }
+
+    bool read_until_closed(std::chrono::milliseconds limit, std::string* out) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (readable_before(end)) {
+            std::error_code error;
+            std::array<char, 65536> chunk;
+            size_t got = m_socket.read_some(asio::buffer(chunk), error);
+            if (out) out->append(chunk.data(), got);
+            if (error) return true;
+        }
+        return false;
+    }
+
+    uint16_t m_port;
+    asio::io_context m_io;
+    tcp::socket m_socket;
+};
+
+std::string exchange(uint16_t port, const std::string& request) {
+    Client client(port);
+    client.send(request);
+    return client.read_all();
+}
+
+struct OnMemoryMachine {
+    testing::MemoryPlatform m;
+    platform::Platform& platform() { return m.platform; }
+};
+
+struct OnTestMachine {
+    testing::TestMachine m;
+    platform::Platform& platform() { return m.platform(); }
+};
+
+// The host on its own thread with an app over the machine `Base` holds.
+template <class Base>
+class Served : public Base, public ::testing::Test {
 protected:
-    ServeHostTest() : host(ServeOptions{0, "secret-token", "default-src 'self'", config::app_capability()}) {
+    explicit Served(ServeLimits limits = {})
+        : host(ServeOptions{0, "secret-token", "default-src 'self'", config::app_capability(), limits}) {
         EXPECT_TRUE(host.listen().ok());
         table.bind("show_main", [](app::App&, const bridge::CallArgs&) -> bridge::Work {
             return [] { return bridge::Outcome::success(); };
         });
         settings::register_commands(table);
         host.attach(app, table);
-        loop = std::thread([this] { exit_code = host.run(); });
+        // Not through `this`: the derived test object is still being built as the loop starts.
+        loop = std::thread([served = &host, code = &exit_code] { *code = served->run(); });
     }
-    ~ServeHostTest() override {
+    ~Served() override {
         host.request_exit(3);
         loop.join();
         EXPECT_EQ(exit_code, 3);
     }
 
-    // Sends one request and reads the whole answer (the server closes or we ask it to).
-    std::string exchange(const std::string& request) {
-        asio::io_context io;
-        tcp::socket socket(io);
-        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host.port()));
-        asio::write(socket, asio::buffer(request));
-        std::string response;
-        std::error_code error;
-        std::array<char, 4096> chunk;
-        for (;;) {
-            size_t got = socket.read_some(asio::buffer(chunk), error);
-            response.append(chunk.data(), got);
-            if (error) break;
-        }
-        return response;
-    }
+    std::string exchange(const std::string& request) { return serve::exchange(host.port(), request); }
 
     std::string post_ipc(const std::string& body, const std::string& headers) {
         return exchange("POST /ipc HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
@@ -59,16 +148,18 @@ protected:
     }
 
     std::string host_header() { return "Host: 127.0.0.1:" + std::to_string(host.port()) + "\r\n"; }
+    std::string call_headers() { return host_header() + "X-Orvik-Token: secret-token\r\n"; }
 
-    testing::MemoryPlatform m;
     ServeHost host;
     app::AppState state;
     bridge::Pools pools;
-    app::App app{m.platform, host, state, pools};
+    app::App app{this->platform(), host, state, pools};
     bridge::CommandTable table;
     std::thread loop;
     int exit_code = -1;
 };
+
+using ServeHostTest = Served<OnMemoryMachine>;
 
 std::string body_of(const std::string& response) {
     size_t at = response.find("\r\n\r\n");
@@ -116,7 +207,11 @@ TEST_F(ServeHostTest, ForbidsWithoutTokenOrWithAnotherHost) {
     }
     // Events and pages need the token too.
     EXPECT_EQ(exchange("GET /events HTTP/1.1\r\n" + host_header() + "\r\n"), forbidden);
-    EXPECT_EQ(exchange("GET /index.html?token=nope HTTP/1.1\r\n" + host_header() + "\r\n"), forbidden);
+    // A page asked for without the token says which address to open.
+    std::string page = exchange("GET /index.html?token=nope HTTP/1.1\r\n" + host_header() + "\r\n");
+    EXPECT_EQ(page.rfind("HTTP/1.1 403 Forbidden\r\nContent-Type: text/html; charset=utf-8\r\n", 0), 0u) << page;
+    EXPECT_NE(body_of(page).find("open the address the program printed"), std::string::npos) << page;
+    EXPECT_EQ(exchange("GET /index.html HTTP/1.1\r\nHost: evil.example\r\n\r\n"), forbidden);
     EXPECT_EQ(exchange("GET /events?token=secret-token HTTP/1.1\r\nHost: evil.example\r\n\r\n"), forbidden);
 }
 
@@ -222,6 +317,295 @@ TEST_F(ServeHostTest, LocalFilesAreServedAsImagesWithTheToken) {
     // Without the token the file stays unread.
     response = exchange("GET " + target + " HTTP/1.1\r\n" + host_header() + "Connection: close\r\n\r\n");
     EXPECT_EQ(response.rfind("HTTP/1.1 403", 0), 0u) << response;
+}
+
+TEST_F(ServeHostTest, FaviconIsTheProgramsIcon) {
+    std::string response =
+        exchange("GET /favicon.ico HTTP/1.1\r\n" + host_header() + "Cookie: orvik_token=secret-token\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response;
+    EXPECT_NE(response.find("Content-Type: image/x-icon\r\n"), std::string::npos) << response;
+    EXPECT_EQ(body_of(response).substr(0, 4), std::string("\0\0\1\0", 4));  // an icon directory
+    EXPECT_GT(body_of(response).size(), 1000u);
+}
+
+// Any request whose head fails a check is answered from the head: the body is never read.
+TEST_F(ServeHostTest, TheHeadIsCheckedBeforeAnyBodyIsRead) {
+    const size_t over = ServeLimits{}.max_call_bytes + 1;
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"no token", "POST /ipc HTTP/1.1\r\n" + host_header() + "Content-Length: 4000000\r\n\r\n", "HTTP/1.1 403"},
+        {"another host", "POST /ipc HTTP/1.1\r\nHost: evil.example\r\nX-Orvik-Token: secret-token\r\nContent-Length: 4000000\r\n\r\n",
+         "HTTP/1.1 403"},
+        {"a page with a body", "POST /index.html HTTP/1.1\r\n" + host_header() + "Content-Length: 4000000\r\n\r\n",
+         "HTTP/1.1 403"},
+        {"just above the limit", "POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(over) + "\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"the old limit and one", "POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 33554433\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"a length beyond any number", "POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 99999999999999999999999\r\n\r\n",
+         "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(host.port());
+        client.send(c.head);  // and no body
+        std::string response = client.read_all(2s);
+        EXPECT_EQ(response.rfind(c.status, 0), 0u) << response;
+    }
+    // A call of a real size still goes through.
+    std::string paths = R"({"cmd":"show_main","args":{},"pad":")" + std::string(1 << 20, 'x') + "\"}";
+    EXPECT_EQ(body_of(post_ipc(paths, call_headers())), R"({"ok":true,"value":null})");
+}
+
+// The process's peak resident memory since the last reset_peak_memory(), in KiB.
+long peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST_F(ServeHostTest, TokenlessClientsSendingLargeBodiesCostNoMemory) {
+    reset_peak_memory();
+    long before = peak_resident_kib();
+    const std::string body_part(1 << 20, 'x');
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 20; ++i) {
+        clients.emplace_back([&] {
+            Client client(host.port());
+            client.send("POST /ipc HTTP/1.1\r\n" + host_header() + "Content-Length: 16000000\r\n\r\n");
+            for (int block = 0; block < 16 && client.send(body_part); ++block) {
+            }
+            EXPECT_TRUE(client.closed_within(2s));
+        });
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_LT(peak_resident_kib() - before, 64 * 1024) << "KiB grown at the peak";
+}
+
+// Limits small enough for a test to reach.
+ServeLimits tight_limits() {
+    ServeLimits limits;
+    limits.idle_time = 500ms;
+    limits.request_time = 500ms;
+    limits.write_time = 500ms;
+    return limits;
+}
+
+class ServeHostLimitsTest : public Served<OnMemoryMachine> {
+protected:
+    ServeHostLimitsTest() : Served(tight_limits()) {}
+};
+
+TEST_F(ServeHostLimitsTest, IdleAndSlowConnectionsAreClosed) {
+    Client idle(host.port());
+    EXPECT_TRUE(idle.closed_within(2s));
+
+    // A head that trickles in, a line at a time, never ends within the limit.
+    Client slow(host.port());
+    auto started = std::chrono::steady_clock::now();
+    slow.send("GET /index.html HTTP/1.1\r\n");
+    bool closed = false;
+    for (int i = 0; i < 40 && !closed; ++i) {
+        closed = !slow.send("X-Slow: " + std::to_string(i) + "\r\n") || slow.closed_within(100ms);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+
+    // A call's body that trickles in the same.
+    Client slow_body(host.port());
+    slow_body.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 1000\r\n\r\n");
+    closed = false;
+    for (int i = 0; i < 40 && !closed; ++i) closed = !slow_body.send("x") || slow_body.closed_within(100ms);
+    EXPECT_TRUE(closed);
+
+    // A kept-alive connection is closed once it has idled past the limit.
+    Client kept(host.port());
+    const std::string body = R"({"cmd":"show_main"})";
+    kept.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::string answered = kept.read_for(1s);
+    EXPECT_NE(answered.find("Connection: keep-alive"), std::string::npos) << answered;
+    EXPECT_TRUE(kept.closed_within(2s));
+}
+
+ServeLimits four_connections() {
+    ServeLimits limits;
+    limits.max_connections = 4;
+    return limits;
+}
+
+class ServeHostCapTest : public Served<OnMemoryMachine> {
+protected:
+    ServeHostCapTest() : Served(four_connections()) {}
+};
+
+TEST_F(ServeHostCapTest, ConnectionsAreCapped) {
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<Client>(host.port()));
+        held.back()->send("GET /index.html HTTP/1.1\r\n");  // a head begun, kept open
+    }
+    std::this_thread::sleep_for(50ms);
+    Client waiting(host.port());  // the system takes it; the host does not yet
+    const std::string body = R"({"cmd":"show_main"})";
+    waiting.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(body.size()) +
+                 "\r\nConnection: close\r\n\r\n" + body);
+    EXPECT_EQ(waiting.read_for(300ms), "");
+    // Once one of the held ones goes, it is served.
+    held.front().reset();
+    EXPECT_EQ(body_of(waiting.read_all(3s)), R"({"ok":true,"value":null})");
+}
+
+TEST_F(ServeHostTest, AcceptWaitsWhenOutOfDescriptors) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Connected once no descriptor is left: the host's accept then fails until they are back.
+    Client queued(host.port(), false);
+    int lowest_free = 0;
+    while (::fcntl(lowest_free, F_GETFD) != -1) ++lowest_free;
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    queued.connect();
+    std::this_thread::sleep_for(1s);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    auto cpu_us = [](const rusage& u) {
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000L + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    };
+    EXPECT_LT(cpu_us(after) - cpu_us(before), 100000) << "microseconds of processor time while waiting";
+    // With descriptors back, the queued connection is served.
+    const std::string body = R"({"cmd":"show_main"})";
+    queued.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body);
+    EXPECT_EQ(body_of(queued.read_all(3s)), R"({"ok":true,"value":null})");
+}
+
+// Local files on the simulated machine, which has pipes, devices and links.
+class ServeHostFileTest : public Served<OnTestMachine> {
+protected:
+    std::string get_asset(const std::string& windows_path, std::chrono::milliseconds limit = 5s) {
+        Client client(host.port());
+        client.send("GET /asset?token=secret-token&path=" + encode(windows_path) + " HTTP/1.1\r\n" + host_header() +
+                    "Connection: close\r\n\r\n");
+        return client.read_all(limit);
+    }
+    static std::string encode(std::string_view text) {
+        std::string out;
+        for (unsigned char c : text) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+        }
+        return out;
+    }
+};
+
+TEST_F(ServeHostFileTest, OnlyRegularFilesUpToTheCapAreServed) {
+    const std::string folder = "C:\\Users\\me\\Pictures\\";
+    m.add_dir(folder);
+    ASSERT_EQ(::mkfifo(m.host_path(folder + "pipe.png").c_str(), 0644), 0);
+    m.add_symlink(folder + "zero.png", "/dev/zero");
+    m.add_sparse_file(folder + "huge.png", config::kMaxLocalAssetBytes + 1);
+    m.add_dir(folder + "album.png");
+    for (const char* name : {"pipe.png", "zero.png", "huge.png", "album.png"}) {
+        SCOPED_TRACE(name);
+        std::string response = get_asset(folder + name, 2s);
+        EXPECT_EQ(response.rfind("HTTP/1.1 403", 0), 0u) << response.substr(0, 200);
+    }
+    // A picture of several blocks goes out whole, with its length known up front.
+    std::string picture;
+    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) picture.push_back(static_cast<char>(i * 7 % 251));
+    m.add_file(folder + "photo.jpg", picture);
+    std::string response = get_asset(folder + "photo.jpg");
+    EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response.substr(0, 200);
+    EXPECT_NE(response.find("Content-Type: image/jpeg\r\n"), std::string::npos);
+    EXPECT_NE(response.find("Content-Length: " + std::to_string(picture.size()) + "\r\n"), std::string::npos);
+    EXPECT_TRUE(body_of(response) == picture);
+}
+
+// A file system whose reads are slow, as a network share or a waking disk would be.
+class SlowReads final : public platform::FileSystem {
+public:
+    explicit SlowReads(platform::FileSystem& inner) : m_inner(inner) {}
+    class Reader final : public platform::FileReader {
+    public:
+        explicit Reader(std::unique_ptr<platform::FileReader> inner) : m_inner(std::move(inner)) {}
+        Result<size_t> read(void* buffer, size_t size) override {
+            std::this_thread::sleep_for(20ms);
+            return m_inner->read(buffer, std::min<size_t>(size, 64 * 1024));
+        }
+        Result<platform::FileStat> stat() override { return m_inner->stat(); }
+
+    private:
+        std::unique_ptr<platform::FileReader> m_inner;
+    };
+    Result<std::unique_ptr<platform::FileReader>> open_read(std::string_view path) override {
+        auto reader = TRY(m_inner.open_read(path));
+        return std::unique_ptr<platform::FileReader>(new Reader(std::move(reader)));
+    }
+    Result<std::string> read_file(std::string_view path) override {
+        auto reader = TRY(open_read(path));
+        std::string out;
+        std::vector<char> block(64 * 1024);
+        for (;;) {
+            size_t got = TRY(reader->read(block.data(), block.size()));
+            if (got == 0) return out;
+            out.append(block.data(), got);
+        }
+    }
+    Result<platform::FileStat> stat(std::string_view p) override { return m_inner.stat(p); }
+    Result<std::vector<platform::DirEntry>> list(std::string_view p) override { return m_inner.list(p); }
+    Status write_file(std::string_view p, std::string_view b, platform::Flush f) override { return m_inner.write_file(p, b, f); }
+    Status remove_file(std::string_view p) override { return m_inner.remove_file(p); }
+    Status remove_directory(std::string_view p) override { return m_inner.remove_directory(p); }
+    Status create_directory(std::string_view p) override { return m_inner.create_directory(p); }
+    Status rename(std::string_view a, std::string_view b, platform::Replace r) override { return m_inner.rename(a, b, r); }
+    Status copy_file(std::string_view a, std::string_view b, const std::function<void(uint64_t)>& p) override {
+        return m_inner.copy_file(a, b, p);
+    }
+    Status set_attributes(std::string_view p, uint32_t a) override { return m_inner.set_attributes(p, a); }
+    Status create_junction(std::string_view p, std::string_view t) override { return m_inner.create_junction(p, t); }
+    Result<std::string> read_junction(std::string_view p) override { return m_inner.read_junction(p); }
+    Result<std::string> final_path(std::string_view p) override { return m_inner.final_path(p); }
+
+private:
+    platform::FileSystem& m_inner;
+};
+
+struct OnSlowMachine {
+    testing::TestMachine m;
+    SlowReads slow{m.fs()};
+    platform::Platform slow_platform = m.platform_with(slow);
+    platform::Platform& platform() { return slow_platform; }
+};
+
+using ServeHostSlowFileTest = Served<OnSlowMachine>;
+
+TEST_F(ServeHostSlowFileTest, ALargeSlowFileDoesNotHoldUpCalls) {
+    const std::string path = "C:\\Users\\me\\Pictures\\scan.tif";
+    m.add_sparse_file(path, 8 * 1024 * 1024);  // 128 slow reads: over 2.5 s in all
+    Client reader(host.port());
+    reader.send("GET /asset?token=secret-token&path=C%3A%5CUsers%5Cme%5CPictures%5Cscan.tif HTTP/1.1\r\n" +
+                host_header() + "Connection: close\r\n\r\n");
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 3; ++i) {
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(body_of(post_ipc(R"({"cmd":"show_main"})", call_headers())), R"({"ok":true,"value":null})");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);  // the whole file takes over 2.5 s
+    }
+    std::string response = reader.read_all(10s);
+    EXPECT_EQ(body_of(response).size(), 8u * 1024 * 1024);
 }
 
 }  // namespace

@@ -116,17 +116,22 @@ TEST_F(FolderMove, EveryFailingStepLeavesTheFolderWhereItWas) {
         FsOp op;
         int nth;
         std::string expected_prefix;
+        std::string path = {};  // fails the calls on this path instead of the nth call
     };
     const Case cases[] = {
         {FsOp::CopyFile, 2, "copy_failed:C:\\Data\\Photos\\trip\\b.jpg: "},
-        {FsOp::Rename, 1, "in_use"},
+        {FsOp::Rename, 0, "in_use", "Photos.orvik-old"},
         {FsOp::CreateJunction, 1, "junction_failed"},
-        {FsOp::WriteFile, 1, "record_failed:"},
+        {FsOp::WriteFile, 0, "record_failed:", "migrations.json"},
+        {FsOp::WriteFile, 0, "record_failed:", "migration-pending.json"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(testing::fs_op_name(c.op)));
+        SCOPED_TRACE(std::string(testing::fs_op_name(c.op)) + " " + c.path);
         testing::FailingFileSystem failing(machine.fs());
-        failing.fail_nth(c.op, c.nth);
+        if (c.path.empty())
+            failing.fail_nth(c.op, c.nth);
+        else
+            failing.fail_path(c.op, c.path);
         auto platform = machine.platform_with(failing);
         auto moved = move_folder(platform, kPhotos, "D:", progress);
         ASSERT_FALSE(moved.ok());
@@ -197,16 +202,20 @@ TEST_F(FolderMove, RestoreFailuresKeepTheJunctionAndTheContents) {
     struct Case {
         FsOp op;
         std::string expected_prefix;
+        std::string path = {};  // fails the calls on this path instead of the first call
     };
     const Case cases[] = {
         {FsOp::CopyFile, "copy_failed:D:\\OrvikMigrated\\C\\Data\\Photos\\a.jpg: "},
         {FsOp::RemoveDirectory, "in_use:"},
-        {FsOp::Rename, "in_use"},
+        {FsOp::Rename, "in_use", "Photos.orvik-restore"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(testing::fs_op_name(c.op)));
         testing::FailingFileSystem failing(machine.fs());
-        failing.fail_nth(c.op, 1);
+        if (c.path.empty())
+            failing.fail_nth(c.op, 1);
+        else
+            failing.fail_path(c.op, c.path);
         auto platform = machine.platform_with(failing);
         auto restored = restore_folder(platform, kPhotos, progress);
         ASSERT_FALSE(restored.ok());

@@ -1,0 +1,130 @@
+#ifndef _WIN32
+
+#include "support/planted_links.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "util/winpath.h"
+
+namespace orvik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bait: relative names and contents; a Recycle Bin style user folder and items too, for walks
+// that only delete such names.
+const std::vector<std::pair<std::string, std::string>>& bait_files() {
+    static const std::vector<std::pair<std::string, std::string>> files{
+        {"keep.txt", "bait at the top"},
+        {"f0.txt", "bait named like the tree"},
+        {"d0/f1.txt", "bait one down"},
+        {"S-1-5-21-3623811015-3361044348-30300820-1001/$RBAIT1.txt", "bait in a bin"},
+        {"S-1-5-21-3623811015-3361044348-30300820-1001/$IBAIT1.txt", "bait record"},
+        {"$RBAIT2.txt", "bait item"},
+        // What a walk would reach through a link that took the place of one of its folders.
+        {"f1.txt", "bait behind level 0"},
+        {"f2.txt", "bait behind level 1"},
+        {"d1/f2.txt", "bait two down"},
+        {"d2/f3.txt", "bait three down"},
+    };
+    return files;
+}
+
+constexpr const char* kBaitFileText = "the bait file";
+
+std::string read_host(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace
+
+std::string PlantedLink::describe() const {
+    const char* kind_name = kind == LinkKind::FileLink ? "file link" : kind == LinkKind::FolderLink ? "folder link" : "junction";
+    return std::string(kind_name) + (level < 0 ? " as the walked folder" : " at level " + std::to_string(level));
+}
+
+std::vector<PlantedLink> planted_link_table(int deepest_level) {
+    std::vector<PlantedLink> rows;
+    for (int level = -1; level <= deepest_level; ++level)
+        for (LinkKind kind : {LinkKind::FileLink, LinkKind::FolderLink, LinkKind::Junction}) rows.push_back({kind, level});
+    return rows;
+}
+
+PlantedLinks::PlantedLinks(TestMachine& machine) : m_machine(machine) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvik-bait-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    m_outside = pattern;
+    for (const auto& [name, bytes] : bait_files()) {
+        std::string windows = name;
+        for (char& c : windows)
+            if (c == '/') c = '\\';
+        machine.add_file("D:\\Bait\\" + windows, bytes);
+        fs::create_directories(fs::path(m_outside + "/" + name).parent_path());
+        std::ofstream(m_outside + "/" + name, std::ios::binary) << bytes;
+    }
+    machine.add_file("D:\\BaitFile.txt", kBaitFileText);
+    std::ofstream(m_outside + "/bait-file.txt", std::ios::binary) << kBaitFileText;
+}
+
+PlantedLinks::~PlantedLinks() {
+    std::error_code ec;
+    fs::remove_all(m_outside, ec);
+}
+
+void PlantedLinks::plant(std::string_view path, LinkKind kind) {
+    switch (kind) {
+        case LinkKind::FileLink:
+            m_machine.add_symlink(path, m_outside + "/bait-file.txt");
+            break;
+        case LinkKind::FolderLink:
+            m_machine.add_symlink(path, m_outside);
+            break;
+        case LinkKind::Junction:
+            m_machine.add_junction(path, "D:\\Bait");
+            break;
+    }
+}
+
+std::string PlantedLinks::build(std::string_view folder, const PlantedLink& row, int depth) {
+    std::string root(folder);
+    if (row.level < 0) {
+        // A file link cannot stand for a folder: it stands in the folder's place all the same.
+        plant(root, row.kind);
+        return root;
+    }
+    std::string current = root;
+    for (int level = 0; level < depth; ++level) {
+        m_machine.add_file(winpath::join(current, file_at(level)), "tree file " + std::to_string(level));
+        if (level == row.level) plant(winpath::join(current, "link"), row.kind);
+        current = winpath::join(current, folder_at(level));
+    }
+    m_machine.add_dir(current);
+    return root;
+}
+
+void PlantedLinks::expect_bait_intact(const std::string& context) const {
+    for (const auto& [name, bytes] : bait_files()) {
+        std::string windows = name;
+        for (char& c : windows)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(m_machine.read("D:\\Bait\\" + windows), bytes) << context << ": D:\\Bait\\" << windows;
+        EXPECT_EQ(read_host(m_outside + "/" + name), bytes) << context << ": outside " << name;
+    }
+    EXPECT_EQ(m_machine.read("D:\\BaitFile.txt"), kBaitFileText) << context;
+    EXPECT_EQ(read_host(m_outside + "/bait-file.txt"), kBaitFileText) << context;
+}
+
+}  // namespace orvik::testing
+
+#endif

@@ -1,0 +1,198 @@
+// Every destructive walk against one table of planted links (a file link, a folder link and a
+// junction; as the walked folder itself and at each level below it): the bait they point at
+// survives whole, whether the link was there before the walk or appeared while it ran.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "bridge/tasks.h"
+#include "cleaner/clean_run.h"
+#include "cleaner/reg_backup.h"
+#include "cleaner/scan.h"
+#include "duplicates/deletion.h"
+#include "duplicates/scan.h"
+#include "migrator/move.h"
+#include "support/observed_file_system.h"
+#include "support/planted_links.h"
+#include "util/winpath.h"
+#include "winapp2/parser.h"
+
+namespace orvik {
+namespace {
+
+using testing::FsOp;
+using testing::PlantedLink;
+using testing::PlantedLinks;
+using testing::TestMachine;
+
+constexpr const char* kWalk = "C:\\Walk";
+constexpr const char* kSid = "S-1-5-21-3623811015-3361044348-30300820-1001";
+
+bridge::Pools& pools() {
+    static bridge::Pools shared;
+    return shared;
+}
+
+// The folder at `level` of the tree PlantedLinks::build makes below `root`.
+std::string folder_at_level(const std::string& root, int level) {
+    std::string folder = root;
+    for (int l = 0; l < level; ++l) folder = winpath::join(folder, PlantedLinks::folder_at(l));
+    return folder;
+}
+
+// Replaces the tree's folder at the row's level (the walked folder itself for -1) by the row's
+// link; the folder is kept aside, so nothing of the tree is lost either.
+void swap_in_link(TestMachine& m, PlantedLinks& links, const std::string& root, const PlantedLink& row) {
+    std::string folder = row.level < 0 ? root : folder_at_level(root, row.level + 1);
+    ASSERT_TRUE(m.fs().rename(folder, folder + ".aside", platform::Replace::No).ok()) << folder;
+    links.plant(folder, row.kind);
+}
+
+TEST(PlantedLinks, TheCleanRunDeletesNothingBehindALink) {
+    // A rule folder that is a link itself is walked by design (guarded by its final path), so
+    // the rows start below it.
+    const char* rule_text = "[Walk *]\nLangSecRef=3021\nFileKey1=C:\\Walk|*.*|REMOVESELF\n";
+    auto rules = winapp2::parse_winapp2(rule_text);
+    ASSERT_EQ(rules.size(), 1u);
+    cleaner::ScanItem item;
+    item.id = "walk";
+    item.name = "walk";
+    item.rules = {&rules[0]};
+    item.group = "apps";
+    for (const auto& row : testing::planted_link_table()) {
+        if (row.level < 0) continue;
+        for (bool during : {false, true}) {
+            SCOPED_TRACE(row.describe() + (during ? ", swapped in after the scan" : ", there before the scan"));
+            TestMachine m;
+            PlantedLinks links(m);
+            links.build(kWalk, during ? PlantedLink{row.kind, 99} : row);
+            auto scanned = cleaner::collect_scan_results(m.platform(), pools(), {item}, [] { return false; }, {});
+            if (during) swap_in_link(m, links, kWalk, row);
+            testing::RecordingHost host;
+            app::AppState state;
+            state.junk_results.value = std::move(scanned.results);
+            app::App app{m.platform(), host, state, pools()};
+            (void)cleaner::clean_items(app, "junk", {"walk"}, "C:\\Backup", cleaner::reg_tool_exporter(m.platform().runner));
+            links.expect_bait_intact(row.describe());
+        }
+    }
+}
+
+TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALink) {
+    const std::string bin = "C:\\$Recycle.Bin";
+    const std::string user = bin + "\\" + kSid;
+    for (const auto& row : testing::planted_link_table()) {
+        SCOPED_TRACE(row.describe());
+        TestMachine m;
+        PlantedLinks links(m);
+        m.add_file(user + "\\$RREAL.txt", "recycled");
+        m.add_file(user + "\\$IREAL.txt", "record");
+        // The bin itself, the user's folder, an item, and a link inside a recycled folder.
+        const std::string places[] = {bin, user, user + "\\$RLINK", user + "\\$RFOLDER\\$RLINK"};
+        std::string place = places[row.level + 1];
+        if (row.level < 1) {
+            ASSERT_TRUE(m.fs().rename(place, place + ".aside", platform::Replace::No).ok());
+        }
+        links.plant(place, row.kind);
+        (void)m.platform().shell.empty_recycle_bin();
+        (void)m.platform().shell.recycle_bin_info();
+        links.expect_bait_intact(row.describe());
+        if (row.level >= 1) EXPECT_FALSE(m.exists(user + "\\$RREAL.txt"));
+        // Nothing is recycled through a link either.
+        m.add_file("C:\\Docs\\old.txt", "old");
+        auto recycled = m.platform().shell.send_to_recycle_bin("C:\\Docs\\old.txt");
+        EXPECT_EQ(recycled.ok(), row.level >= 1);
+        EXPECT_EQ(m.exists("C:\\Docs\\old.txt"), row.level < 1);
+    }
+}
+
+// The scan saw the tree; then a folder on the way (or the root) became a link.
+TEST(PlantedLinks, DeletingDuplicatesNeverGoesThroughALink) {
+    for (const auto& row : testing::planted_link_table()) {
+        for (bool permanent : {false, true}) {
+            SCOPED_TRACE(row.describe() + (permanent ? ", permanently" : ", to the bin"));
+            TestMachine m;
+            PlantedLinks links(m);
+            links.build(kWalk, PlantedLink{row.kind, 99});
+            // Every tree file has a copy outside the walked folder, so each may go.
+            std::vector<std::string> roots{kWalk, "C:\\Copies"};
+            std::vector<std::string> requested;
+            for (int level = 0; level < 3; ++level) {
+                std::string file = winpath::join(folder_at_level(kWalk, level), PlantedLinks::file_at(level));
+                m.add_file("C:\\Copies\\" + std::to_string(level) + ".txt", m.read(file));
+                requested.push_back(file);
+            }
+            testing::RecordingHost host;
+            app::AppState state;
+            dup::ScanContext context{m.fs(), m.platform().env, m.platform().clock, host, pools(), state};
+            auto groups = dup::run_dup_scan(context, dup::DupOptions{roots, 0, {}, false});
+            ASSERT_EQ(groups.size(), 3u);
+            swap_in_link(m, links, kWalk, row);
+            auto report = dup::delete_duplicates(m.fs(), m.platform().shell, state, requested, permanent);
+            links.expect_bait_intact(row.describe());
+            // Files reached only through the link are refused.
+            size_t behind = row.level < 0 ? 3u : static_cast<size_t>(2 - row.level);
+            EXPECT_EQ(report.failed.size(), behind);
+        }
+    }
+}
+
+// The move deletes the moved-aside folder last; a link that appears in it by then is removed
+// itself, and so is one in the place of the folder being deleted by remove_tree.
+TEST(PlantedLinks, TheMigratorsDeletionsNeverEnterALink) {
+    for (const auto& row : testing::planted_link_table()) {
+        SCOPED_TRACE(row.describe());
+        {
+            TestMachine m;
+            PlantedLinks links(m);
+            links.build(kWalk, PlantedLink{row.kind, 99});
+            const std::string old = std::string(kWalk) + ".orvik-old";
+            bool planted = false;
+            testing::ObservedFileSystem fs(m.fs(), [&](FsOp op, std::string_view, std::string_view) {
+                // After the junction: the moved-aside folder is about to be deleted.
+                if (op != FsOp::WriteFile || planted || !m.exists(kWalk) || !m.fs().stat(kWalk)->is_link()) return;
+                planted = true;
+                if (row.level < 0) {
+                    (void)m.fs().rename(old, old + ".aside", platform::Replace::No);
+                    links.plant(old, row.kind);
+                } else {
+                    links.plant(winpath::join(folder_at_level(old, row.level), "late-link"), row.kind);
+                }
+            });
+            platform::Platform platform = m.platform_with(fs);
+            auto moved = mig::move_folder(platform, kWalk, "D:", {}, &pools());
+            EXPECT_TRUE(moved.ok()) << moved.error().text();
+            EXPECT_TRUE(planted);
+            links.expect_bait_intact("move: " + row.describe());
+        }
+        for (int which = 0; which < 2; ++which) {
+            TestMachine m;
+            PlantedLinks links(m);
+            links.build(kWalk, row);
+            if (which == 0)
+                mig::remove_tree(m.fs(), kWalk, &pools());
+            else
+                cleaner::remove_tree(m.fs(), kWalk);
+            links.expect_bait_intact((which == 0 ? "remove_tree: " : "backup rotation: ") + row.describe());
+            EXPECT_FALSE(m.exists(kWalk));
+        }
+        if (row.level < 0) continue;
+        {
+            // A folder already listed, swapped for a link while the files above it go.
+            TestMachine m;
+            PlantedLinks links(m);
+            links.build(kWalk, PlantedLink{row.kind, 99});
+            bool swapped = false;
+            testing::ObservedFileSystem fs(m.fs(), [&](FsOp op, std::string_view, std::string_view) {
+                if (op != FsOp::RemoveFile || swapped) return;
+                swapped = true;
+                swap_in_link(m, links, kWalk, row);
+            });
+            mig::remove_tree(fs, kWalk);
+            EXPECT_TRUE(swapped);
+            links.expect_bait_intact("remove_tree, swapped during the walk: " + row.describe());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvik
