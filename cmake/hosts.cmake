@@ -3,20 +3,27 @@
 # the built ones and picks one at run time (ORVIK_HOST, or the display).
 include(cmake/resources.cmake)
 include(cmake/gtk_host.cmake)
+include(cmake/webview2_host.cmake)
 
 if(WIN32)
-  return()  # the Windows web-view host needs an SDK this machine cannot obtain
+  # A GUI program with its resources, linked statically: it needs no DLL beyond Windows' own.
+  add_executable(orvik-cleaner WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp $<TARGET_OBJECTS:orvik_resources>)
+  target_link_options(orvik-cleaner PRIVATE -static -s)  # no debug symbols: 5 MB, not 100
+else()
+  add_executable(orvik-cleaner ${CMAKE_SOURCE_DIR}/src/main.cpp)
 endif()
-
-add_executable(orvik-cleaner ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(orvik-cleaner PRIVATE orvik_platform)
 
-# serve: the back end behind 127.0.0.1 for a browser and the end-to-end tests.
+# serve: the back end behind 127.0.0.1 for a browser and the end-to-end tests; on Windows also
+# the fallback when the WebView2 runtime is missing.
 file(GLOB ORVIK_SERVE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/serve/*.cpp)
 # Its HTTP layer is Boost.Beast (header-only, Debian's libboost-dev).
 add_library(orvik_host_serve STATIC ${ORVIK_SERVE_SOURCES} ${ORVIK_FAVICON_CPP})
 target_link_libraries(orvik_host_serve PUBLIC orvik_host_shared)
 target_compile_definitions(orvik_host_serve PRIVATE BOOST_ASIO_NO_DEPRECATED)
+if(WIN32)
+  target_link_libraries(orvik_host_serve PUBLIC bcrypt)
+endif()
 target_link_libraries(orvik-cleaner PRIVATE orvik_host_serve)
 target_compile_definitions(orvik-cleaner PRIVATE ORVIK_HOST_SERVE)
 
@@ -24,4 +31,10 @@ target_compile_definitions(orvik-cleaner PRIVATE ORVIK_HOST_SERVE)
 if(TARGET orvik_host_gtk)
   target_link_libraries(orvik-cleaner PRIVATE orvik_host_gtk)
   target_compile_definitions(orvik-cleaner PRIVATE ORVIK_HOST_GTK)
+endif()
+
+# webview2: the Windows desktop.
+if(TARGET orvik_host_webview2)
+  target_link_libraries(orvik-cleaner PRIVATE orvik_host_webview2)
+  target_compile_definitions(orvik-cleaner PRIVATE ORVIK_HOST_WEBVIEW2)
 endif()

@@ -15,6 +15,10 @@
 #ifdef ORVIK_HOST_SERVE
 #include "host/serve/serve_host.h"
 #endif
+#ifdef ORVIK_HOST_WEBVIEW2
+#include "host/webview2/browser_window.h"
+#include "host/webview2/desktop_program.h"
+#endif
 #ifdef ORVIK_HOST_GTK
 #include "host/gtk/gtk_host.h"
 #include "app/main_window.h"
@@ -65,11 +69,42 @@ int run_gtk_host(orvik::app::Startup& startup) {
 }
 #endif
 
+#ifdef ORVIK_HOST_WEBVIEW2
+#ifdef ORVIK_HOST_SERVE
+// Without the WebView2 runtime: the serve host, its page in a browser app window, opened
+// again by every second launch.
+int run_in_browser(orvik::app::Startup& startup, orvik::host::webview2::InstanceGuard& guard) {
+    namespace webview2 = orvik::host::webview2;
+    start_rules_and_task_upkeep(startup.platform);
+    // The guard's window answers on this thread; the serve host's loop runs beside it.
+    return webview2::run_beside_message_loop([&] {
+        return orvik::host::serve::run_serve_host(startup, [&guard](const std::string& url) {
+            (void)webview2::open_in_browser_window(url);
+            guard.on_hand_over([url](const orvik::app::HandOver&) { (void)webview2::open_in_browser_window(url); });
+        });
+    });
+}
+#endif
+
+// The Windows desktop: the WebView2 host, one instance.
+int run_webview2_host(orvik::app::Startup& startup) {
+    orvik::host::webview2::DesktopHooks hooks;
+    hooks.start_upkeep = [&startup] { start_rules_and_task_upkeep(startup.platform); };
+#ifdef ORVIK_HOST_SERVE
+    hooks.without_runtime = &run_in_browser;
+#endif
+    return orvik::host::webview2::run_desktop(startup, hooks);
+}
+#endif
+
 // The hosts this executable was built with.
 std::vector<orvik::app::HostChoice> built_hosts() {
     std::vector<orvik::app::HostChoice> hosts;
 #ifdef ORVIK_HOST_GTK
     hosts.push_back({"gtk", &run_gtk_host});
+#endif
+#ifdef ORVIK_HOST_WEBVIEW2
+    hosts.push_back({"webview2", &run_webview2_host});
 #endif
 #ifdef ORVIK_HOST_SERVE
     hosts.push_back({"serve", [](orvik::app::Startup& startup) {

@@ -2,7 +2,8 @@
 """Packs the built interface (dist/) into a C++ table: every file brotli-compressed with the
 `brotli` tool, keyed by its URL path, with its standard content type.
 
-usage: gen_assets.py DIST_DIR OUTPUT.cpp
+usage: gen_assets.py [--store] DIST_DIR OUTPUT.cpp
+--store keeps the files as they are (for a build without a brotli decoder).
 A missing DIST_DIR gives an empty table, so the program still builds without the interface."""
 import os
 import subprocess
@@ -39,7 +40,11 @@ def literal(data: bytes) -> str:
 
 
 def main() -> int:
-    dist, output = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:]
+    store = bool(args) and args[0] == "--store"
+    if store:
+        args = args[1:]
+    dist, output = args[0], args[1]
     files = []
     if os.path.isdir(dist):
         for root, _, names in os.walk(dist):
@@ -57,11 +62,15 @@ def main() -> int:
     ]
     entries = []
     for index, (url, full) in enumerate(files):
-        compressed = subprocess.run(["brotli", "-c", "-q", "11", full], check=True, stdout=subprocess.PIPE).stdout
+        if store:
+            with open(full, "rb") as f:
+                compressed = f.read()
+        else:
+            compressed = subprocess.run(["brotli", "-c", "-q", "11", full], check=True, stdout=subprocess.PIPE).stdout
         ext = os.path.splitext(url)[1].lower()
         ctype = CONTENT_TYPES.get(ext, "application/octet-stream")
         out.append(f"static constexpr char kData{index}[] =\n    {literal(compressed)};")
-        entries.append(f'    {{"{url}", "{ctype}", {{kData{index}, {len(compressed)}}}, true}},')
+        entries.append(f'    {{"{url}", "{ctype}", {{kData{index}, {len(compressed)}}}, {"false" if store else "true"}}},')
     out.append("")
     out.append(f"extern const Asset kAssets[] = {{")
     out.extend(entries or ['    {"", "", {}, false},'])

@@ -54,6 +54,7 @@ std::string choose_host(const std::optional<std::string>& requested, bool has_di
     auto is_built = [&](std::string_view name) { return std::find(built.begin(), built.end(), name) != built.end(); };
     if (requested && !requested->empty()) return is_built(*requested) ? *requested : std::string();
     if (has_display && is_built("gtk")) return "gtk";
+    if (is_built("webview2")) return "webview2";  // Windows always has its desktop
     return is_built("serve") ? "serve" : std::string();
 }
 

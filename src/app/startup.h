@@ -51,12 +51,13 @@ struct Startup {
 // A host's entry: runs the event loop on the calling thread and gives the exit code.
 using HostMain = std::function<int(Startup&)>;
 struct HostChoice {
-    std::string_view name;  // "gtk", "serve"
+    std::string_view name;  // "gtk", "webview2", "serve"
     HostMain run;
 };
 
 // The host to run: ORVIK_HOST when it names a built host; unset, gtk where a display exists
-// and gtk is built, else serve. Empty when ORVIK_HOST names no built host.
+// and gtk is built, else webview2 when built (Windows), else serve. Empty when ORVIK_HOST
+// names no built host.
 std::string choose_host(const std::optional<std::string>& requested, bool has_display,
                         const std::vector<std::string_view>& built);
 

@@ -19,9 +19,9 @@ function makeMachine(): { folder: string; temporary: boolean } {
 }
 
 // The first line a child prints: the serve host's address, the speed server's origin.
-function firstLine(child: ChildProcess, what: string): Promise<string> {
+function firstLine(child: ChildProcess, what: string, seconds = 20): Promise<string> {
   return new Promise<string>((resolveLine, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${what} printed no address in 20 s`)), 20_000);
+    const timer = setTimeout(() => reject(new Error(`${what} printed no address in ${seconds} s`)), seconds * 1000);
     child.once('exit', (code) => reject(new Error(`${what} exited with ${code}`)));
     createInterface({ input: child.stdout! }).once('line', (line) => {
       clearTimeout(timer);
@@ -32,6 +32,9 @@ function firstLine(child: ChildProcess, what: string): Promise<string> {
 
 export default async function globalSetup(): Promise<() => Promise<void>> {
   const binary = process.env.ORVIK_E2E_BINARY ?? join(root, 'build/linux/orvik-cleaner');
+  // The Windows program runs under Wine, in the build's prefix (its first start may set it up).
+  const wine = binary.endsWith('.exe');
+  const [command, args] = wine ? [join(root, 'tools/wine-run'), [binary]] : [binary, []];
   const machine = makeMachine();
   // The speed test runs against a local stand-in of the service: 100 Mbit/s down, 40 up.
   const speedBinary = join(root, 'build/linux/tests/orvik-speed-server');
@@ -41,7 +44,7 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
     speedServer = spawn(speedBinary, ['--down', '12500000', '--up', '5000000'], { stdio: ['ignore', 'pipe', 'inherit'] });
     speedOrigin = await firstLine(speedServer, 'the speed server');
   }
-  const child: ChildProcess = spawn(binary, [], {
+  const child: ChildProcess = spawn(command, args, {
     env: {
       ...process.env,
       ORVIK_HOST: 'serve',
@@ -51,7 +54,7 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  process.env.ORVIK_E2E_URL = await firstLine(child, 'the serve host');
+  process.env.ORVIK_E2E_URL = await firstLine(child, 'the serve host', wine ? 90 : 20);
   process.env.ORVIK_E2E_MACHINE_FOLDER = machine.folder;
   return async () => {
     child.kill('SIGTERM');

@@ -16,10 +16,10 @@
 #include <map>
 #include <thread>
 
-#include "config/asset_protocol.h"
-#include "config/assets.h"
 #include "host/page_calls.h"
-#include "host/shared/asset_bytes.h"
+#include "host/shared/web_resources.h"
+#include "host/shared/main_thread.h"
+#include "app/second_instance.h"
 #include "app/main_window.h"
 #include "tray/tray.h"
 
@@ -75,14 +75,8 @@ struct GtkHost::Impl {
     // Runs `f` on the main thread and waits for its result (at once when already there).
     template <typename F>
     auto sync(F f) -> decltype(f()) {
-        using R = decltype(f());
-        if (on_main()) return f();
-        // After the loop has ended nobody would run it: a late caller gets nothing done.
-        if (loop_done) return R();
-        auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-        auto future = task->get_future();
-        post([task] { (*task)(); });
-        return future.get();
+        return call_on_main(on_main(), loop_done, [this](std::function<void()> work) { post(std::move(work)); },
+                            std::move(f));
     }
 
     void post(std::function<void()> work) {
@@ -231,11 +225,7 @@ struct GtkHost::Impl {
     // Serves the embedded page and its files.
     static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        const config::Asset* asset = config::find_asset(webkit_uri_scheme_request_get_path(request));
-        std::optional<std::string> bytes = asset ? asset_bytes(*asset) : std::nullopt;
-        if (!bytes) return fail(request, "not found");
-        bool page = asset->path == "/index.html";
-        respond(request, std::move(*bytes), std::string(asset->content_type), page ? self->csp.c_str() : nullptr);
+        answer(request, page_resource(webkit_uri_scheme_request_get_path(request), self->csp));
     }
 
     // Serves local files as images: asset://localhost/<percent-encoded Windows path>.
@@ -245,12 +235,13 @@ struct GtkHost::Impl {
         if (uri.substr(0, std::string_view(kAssetOrigin).size()) != kAssetOrigin || !self->app)
             return fail(request, "not found");
         uri.remove_prefix(std::string_view(kAssetOrigin).size());
-        uri = uri.substr(0, uri.find_first_of("?#"));
-        auto path = config::percent_decode(uri);
-        if (!path) return fail(request, "not found");
-        auto file = config::read_local_asset(self->app->platform, *path);
-        if (!file) return fail(request, file.error().text());
-        respond(request, std::move(file->bytes), file->content_type, nullptr);
+        answer(request, local_file_resource(self->app->platform, uri));
+    }
+
+    static void answer(WebKitURISchemeRequest* request, WebResource resource) {
+        if (resource.status != 200) return fail(request, resource.body);
+        respond(request, std::move(resource.body), resource.content_type,
+                resource.csp.empty() ? nullptr : resource.csp.c_str());
     }
 
     static void fail(WebKitURISchemeRequest* request, const std::string& text) {
@@ -488,7 +479,9 @@ bool hand_over_to(const std::string& instance_key, const std::vector<std::string
     g_object_unref(client);
     g_object_unref(address);
     if (!connection) return false;
-    std::string text = Json(args).dump() + "\n";
+    char* cwd = g_get_current_dir();
+    std::string text = app::encode_hand_over({args, cwd ? cwd : ""}) + "\n";
+    g_free(cwd);
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
     g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
     g_output_stream_flush(out, nullptr, nullptr);
@@ -519,13 +512,14 @@ bool GtkHost::hand_over_to_running_instance(const std::vector<std::string>& args
                              ORVIK_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*,
                                             gpointer data) -> gboolean {
                                  auto* self = static_cast<Impl*>(data);
-                                 // The second launch's arguments are not used.
                                  char buffer[4096];
                                  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
                                  GSocket* socket = g_socket_connection_get_socket(connection);
                                  g_socket_set_timeout(socket, 2);
-                                 g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
-                                 if (self->app) app::show_main_window(*self->app);
+                                 gssize read = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+                                 auto hand_over = app::decode_hand_over(
+                                     std::string_view(buffer, read > 0 ? static_cast<size_t>(read) : 0));
+                                 if (self->app) app::on_second_instance(*self->app, hand_over.value_or(app::HandOver{}));
                                  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
                                  g_output_stream_write_all(out, "ok\n", 3, nullptr, nullptr, nullptr);
                                  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);

@@ -679,7 +679,7 @@ void ServeHost::request_exit(int code) {
     net::post(impl->io, [impl]() { impl->io.stop(); });
 }
 
-int run_serve_host(app::Startup& startup) {
+int run_serve_host(app::Startup& startup, const std::function<void(const std::string& url)>& on_listening) {
     ServeOptions options;
     if (const char* port = std::getenv("ORVIK_SERVE_PORT"); port && *port) {
         char* end = nullptr;
@@ -700,6 +700,7 @@ int run_serve_host(app::Startup& startup) {
     app::App app{startup.platform, host, startup.state, startup.pools};
     host.attach(app, startup.commands);
     std::cout << host.url() << std::endl;
+    if (on_listening) on_listening(host.url());
     return host.run();
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,7 +84,7 @@ private:
 };
 
 // The serve host's entry for start-up: ORVIK_SERVE_PORT or a free port, the address printed
-// as one line on standard output.
-int run_serve_host(app::Startup& startup);
+// as one line on standard output and handed to `on_listening` when given.
+int run_serve_host(app::Startup& startup, const std::function<void(const std::string& url)>& on_listening = {});
 
 }  // namespace orvik::host::serve

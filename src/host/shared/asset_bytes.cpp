@@ -1,11 +1,17 @@
 #include "host/shared/asset_bytes.h"
 
+#if __has_include(<brotli/decode.h>)
 #include <brotli/decode.h>
+#define ORVIK_HAVE_BROTLI 1
+#endif
 
 namespace orvik::host {
 
 std::optional<std::string> asset_bytes(const config::Asset& asset) {
     if (!asset.brotli) return std::string(asset.data);
+#ifndef ORVIK_HAVE_BROTLI
+    return std::nullopt;  // a build without the decoder stores its files uncompressed
+#else
     BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (!state) return std::nullopt;
     std::string out;
@@ -22,6 +28,7 @@ std::optional<std::string> asset_bytes(const config::Asset& asset) {
     BrotliDecoderDestroyInstance(state);
     if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
     return out;
+#endif
 }
 
 }  // namespace orvik::host

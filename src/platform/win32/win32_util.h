@@ -1,5 +1,5 @@
-// Helpers shared by the Win32 implementations of the seam. Only code under
-// src/platform/win32/ (and its tests) includes this: it brings in <windows.h>.
+// Helpers shared by the Win32 implementations of the seam. Only Windows code (src/platform/win32/,
+// the Windows host and their tests) includes this: it brings in <windows.h>.
 #pragma once
 
 #include <windows.h>

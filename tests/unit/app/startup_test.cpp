@@ -86,6 +86,9 @@ TEST(Startup, HostChoice) {
     EXPECT_EQ(choose_host(std::string("gtk"), false, Built{"gtk", "serve"}), "gtk");
     EXPECT_EQ(choose_host(std::string("gtk"), true, Built{"serve"}), "");
     EXPECT_EQ(choose_host(std::string("web"), true, Built{"serve"}), "");
+    // Windows: the desktop host without a display variable; ORVIK_HOST still chooses.
+    EXPECT_EQ(choose_host(std::nullopt, false, Built{"webview2", "serve"}), "webview2");
+    EXPECT_EQ(choose_host(std::string("serve"), false, Built{"webview2", "serve"}), "serve");
 }
 
 }  // namespace

@@ -43,10 +43,20 @@ TEST(Configuration, ContentSecurityPolicy) {
     EXPECT_NE(csp.find("; style-src 'self' 'unsafe-inline'; font-src 'self' data:"), std::string::npos);
 }
 
+// Sets or (with null) removes a variable; this test also runs in the Windows build.
+void set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+#endif
+}
+
 TEST(Configuration, UpdateEndpointFollowsTheEnvironment) {
-    ::setenv(kUpdateEndpointEnv, "http://127.0.0.1:9/latest.json", 1);
+    set_environment(kUpdateEndpointEnv, "http://127.0.0.1:9/latest.json");
     auto built = build_configuration();
-    ::unsetenv(kUpdateEndpointEnv);
+    set_environment(kUpdateEndpointEnv, nullptr);
     ASSERT_TRUE(built.ok());
     EXPECT_EQ(built->app.updater.endpoints, std::vector<std::string>{"http://127.0.0.1:9/latest.json"});
     auto plain = build_configuration();

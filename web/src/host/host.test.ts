@@ -14,6 +14,7 @@ import {
 import type { EventHandler, Transport } from './transport';
 import { gtkTransport } from './transports/gtk';
 import { serveTransport } from './transports/serve';
+import { webview2Transport } from './transports/webview2';
 
 class FakeTransport implements Transport {
   readonly kind = 'gtk' as const;
@@ -223,6 +224,54 @@ describe('gtk transport', () => {
     };
     setTransport(gtkTransport(w));
     await expect(invoke('mig_restore', { path: 'x' })).rejects.toBe('bad id');
+  });
+});
+
+describe('webview2 transport', () => {
+  function channel() {
+    const posted: string[] = [];
+    let listener: (e: { data: unknown }) => void = () => {};
+    const w = {
+      chrome: {
+        webview: {
+          postMessage: (m: string) => posted.push(m),
+          addEventListener: (_type: string, l: (e: { data: unknown }) => void) => {
+            listener = l;
+          },
+        },
+      },
+    };
+    return { w, posted, send: (data: unknown) => listener({ data }) };
+  }
+
+  it('matches answers to calls by id, whatever their order', async () => {
+    const c = channel();
+    const t = webview2Transport(c.w);
+    const first = t.call('app_info', {});
+    const second = t.call('mig_restore', { path: 'x' });
+    const [a, b] = c.posted.map((m) => JSON.parse(m));
+    expect(a).toEqual({ id: 1, cmd: 'app_info', args: {} });
+    expect(b).toEqual({ id: 2, cmd: 'mig_restore', args: { path: 'x' } });
+    c.send({ id: 2, ok: false, error: 'bad id' });
+    c.send({ id: 99, ok: true, value: 'stray' });
+    c.send({ id: 1, ok: true, value: { version: '1.1.1' } });
+    await expect(second).rejects.toBe('bad id');
+    await expect(first).resolves.toEqual({ version: '1.1.1' });
+  });
+
+  it('delivers events, also those before connect, and maps local files to the asset origin', () => {
+    const c = channel();
+    const t = webview2Transport(c.w);
+    c.send({ event: 'tray-smart-scan', payload: null });
+    const got: unknown[] = [];
+    t.connect((e, p) => got.push([e, p]));
+    c.send(JSON.stringify({ event: 'scan-progress', payload: { percent: 0.5 } }));
+    expect(got).toEqual([
+      ['tray-smart-scan', null],
+      ['scan-progress', { percent: 0.5 }],
+    ]);
+    expect(t.kind).toBe('webview2');
+    expect(t.assetUrl('C:\\x y.png')).toBe('http://asset.localhost/C%3A%5Cx%20y.png');
   });
 });
 

@@ -4,6 +4,7 @@
 import { errorText, type Transport } from './transport';
 import { gtkHandler, gtkTransport } from './transports/gtk';
 import { serveTransport } from './transports/serve';
+import { webview2Channel, webview2Transport } from './transports/webview2';
 
 export type { Transport } from './transport';
 export type Unlisten = () => void;
@@ -25,6 +26,7 @@ function dispatch(event: string, payload: unknown) {
 
 function detect(): Transport {
   if (gtkHandler(globalThis)) return gtkTransport(globalThis);
+  if (webview2Channel(globalThis)) return webview2Transport(globalThis);
   return serveTransport({
     location: globalThis.location,
     fetch: globalThis.fetch.bind(globalThis),
@@ -44,7 +46,7 @@ function current(): Transport {
   return transport!;
 }
 
-export function hostKind(): 'gtk' | 'serve' {
+export function hostKind(): Transport['kind'] {
   return current().kind;
 }
 

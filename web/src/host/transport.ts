@@ -1,10 +1,10 @@
 // What the client needs of a host: one call channel, one event stream, and the URL form of a
-// local file. Each host (the gtk window, the loopback server) supplies its own.
+// local file. Each host (the gtk window, the Windows web view, the loopback server) supplies its own.
 
 export type EventHandler = (event: string, payload: unknown) => void;
 
 export interface Transport {
-  readonly kind: 'gtk' | 'serve';
+  readonly kind: 'gtk' | 'webview2' | 'serve';
   // Sends one call; resolves with the reply value, rejects with the error text.
   call(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   // Starts delivering every event the host broadcasts (or sends to this window).

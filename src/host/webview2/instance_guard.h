@@ -1,0 +1,46 @@
+// One running instance on Windows: a named mutex says whether one runs, and its hidden window
+// (class and title from the names) takes a second launch's hand-over as WM_COPYDATA.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/second_instance.h"
+
+namespace orvik::host::webview2 {
+
+class InstanceGuard {
+public:
+    // Becomes the running instance. None when another instance holds the mutex.
+    static std::unique_ptr<InstanceGuard> acquire(const app::InstanceNames& names);
+    ~InstanceGuard();
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+    // What to do with a hand-over; it may be set from any thread. Hand-overs arrive on the
+    // thread that acquired the guard, through its message loop.
+    void on_hand_over(std::function<void(const app::HandOver&)> handler);
+
+private:
+    InstanceGuard() = default;
+    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+    HANDLE m_mutex = nullptr;
+    HWND m_window = nullptr;
+    std::wstring m_class;
+    std::mutex m_lock;
+    std::function<void(const app::HandOver&)> m_handler;
+};
+
+// The second launch's side: hands `hand_over` to the running instance's window, waiting at
+// most `timeout_ms` for it to appear and take it. False when none took it.
+bool hand_over_to_running_instance(const app::InstanceNames& names, const app::HandOver& hand_over,
+                                   DWORD timeout_ms = 10000);
+
+// A marker for WM_COPYDATA, so that other senders' data is not taken for a hand-over.
+inline constexpr ULONG_PTR kHandOverMarker = 0x4f52564b;  // "ORVK"
+
+}  // namespace orvik::host::webview2

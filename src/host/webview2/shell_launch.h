@@ -1,0 +1,14 @@
+// Starting a program or opening a URL for the user. The program runs elevated; a browser it
+// started directly would run elevated too, so the desktop shell (Explorer, at the user's own
+// level) is asked to start it.
+#pragma once
+
+#include <string>
+
+namespace orvik::host::webview2 {
+
+// Opens `file` (a program or a URL) with `parameters` through the desktop shell, else (no
+// shell to ask, as under Wine) directly. False when neither could.
+bool open_as_user(const std::wstring& file, const std::wstring& parameters = {});
+
+}  // namespace orvik::host::webview2

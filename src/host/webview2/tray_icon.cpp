@@ -1,0 +1,74 @@
+#include "host/webview2/tray_icon.h"
+
+#include <shellapi.h>
+
+#include <cwchar>
+
+#include "host/webview2/menus.h"
+#include "platform/win32/win32_util.h"
+
+namespace orvik::host::webview2 {
+namespace {
+constexpr UINT kIconId = 1;
+}
+
+TrayIcon::TrayIcon(HWND owner, UINT message, HICON image, std::string_view tooltip)
+    : m_owner(owner), m_message(message), m_image(image), m_tooltip(platform::win32::wide(tooltip)) {}
+
+TrayIcon::~TrayIcon() {
+    if (!m_added) return;
+    NOTIFYICONDATAW d = data();
+    Shell_NotifyIconW(NIM_DELETE, &d);
+}
+
+NOTIFYICONDATAW TrayIcon::data() const {
+    NOTIFYICONDATAW d{};
+    d.cbSize = sizeof d;
+    d.hWnd = m_owner;
+    d.uID = kIconId;
+    d.uFlags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP | (m_image ? NIF_ICON : 0);
+    d.uCallbackMessage = m_message;
+    d.hIcon = m_image;
+    wcsncpy(d.szTip, m_tooltip.c_str(), sizeof d.szTip / sizeof d.szTip[0] - 1);
+    return d;
+}
+
+bool TrayIcon::add() {
+    NOTIFYICONDATAW d = data();
+    if (m_added) Shell_NotifyIconW(NIM_DELETE, &d);
+    m_added = Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
+    if (m_added) {
+        d.uVersion = NOTIFYICON_VERSION_4;
+        m_version4 = Shell_NotifyIconW(NIM_SETVERSION, &d) != FALSE;
+    }
+    return m_added;
+}
+
+void TrayIcon::set_checked(std::string_view id, bool checked) {
+    for (MenuEntry& e : m_entries)
+        if (e.id == id && e.kind == MenuEntry::Kind::Check) e.checked = checked;
+}
+
+void TrayIcon::handle(WPARAM wparam, LPARAM lparam, const std::function<void()>& on_left_click,
+                      const std::function<void(const std::string&)>& on_menu) {
+    (void)wparam;
+    // The event is in the low word. Version 4 sends a context-menu event after the right
+    // button's release; the older protocol only the release.
+    UINT event = LOWORD(lparam);
+    if (event == WM_LBUTTONUP) {
+        on_left_click();
+        return;
+    }
+    if (event == (m_version4 ? WM_CONTEXTMENU : WM_RBUTTONUP)) {
+        POINT at{};
+        GetCursorPos(&at);
+        if (auto chosen = track_menu(m_owner, m_entries, at)) on_menu(*chosen);
+    }
+}
+
+UINT TrayIcon::taskbar_created_message() {
+    static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+    return message;
+}
+
+}  // namespace orvik::host::webview2

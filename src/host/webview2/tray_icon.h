@@ -1,0 +1,53 @@
+// The notification-area icon (Shell_NotifyIconW): tooltip, image, the menu on a right click,
+// the left click; added again when the taskbar restarts.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace orvik::host::webview2 {
+
+class TrayIcon {
+public:
+    // The icon's callbacks arrive as `message` at `owner`, which passes them to handle().
+    TrayIcon(HWND owner, UINT message, HICON image, std::string_view tooltip);
+    ~TrayIcon();
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+    // Puts the icon into the notification area; false when the taskbar refused it (it is
+    // added again when the taskbar announces itself).
+    bool add();
+    bool added() const { return m_added; }
+
+    void set_menu(std::vector<MenuEntry> entries) { m_entries = std::move(entries); }
+    const std::vector<MenuEntry>& menu() const { return m_entries; }
+    void set_checked(std::string_view id, bool checked);
+
+    // One callback message: a left-button release calls `on_left_click`; a right click or the
+    // context-menu key shows the menu and calls `on_menu` with the chosen id.
+    void handle(WPARAM wparam, LPARAM lparam, const std::function<void()>& on_left_click,
+                const std::function<void(const std::string&)>& on_menu);
+    // The message the taskbar broadcasts when it (re)starts.
+    static UINT taskbar_created_message();
+
+private:
+    NOTIFYICONDATAW data() const;
+
+    HWND m_owner;
+    UINT m_message;
+    HICON m_image;
+    std::wstring m_tooltip;
+    bool m_added = false;
+    bool m_version4 = false;
+    std::vector<MenuEntry> m_entries;
+};
+
+}  // namespace orvik::host::webview2
