@@ -1,0 +1,4 @@
+untrusted comment: signature from minisign secret key
+RUSZCNCh4+/8PRVHi9bS1fqccgnSJqeDEcT+1NsRm8Qg86lWTl0HUm4KRq6f7NYhSuBpQ0o3CF5qqJZVTf2/mG5G/FMCkpCF7Qc=
+trusted comment: timestamp:1765900000	file:OrvikCleaner_9.9.0_x64-setup.exe
+XaA6MMxQGCf3N4BuRAZDmDWlpYmPtzTEKzL/7Tl896WwbjTF2AYLTKYnfBFF2Kgm2zDENnT8l2L5AIvbeVlXDQ==
