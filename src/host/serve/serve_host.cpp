@@ -363,13 +363,8 @@ private:
         std::weak_ptr<ServeHost::Impl> host = m_host.self;
         bool keep_alive = m_keep_alive;
         auto reply = [host, id, keep_alive](const bridge::Outcome& outcome) {
-            Json json = Json::object();
-            json["ok"] = outcome.ok();
-            if (outcome.ok())
-                json["value"] = outcome.value();
-            else
-                json["error"] = outcome.error();
-            std::string text = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+            // Written straight from the reply's value: a large reply is never copied into an envelope.
+            std::string text = outcome.reply_text();
             auto alive = host.lock();
             if (!alive) return;
             ServeHost::Impl* impl = alive.get();
