@@ -75,7 +75,7 @@ int run_gtk_host(orvik::app::Startup& startup) {
 // again by every second launch.
 int run_in_browser(orvik::app::Startup& startup, orvik::host::webview2::InstanceGuard& guard) {
     namespace webview2 = orvik::host::webview2;
-    start_rules_and_task_upkeep(startup.platform);
+    orvik::app::start_background_work(startup.platform, startup.configuration);
     // The guard's window answers on this thread; the serve host's loop runs beside it.
     return webview2::run_beside_message_loop([&] {
         return orvik::host::serve::run_serve_host(startup, [&guard](const std::string& url) {
@@ -89,7 +89,7 @@ int run_in_browser(orvik::app::Startup& startup, orvik::host::webview2::Instance
 // The Windows desktop: the WebView2 host, one instance.
 int run_webview2_host(orvik::app::Startup& startup) {
     orvik::host::webview2::DesktopHooks hooks;
-    hooks.start_upkeep = [&startup] { start_rules_and_task_upkeep(startup.platform); };
+    hooks.start_upkeep = [&startup] { orvik::app::start_background_work(startup.platform, startup.configuration); };
 #ifdef ORVIK_HOST_SERVE
     hooks.without_runtime = &run_in_browser;
 #endif

@@ -150,7 +150,9 @@ TEST_F(Win32Files, RemovesByNameInsideAnOpenFolder) {
     ASSERT_TRUE(fs.create_directory(path("tmp\\Sub")).ok());
     // Wine implements no junctions: their cases run on Windows only.
     const bool junctions = !running_under_wine();
-    if (junctions) ASSERT_TRUE(fs.create_junction(path("tmp\\Jn"), path("keep")).ok());
+    if (junctions) {
+        ASSERT_TRUE(fs.create_junction(path("tmp\\Jn"), path("keep")).ok());
+    }
     auto folder = fs.open_folder(path("TMP"));
     ASSERT_TRUE(folder.ok()) << folder.error().text();
     struct Case {
