@@ -34,7 +34,7 @@ for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
       await page.click(`.nav-item[data-page=${id}]`);
       await expect(page.locator(`.page[data-page=${id}]`)).toBeVisible();
       if (id === 'duplicates') {
-        await expect(page.locator('[data-testid=dup-location][data-kind=drive]')).toHaveCount(3);
+        await expect(page.locator('[data-testid=dup-location][data-kind=drive]')).toHaveCount(5);
         // Start Scan stays in sight.
         const start = await page.getByTestId('dup-start').boundingBox();
         expect(start!.y + start!.height).toBeLessThanOrEqual(SMALL.height);
