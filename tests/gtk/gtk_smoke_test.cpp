@@ -103,7 +103,8 @@ TEST(GtkHost, Smoke) {
         got = run_script(*host, "main", "return window.__got");
         return got != "[]";
     }));
-    EXPECT_EQ(got, "[[\"tray-smart-scan\",null]]");
+    // The page answers the event by starting a scan, whose progress may already follow it.
+    EXPECT_EQ(got.rfind("[[\"tray-smart-scan\",null]", 0), 0u) << got;
 
     // A second launch hands over and brings the hidden window back.
     host->hide_window("main");
