@@ -26,7 +26,7 @@ build-sanitizers: deps web
 	@cmake --preset linux-asan >/dev/null
 	@cmake --build --preset linux-asan -j $(JOBS)
 	@cmake --preset linux-tsan >/dev/null
-	@cmake --build --preset linux-tsan -j $(JOBS) --target orvik_unit_tests
+	@cmake --build --preset linux-tsan -j $(JOBS) --target orvik_threaded_tests
 
 # Every fuzz target for FUZZ_SECONDS each (libFuzzer, clang); `make test` replays their seeds.
 FUZZ_SECONDS ?= 60

@@ -34,9 +34,26 @@ function(orvik_add_test_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  orvik_precompile_headers(${name} TESTS)
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;WINEDEBUG=-all")
+endfunction()
+
+# The headers nearly every file includes, compiled once per target rather than once per file:
+# the JSON library alone is about a third of a typical file's compile time. The tests add
+# GoogleTest's header.
+set(ORVIK_PRECOMPILED_HEADERS <algorithm> <atomic> <functional> <map> <memory> <mutex> <optional> <string>
+                              <string_view> <unordered_map> <vector> <nlohmann/json.hpp>)
+function(orvik_precompile_headers target)
+  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
+  set(headers ${ORVIK_PRECOMPILED_HEADERS})
+  if(ARG_TESTS)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  foreach(header ${headers})
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
 endfunction()
