@@ -1,6 +1,7 @@
 // Duplicate scan against jdupes, rmlint and fdupes on one generated tree, warm cache.
 //
 //   orvik_dup_bench [--files N] [--keep] [--work DIR] [--repeats N=40] [--scaling [--large]]
+//   orvik_dup_bench --make-only --files N --work DIR   (only the tree, for bench/dup_scan_serve.py)
 //
 // Generates a simulated machine with the tree under C:\Bench (unique files, same-size files
 // that differ late, true duplicates, hard links, large files), reads it once to warm the cache,
@@ -247,7 +248,10 @@ int scan_only(const std::string& machine_folder, const std::string& root) {
     orvik::dup::DupOptions options{{root}, 0, {}, false};
     orvik::dup::ScanServices scan{platform.fs, platform.env, pools, [] { return false; },
                                   [](std::string_view, double, uint64_t) {}};
+    auto started = Clock::now();
     auto groups = orvik::dup::find_duplicates(options, scan);
+    // The scan's own time, for bench/dup_scan_serve.py.
+    std::fprintf(stderr, "scan %.3f s\n", std::chrono::duration<double>(Clock::now() - started).count());
     auto machine = Machine::open(machine_folder);
     if (!machine.ok()) return 2;
     std::string out;
@@ -377,19 +381,20 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--repeat-only") return scan_repeatedly(argv[2], argv[3], std::atoi(argv[4]));
 
     uint64_t count = 200'000;
-    bool keep = false, scaling = false, large = false;
+    bool keep = false, scaling = false, large = false, make_only = false;
     int repeats = 40;
     std::string work = (fs::temp_directory_path() / ("orvik-dup-bench-" + std::to_string(::getpid()))).string();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--files" && i + 1 < argc) count = std::stoull(argv[++i]);
         else if (arg == "--keep") keep = true;
+        else if (arg == "--make-only") make_only = true;
         else if (arg == "--work" && i + 1 < argc) work = argv[++i];
         else if (arg == "--scaling") scaling = true;
         else if (arg == "--large") large = true;
         else if (arg == "--repeats" && i + 1 < argc) repeats = std::atoi(argv[++i]);
         else {
-            std::cerr << "usage: orvik_dup_bench [--files N] [--keep] [--work DIR] [--repeats N=40]\n"
+            std::cerr << "usage: orvik_dup_bench [--files N] [--keep] [--work DIR] [--repeats N=40] [--make-only]\n"
                          "                       [--scaling [--large]]  (20,000 to 200,000 files; 1,000,000 with --large)\n";
             return 2;
         }
@@ -398,6 +403,10 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     Prepared prepared;
     if (!prepare(work, count, prepared)) return 1;
+    if (make_only) {
+        std::printf("%s\n", prepared.machine_folder.c_str());
+        return 0;
+    }
     const std::string& machine_folder = prepared.machine_folder;
     const std::string& host_root_text = prepared.host_root;
     const TreeStats& tree = prepared.tree;

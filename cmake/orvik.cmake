@@ -56,4 +56,10 @@ function(orvik_precompile_headers target)
   foreach(header ${headers})
     target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
   endforeach()
+  # GCC 12's flow-based bounds warnings misread its own std::string code, and once those headers
+  # come from a precompiled header it no longer hides them as a system header's warnings. Bounds
+  # are checked at run time under AddressSanitizer, and clang's builds keep their own checks.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
 endfunction()
