@@ -45,14 +45,31 @@ Outcome run_work(const Work& work) {
 
 }  // namespace
 
+Outcome Outcome::success_text(std::string json_text) {
+    Outcome outcome(true, nullptr, {});
+    outcome.m_value_text = std::move(json_text);
+    return outcome;
+}
+
+Json Outcome::value() const {
+    if (!m_value_text) return m_value;
+    return Json::parse(*m_value_text, nullptr, false);
+}
+
+std::string Outcome::value_text() const { return m_value_text ? *m_value_text : to_reply_json(m_value); }
+
 std::string Outcome::reply_text() const {
     std::string text = m_ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
-                                              Json::error_handler_t::replace);
-    if (m_ok)
-        writer.dump(m_value, false, false, 0);
-    else
-        writer.dump(Json(m_error), false, false, 0);
+    if (m_ok && m_value_text) {
+        text += *m_value_text;
+    } else {
+        nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                                  Json::error_handler_t::replace);
+        if (m_ok)
+            writer.dump(m_value, false, false, 0);
+        else
+            writer.dump(Json(m_error), false, false, 0);
+    }
     text.push_back('}');
     return text;
 }

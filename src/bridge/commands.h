@@ -22,10 +22,16 @@ using app::App;
 class Outcome {
 public:
     static Outcome success(Json value = nullptr) { return Outcome(true, std::move(value), {}); }
+    // A success whose value the work wrote as JSON text itself (JsonTextWriter): a reply too
+    // large to build as a tree first. The text must be one JSON value.
+    static Outcome success_text(std::string json_text);
     static Outcome failure(std::string text) { return Outcome(false, nullptr, std::move(text)); }
 
     bool ok() const { return m_ok; }
-    const Json& value() const { return m_value; }
+    // The value as a tree (read from the text of a success_text).
+    Json value() const;
+    // The value as compact JSON text, text that is not UTF-8 replaced.
+    std::string value_text() const;
     const std::string& error() const { return m_error; }
     // The reply as a host sends it, {"ok":true,"value":...} or {"ok":false,"error":"..."}, with
     // text that is not UTF-8 replaced: written straight from the value, so a large reply's tree
@@ -37,6 +43,7 @@ private:
         : m_ok(ok), m_value(std::move(value)), m_error(std::move(error)) {}
     bool m_ok;
     Json m_value;
+    std::optional<std::string> m_value_text;  // set by success_text, instead of m_value
     std::string m_error;
 };
 

@@ -41,7 +41,7 @@ void register_commands(bridge::CommandTable& table) {
     table.bind("dup_scan", [](app::App& app, const bridge::CallArgs& args) -> bridge::Work {
         auto options = args.get<DupOptions>("options");
         return [&app, options = std::move(options)] {
-            return bridge::Outcome::success(to_json(run_dup_scan(
+            return bridge::Outcome::success_text(reply_json(run_dup_scan(
                 {app.platform.fs, app.platform.env, app.platform.clock, app.host, app.pools, app.state}, options)));
         };
     });

@@ -403,28 +403,36 @@ std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions&
     return result;
 }
 
-Json to_json(const DupGroup& group) {
-    Json files = Json::array();
-    for (const auto& file : group.files) {
-        Json item = Json::object();
-        item["path"] = file.path;
-        item["name"] = file.name;
-        item["folder"] = file.folder;
-        item["modified"] = file.modified;
-        item["kind"] = file.kind;
-        files.push_back(std::move(item));
+std::string reply_json(const std::vector<DupGroup>& groups) {
+    std::string out;
+    JsonTextWriter json(out);
+    json.raw("[");
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const DupGroup& group = groups[g];
+        json.raw(g ? ",{\"id\":" : "{\"id\":");
+        json.string(group.id);
+        json.raw(",\"size\":");
+        json.number(group.size);
+        json.raw(",\"kind\":");
+        json.string(group.kind);
+        json.raw(",\"files\":[");
+        for (size_t f = 0; f < group.files.size(); ++f) {
+            const DupFile& file = group.files[f];
+            json.raw(f ? ",{\"path\":" : "{\"path\":");
+            json.string(file.path);
+            json.raw(",\"name\":");
+            json.string(file.name);
+            json.raw(",\"folder\":");
+            json.string(file.folder);
+            json.raw(",\"modified\":");
+            json.number(file.modified);
+            json.raw(",\"kind\":");
+            json.string(file.kind);
+            json.raw("}");
+        }
+        json.raw("]}");
     }
-    Json out = Json::object();
-    out["id"] = group.id;
-    out["size"] = group.size;
-    out["kind"] = group.kind;
-    out["files"] = std::move(files);
-    return out;
-}
-
-Json to_json(const std::vector<DupGroup>& groups) {
-    Json out = Json::array();
-    for (const auto& group : groups) out.push_back(to_json(group));
+    json.raw("]");
     return out;
 }
 

@@ -72,7 +72,9 @@ struct ScanContext {
 // Empty when cancelled or superseded.
 std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions& options);
 
-Json to_json(const DupGroup& group);
-Json to_json(const std::vector<DupGroup>& groups);
+// The groups as the reply's JSON text: each {"id", "size", "kind", "files": [{"path", "name",
+// "folder", "modified", "kind"}]}, written straight to text (a large scan's tree would cost more
+// than the scan's last pass).
+std::string reply_json(const std::vector<DupGroup>& groups);
 
 }  // namespace orvik::dup

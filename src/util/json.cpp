@@ -128,4 +128,16 @@ std::string first_duplicate_key(const Json& object) {
 
 std::string to_pretty_json(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
+std::string to_reply_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+JsonTextWriter::JsonTextWriter(std::string& out)
+    : m_out(out),
+      m_scratch(std::string()),
+      m_serializer(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
+
+void JsonTextWriter::string(std::string_view value) {
+    m_scratch.get_ref<std::string&>().assign(value);
+    m_serializer.dump(m_scratch, false, false, 0);
+}
+
 }  // namespace orvik

@@ -33,4 +33,24 @@ std::string first_duplicate_key(const Json& object);
 // Two-space indented form for the files in the data folder, no trailing line break.
 std::string to_pretty_json(const Json& value);
 
+// Compact JSON text of a value, with text that is not UTF-8 replaced (U+FFFD), as replies go out.
+std::string to_reply_json(const Json& value);
+
+// Writes compact JSON text piece by piece, for replies too large to build as a tree first.
+// Strings are escaped, and text that is not UTF-8 replaced, exactly as to_reply_json does.
+class JsonTextWriter {
+public:
+    explicit JsonTextWriter(std::string& out);
+    // Punctuation and keys the caller knows to be plain JSON.
+    void raw(std::string_view text) { m_out.append(text); }
+    void string(std::string_view value);
+    void number(int64_t value) { m_out += std::to_string(value); }
+    void number(uint64_t value) { m_out += std::to_string(value); }
+
+private:
+    std::string& m_out;
+    Json m_scratch;  // one string value, reused so that escaping allocates nothing per call
+    nlohmann::detail::serializer<Json> m_serializer;
+};
+
 }  // namespace orvik

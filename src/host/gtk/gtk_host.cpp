@@ -204,13 +204,14 @@ struct GtkHost::Impl {
         auto answered = std::make_shared<std::atomic<bool>>(false);
         bridge::ReplyFn respond = [self, reply, js, answered](const bridge::Outcome& outcome) {
             if (answered->exchange(true)) return;
-            auto deliver = [reply, js, outcome] {
-                if (outcome.ok()) {
-                    JSCValue* result = jsc_value_new_string(js, outcome.value().dump().c_str());
+            // Only the text crosses to the main thread, not the value's tree.
+            auto deliver = [reply, js, ok = outcome.ok(), text = outcome.ok() ? outcome.value_text() : outcome.error()] {
+                if (ok) {
+                    JSCValue* result = jsc_value_new_string(js, text.c_str());
                     webkit_script_message_reply_return_value(reply, result);
                     g_object_unref(result);
                 } else {
-                    webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
+                    webkit_script_message_reply_return_error_message(reply, text.c_str());
                 }
                 webkit_script_message_reply_unref(reply);
                 g_object_unref(js);

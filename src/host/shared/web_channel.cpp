@@ -17,12 +17,9 @@ std::optional<PageCall> parse_page_call(std::string_view text) {
 }
 
 std::string reply_message(uint64_t id, const bridge::Outcome& outcome) {
-    Json message = Json::object();
-    message["id"] = id;
-    message["ok"] = outcome.ok();
-    if (outcome.ok()) message["value"] = outcome.value();
-    else message["error"] = outcome.error();
-    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // The reply's own text follows the id, so a large value is not built again as a tree.
+    std::string text = outcome.reply_text();
+    return "{\"id\":" + std::to_string(id) + "," + text.substr(1);
 }
 
 std::string event_message(std::string_view event, std::string_view payload_json) {

@@ -55,6 +55,16 @@ TEST(OutcomeText, MatchesTheReplyTreeDumped) {
     }
 }
 
+// A value the work wrote as text goes out as it is, and still reads as a tree.
+TEST(OutcomeText, AValueWrittenAsTextIsSentAsItIs) {
+    Outcome outcome = Outcome::success_text(R"([{"b":1,"a":"x\"y"}])");
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.reply_text(), R"({"ok":true,"value":[{"b":1,"a":"x\"y"}]})");
+    EXPECT_EQ(outcome.value_text(), R"([{"b":1,"a":"x\"y"}])");
+    EXPECT_EQ(outcome.value()[0]["a"], "x\"y");
+    EXPECT_EQ(Outcome::success(Json::array({1, std::string("\xFF")})).value_text(), "[1,\"\xEF\xBF\xBD\"]");
+}
+
 TEST_F(Dispatcher, AtOnceRepliesOnTheCallingThreadBeforeReturning) {
     std::thread::id ran_on;
     table.bind("show_main", [&](App&, const CallArgs&) -> Work {

@@ -29,6 +29,7 @@ TEST(WebChannel, RepliesAndEvents) {
     EXPECT_EQ(reply_message(3, bridge::Outcome::success(Json{{"b", 1}, {"a", 2}})),
               R"({"id":3,"ok":true,"value":{"b":1,"a":2}})");
     EXPECT_EQ(reply_message(4, bridge::Outcome::success()), R"({"id":4,"ok":true,"value":null})");
+    EXPECT_EQ(reply_message(6, bridge::Outcome::success_text(R"(["a"])")), R"({"id":6,"ok":true,"value":["a"]})");
     EXPECT_EQ(reply_message(5, bridge::Outcome::failure("Access is denied.")),
               R"({"id":5,"ok":false,"error":"Access is denied."})");
     EXPECT_EQ(event_message("scan-progress", R"({"percent":0.5})"),

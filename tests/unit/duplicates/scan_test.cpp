@@ -204,11 +204,11 @@ TEST_F(DupScanTest, GroupsMostWastefulFirstFilesOldestFirst) {
     groups = scan(roots({"C:\\D"}));
     EXPECT_EQ(groups[2].kind, "document");
 
-    Json json = to_json(groups[2]);
-    EXPECT_EQ(json.dump(), R"({"id":")" + groups[2].id +
-                               R"(","size":7,"kind":"document","files":[{"path":"C:\\D\\report.pdf","name":"report.pdf",)"
-                               R"("folder":"C:\\D","modified":1672531200000,"kind":"document"},{"path":"C:\\D\\report copy.bak",)"
-                               R"("name":"report copy.bak","folder":"C:\\D","modified":1700000000000,"kind":"other"}]})");
+    EXPECT_EQ(reply_json({groups[2]}),
+              R"([{"id":")" + groups[2].id +
+                  R"(","size":7,"kind":"document","files":[{"path":"C:\\D\\report.pdf","name":"report.pdf",)"
+                  R"("folder":"C:\\D","modified":1672531200000,"kind":"document"},{"path":"C:\\D\\report copy.bak",)"
+                  R"("name":"report copy.bak","folder":"C:\\D","modified":1700000000000,"kind":"other"}]}])");
 }
 
 TEST_F(DupScanTest, TimesRoundDown) {
