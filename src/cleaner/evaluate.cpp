@@ -75,7 +75,9 @@ bool is_wide(const FileKey& key) {
 class ItemEvaluator {
 public:
     ItemEvaluator(platform::Platform& platform, const ProtectedFolders& protected_folders, ScanContext& context)
-        : m_platform(platform), m_protected(protected_folders), m_context(context) {}
+        : m_platform(platform), m_protected(protected_folders), m_context(context) {
+        result.indexed = false;  // until two walks nest
+    }
 
     ItemResult result;
 
@@ -99,6 +101,12 @@ public:
         if (key.older) older_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*key.older).count();
         uint32_t root = root_index(folder, key_of_folder);
         size_t depth = (key.recurse || key.removeself) ? 0 : 1;
+        // One walk never meets a path twice; a walk whose root nests with an earlier one's may
+        // meet the files found there, so from then on the item's paths are keyed.
+        std::string walked_key = path_key(result.roots[root].path);
+        for (const std::string& earlier : m_walked_keys)
+            if (keys_nest(earlier, walked_key)) result.index_paths();
+        m_walked_keys.push_back(std::move(walked_key));
 
         bool cancelled = false;
         walk_tree(m_platform.fs, folder, depth, [&](const std::string& path, const platform::DirEntry& entry) {
@@ -182,6 +190,7 @@ private:
     ScanContext& m_context;
     std::unordered_map<std::string, uint32_t> m_roots;
     std::unordered_map<std::string, std::string> m_guard_keys;
+    std::vector<std::string> m_walked_keys;
 };
 
 }  // namespace
