@@ -108,27 +108,28 @@ public:
             if (keys_nest(earlier, walked_key)) result.index_paths();
         m_walked_keys.push_back(std::move(walked_key));
 
-        bool cancelled = false;
-        walk_tree(m_platform.fs, folder, depth, [&](const std::string& path, const platform::DirEntry& entry) {
-            if (m_context.is_cancelled()) {
-                cancelled = true;
-                return false;
-            }
-            if (entry.stat.kind == platform::FileKind::Directory || entry.stat.is_link()) return true;
+        std::vector<TreeMatch> matches;
+        // Called from several threads at once: it only reads.
+        auto judge = [&](const std::string& path, const platform::DirEntry& entry) {
+            if (m_context.is_cancelled()) return Verdict::Stop;
+            if (entry.stat.kind == platform::FileKind::Directory || entry.stat.is_link()) return Verdict::Skip;
             std::u32string lowered = winapp2::lower_name(entry.name);
             bool matched = false;
             for (const CompiledMask& mask : masks)
                 if (winapp2::mask_matches_lowered(mask, lowered)) { matched = true; break; }
-            if (!matched || excluded(filters, path, entry.name)) return true;
+            if (!matched || excluded(filters, path, entry.name)) return Verdict::Skip;
             if (older_ns) {
                 int64_t modified = entry.stat.modified_ns;
-                if (modified > now_ns || now_ns - modified <= *older_ns) return true;
+                if (modified > now_ns || now_ns - modified <= *older_ns) return Verdict::Skip;
             }
-            result.add_file(path, entry.stat.size, root);
-            return true;
-        }, listings);
+            return Verdict::Keep;
+        };
+        bool finished = collect_tree(m_platform.fs, m_context.pools, folder, depth, judge, matches, listings);
+        if (!finished) return false;
+        result.files.reserve(result.files.size() + matches.size());
+        for (TreeMatch& match : matches) result.add_file(std::move(match.path), match.size, root);
         if (key.removeself || key.prune) result.folders.push_back({winpath::normalize(folder), key.prune, root});
-        return !cancelled;
+        return true;
     }
 
     void reg_key(const std::string& raw, const std::vector<std::string>& excludes) {

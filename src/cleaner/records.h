@@ -16,6 +16,10 @@
 #include "util/json.h"
 #include "winapp2/rule.h"
 
+namespace orvik::bridge {
+class Pools;
+}
+
 namespace orvik::cleaner {
 
 // Work that is neither files nor registry; the values are fixed.
@@ -119,6 +123,7 @@ struct ScanContext {
     std::atomic<uint64_t> items_done{0};
     std::function<void(double fraction, const std::string& item_name)> report_progress;
     uint64_t total = 1;  // items of the scan, or 1 when there are none
+    bridge::Pools* pools = nullptr;  // where one item's large walks are spread, when given
 };
 
 }  // namespace orvik::cleaner

@@ -203,6 +203,7 @@ ScanOutput collect_scan_results(platform::Platform& platform, bridge::Pools& poo
     context.is_cancelled = std::move(is_cancelled);
     context.report_progress = std::move(report_progress);
     context.total = items.empty() ? 1 : items.size();
+    context.pools = &pools;
     ProtectedFolders protected_folders = ProtectedFolders::from_system(platform);
 
     std::vector<std::optional<Evaluation>> evaluated(items.size());
