@@ -23,6 +23,18 @@ ListingCache::Listing ListingCache::list(platform::FileSystem& fs, const std::st
     return listing;
 }
 
+namespace {
+
+// From the cache when there is one; nothing when the folder cannot be listed.
+ListingCache::Listing list_folder(platform::FileSystem& fs, const std::string& folder, ListingCache* cache) {
+    if (cache) return cache->list(fs, folder);
+    auto listed = fs.list(folder);
+    if (!listed.ok()) return nullptr;
+    return std::make_shared<const std::vector<platform::DirEntry>>(std::move(*listed));
+}
+
+}  // namespace
+
 void walk_tree(platform::FileSystem& fs, std::string_view root, size_t max_depth,
                const std::function<bool(const std::string& path, const platform::DirEntry& entry)>& visit,
                ListingCache* cache) {
@@ -36,16 +48,7 @@ void walk_tree(platform::FileSystem& fs, std::string_view root, size_t max_depth
     while (!stack.empty()) {
         Pending folder = std::move(stack.back());
         stack.pop_back();
-        ListingCache::Listing listing;
-        std::vector<platform::DirEntry> own;
-        const std::vector<platform::DirEntry>* entries = nullptr;
-        if (cache) {
-            listing = cache->list(fs, folder.path);
-            entries = listing.get();
-        } else if (auto listed = fs.list(folder.path); listed.ok()) {
-            own = std::move(*listed);
-            entries = &own;
-        }
+        ListingCache::Listing entries = list_folder(fs, folder.path, cache);
         if (!entries) continue;
         below.clear();
         for (const auto& entry : *entries) {
@@ -80,16 +83,7 @@ bool collect_tree(platform::FileSystem& fs, bridge::Pools* pools, std::string_vi
         auto list_one = [&](size_t i) {
             if (stopped.load(std::memory_order_relaxed)) return;
             Folder& folder = folders[level[i]];
-            ListingCache::Listing listing;
-            std::vector<platform::DirEntry> own;
-            const std::vector<platform::DirEntry>* entries = nullptr;
-            if (cache) {
-                listing = cache->list(fs, folder.path);
-                entries = listing.get();
-            } else if (auto listed = fs.list(folder.path); listed.ok()) {
-                own = std::move(*listed);
-                entries = &own;
-            }
+            ListingCache::Listing entries = list_folder(fs, folder.path, cache);
             if (!entries) return;
             const bool descend = max_depth == 0 || folder.depth < max_depth;
             for (const auto& entry : *entries) {
