@@ -75,7 +75,9 @@ bool is_wide(const FileKey& key) {
 class ItemEvaluator {
 public:
     ItemEvaluator(platform::Platform& platform, const ProtectedFolders& protected_folders, ScanContext& context)
-        : m_platform(platform), m_protected(protected_folders), m_context(context) {}
+        : m_platform(platform), m_protected(protected_folders), m_context(context) {
+        result.indexed = false;  // until two walks nest
+    }
 
     ItemResult result;
 
@@ -99,28 +101,35 @@ public:
         if (key.older) older_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*key.older).count();
         uint32_t root = root_index(folder, key_of_folder);
         size_t depth = (key.recurse || key.removeself) ? 0 : 1;
+        // One walk never meets a path twice; a walk whose root nests with an earlier one's may
+        // meet the files found there, so from then on the item's paths are keyed.
+        std::string walked_key = path_key(result.roots[root].path);
+        for (const std::string& earlier : m_walked_keys)
+            if (keys_nest(earlier, walked_key)) result.index_paths();
+        m_walked_keys.push_back(std::move(walked_key));
 
-        bool cancelled = false;
-        walk_tree(m_platform.fs, folder, depth, [&](const std::string& path, const platform::DirEntry& entry) {
-            if (m_context.is_cancelled()) {
-                cancelled = true;
-                return false;
-            }
-            if (entry.stat.kind == platform::FileKind::Directory || entry.stat.is_link()) return true;
+        std::vector<TreeMatch> matches;
+        // Called from several threads at once: it only reads.
+        auto judge = [&](const std::string& path, const platform::DirEntry& entry) {
+            if (m_context.is_cancelled()) return Verdict::Stop;
+            if (entry.stat.kind == platform::FileKind::Directory || entry.stat.is_link()) return Verdict::Skip;
             std::u32string lowered = winapp2::lower_name(entry.name);
             bool matched = false;
             for (const CompiledMask& mask : masks)
                 if (winapp2::mask_matches_lowered(mask, lowered)) { matched = true; break; }
-            if (!matched || excluded(filters, path, entry.name)) return true;
+            if (!matched || excluded(filters, path, entry.name)) return Verdict::Skip;
             if (older_ns) {
                 int64_t modified = entry.stat.modified_ns;
-                if (modified > now_ns || now_ns - modified <= *older_ns) return true;
+                if (modified > now_ns || now_ns - modified <= *older_ns) return Verdict::Skip;
             }
-            result.add_file(path, entry.stat.size, root);
-            return true;
-        }, listings);
+            return Verdict::Keep;
+        };
+        bool finished = collect_tree(m_platform.fs, m_context.pools, folder, depth, judge, matches, listings);
+        if (!finished) return false;
+        result.files.reserve(result.files.size() + matches.size());
+        for (TreeMatch& match : matches) result.add_file(std::move(match.path), match.size, root);
         if (key.removeself || key.prune) result.folders.push_back({winpath::normalize(folder), key.prune, root});
-        return !cancelled;
+        return true;
     }
 
     void reg_key(const std::string& raw, const std::vector<std::string>& excludes) {
@@ -182,6 +191,7 @@ private:
     ScanContext& m_context;
     std::unordered_map<std::string, uint32_t> m_roots;
     std::unordered_map<std::string, std::string> m_guard_keys;
+    std::vector<std::string> m_walked_keys;
 };
 
 }  // namespace

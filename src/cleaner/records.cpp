@@ -26,11 +26,32 @@ std::string path_key(std::string_view path) {
     return key;
 }
 
+bool keys_nest(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) std::swap(a, b);
+    if (b.compare(0, a.size(), a) != 0) return false;
+    return a.size() == b.size() || a.empty() || a.back() == '\\' || b[a.size()] == '\\';
+}
+
 bool ItemResult::add_file(std::string path, uint64_t file_size, uint32_t root) {
-    if (!paths.insert(path_key(path)).second) return false;
+    if (indexed && !paths.insert(path_key(path)).second) return false;
     files.push_back({std::move(path), file_size, root});
     size += file_size;
     return true;
+}
+
+void ItemResult::index_paths() {
+    if (indexed) return;
+    paths.reserve(files.size());
+    for (const FoundFile& file : files) paths.insert(path_key(file.path));
+    indexed = true;
+}
+
+bool ItemResult::contains(std::string_view path) const {
+    std::string key = path_key(path);
+    if (indexed) return paths.count(key) != 0;
+    for (const FoundFile& file : files)
+        if (path_key(file.path) == key) return true;
+    return false;
 }
 
 CleanItem make_clean_item(const ScanItem& item, const ItemResult& result) {

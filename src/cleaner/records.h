@@ -16,6 +16,10 @@
 #include "util/json.h"
 #include "winapp2/rule.h"
 
+namespace orvik::bridge {
+class Pools;
+}
+
 namespace orvik::cleaner {
 
 // Work that is neither files nor registry; the values are fixed.
@@ -43,6 +47,8 @@ struct RegistryEntry {
 // Paths compared as paths: the same components, letter case significant; "/" and "\" and
 // repeated separators make no difference. Two paths are equal when their keys are.
 std::string path_key(std::string_view path);
+// Whether one key is the other, or a folder holding it.
+bool keys_nest(std::string_view a, std::string_view b);
 
 // A folder a rule walked, with its guard key (final path, canonical, lower case) at scan
 // time: the clean run deletes below it only while it still resolves to the same place.
@@ -68,7 +74,10 @@ struct ItemResult {
     std::vector<FoundFolder> folders;          // removed by the clean run once empty
     std::vector<RegistryEntry> registry_entries;
     std::vector<SpecialAction> specials;       // at most one
-    std::unordered_set<std::string> paths;     // path_key of every path in `files`
+    // path_key of every path in `files` while `indexed`. A scan starts unindexed and keys its
+    // files only where a walk may meet a file found before (its root nests with another's).
+    std::unordered_set<std::string> paths;
+    bool indexed = true;
     uint64_t size = 0;                         // sum of the file sizes, or a special item's own size
     std::vector<FoundRoot> roots;              // where files and folders were found
     // Emptying the Recycle Bin: how many items the bin held at scan time, and those of them
@@ -76,9 +85,12 @@ struct ItemResult {
     uint64_t bin_items = 0;
     std::vector<platform::RecycledItem> recycled;
 
-    // Adds the file unless its path is already listed; true when added. Keeps `size`.
+    // Adds the file, once indexed unless its path is already listed; true when added. Keeps
+    // `size`.
     bool add_file(std::string path, uint64_t file_size, uint32_t root = 0);
-    bool contains(std::string_view path) const { return paths.count(path_key(path)) != 0; }
+    // Keys the files found so far; from then on add_file lists each path once.
+    void index_paths();
+    bool contains(std::string_view path) const;
     // Files + registry entries + special actions; emptying the Recycle Bin counts the items it
     // removes, as the clean run's report does.
     uint64_t count() const {
@@ -111,6 +123,7 @@ struct ScanContext {
     std::atomic<uint64_t> items_done{0};
     std::function<void(double fraction, const std::string& item_name)> report_progress;
     uint64_t total = 1;  // items of the scan, or 1 when there are none
+    bridge::Pools* pools = nullptr;  // where one item's large walks are spread, when given
 };
 
 }  // namespace orvik::cleaner

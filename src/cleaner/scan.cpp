@@ -46,31 +46,50 @@ int group_rank(const std::string& group) {
     return 9;
 }
 
-// The paths claimed so far, looked up in the path sets of the items that kept them (no key is
-// copied); past a few sets they are folded into one set of views into them. A set handed to
-// add must stay where it is, unchanged, while the claims are in use.
+// The results kept so far, for the files a later item found too. Files can be shared only
+// where walk roots nest, so an item whose roots nest with none of theirs is let through
+// without keying a single path; otherwise only the results it nests with are asked (their
+// paths keyed then, once). A result handed to add must stay where it is while in use.
 class Claims {
 public:
-    bool empty() const { return m_recent.empty() && m_folded.empty(); }
+    // Whether any file of an item walked from these roots may have been claimed; the following
+    // contains() calls ask only the results that nest with them.
+    bool may_claim(const std::vector<std::string>& root_keys) {
+        m_asked.clear();
+        for (auto& kept : m_kept) {
+            bool nests = false;
+            for (const std::string& mine : root_keys)
+                for (const std::string& theirs : kept.root_keys)
+                    if (!nests && keys_nest(mine, theirs)) nests = true;
+            if (!nests) continue;
+            kept.result->index_paths();
+            m_asked.push_back(kept.result);
+        }
+        return !m_asked.empty();
+    }
     bool contains(const std::string& key) const {
-        if (!m_folded.empty() && m_folded.count(key)) return true;
-        for (const auto* paths : m_recent)
-            if (paths->count(key)) return true;
+        for (const ItemResult* result : m_asked)
+            if (result->paths.count(key)) return true;
         return false;
     }
-    void add(const std::unordered_set<std::string>& paths) {
-        if (paths.empty()) return;
-        m_recent.push_back(&paths);
-        if (m_recent.size() < 8) return;
-        for (const auto* set : m_recent)
-            for (const std::string& key : *set) m_folded.insert(key);
-        m_recent.clear();
+    void add(ItemResult& result, std::vector<std::string> root_keys) {
+        if (!result.files.empty()) m_kept.push_back({&result, std::move(root_keys)});
     }
 
 private:
-    std::vector<const std::unordered_set<std::string>*> m_recent;
-    std::unordered_set<std::string_view> m_folded;
+    struct Kept {
+        ItemResult* result;
+        std::vector<std::string> root_keys;
+    };
+    std::vector<Kept> m_kept;
+    std::vector<const ItemResult*> m_asked;
 };
+
+std::vector<std::string> root_keys(const ItemResult& result) {
+    std::vector<std::string> keys;
+    for (const FoundRoot& root : result.roots) keys.push_back(path_key(root.path));
+    return keys;
+}
 
 }  // namespace
 
@@ -184,6 +203,7 @@ ScanOutput collect_scan_results(platform::Platform& platform, bridge::Pools& poo
     context.is_cancelled = std::move(is_cancelled);
     context.report_progress = std::move(report_progress);
     context.total = items.empty() ? 1 : items.size();
+    context.pools = &pools;
     ProtectedFolders protected_folders = ProtectedFolders::from_system(platform);
 
     std::vector<std::optional<Evaluation>> evaluated(items.size());
@@ -208,20 +228,24 @@ ScanOutput collect_scan_results(platform::Platform& platform, bridge::Pools& poo
         fresh.bin_items = own.bin_items;
         fresh.recycled = std::move(own.recycled);
         fresh.roots = std::move(own.roots);
-        // The item's own path set already holds each file's key once: it is kept, less the
-        // files claimed before, rather than built again.
+        // An item's own path set, when it has one, is kept less the files claimed before.
         fresh.paths = std::move(own.paths);
-        fresh.files.reserve(own.files.size());
-        for (FoundFile& file : own.files) {
-            if (!claimed.empty()) {
+        fresh.indexed = own.indexed;
+        std::vector<std::string> keys = root_keys(fresh);
+        if (!claimed.may_claim(keys)) {
+            fresh.files = std::move(own.files);
+            for (const FoundFile& file : fresh.files) fresh.size += file.size;
+        } else {
+            fresh.files.reserve(own.files.size());
+            for (FoundFile& file : own.files) {
                 std::string key = path_key(file.path);
                 if (claimed.contains(key)) {
                     fresh.paths.erase(key);
                     continue;
                 }
+                fresh.size += file.size;
+                fresh.files.push_back(std::move(file));
             }
-            fresh.size += file.size;
-            fresh.files.push_back(std::move(file));
         }
         CleanItem item = evaluation->item;
         if (!fresh.specials.empty()) fresh.size = own.size;
@@ -231,10 +255,10 @@ ScanOutput collect_scan_results(platform::Platform& platform, bridge::Pools& poo
         auto [slot, added] = output.results.try_emplace(item.id);
         if (!added) {
             replaced.push_back(std::move(slot->second));
-            claimed.add(replaced.back().paths);
+            claimed.add(replaced.back(), root_keys(replaced.back()));
         }
         slot->second = std::move(fresh);
-        claimed.add(slot->second.paths);
+        claimed.add(slot->second, std::move(keys));
         output.reply.push_back(std::move(item));
     }
     std::stable_sort(output.reply.begin(), output.reply.end(), [](const CleanItem& a, const CleanItem& b) {

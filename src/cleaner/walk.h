@@ -5,12 +5,17 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
+
+namespace orvik::bridge {
+class Pools;
+}
 
 namespace orvik::cleaner {
 
@@ -26,6 +31,7 @@ public:
 
 private:
     std::function<bool(std::string_view)> m_keep;
+    std::mutex m_lock;  // listed from several threads by collect_tree
     std::unordered_map<std::string, Listing> m_kept;
 };
 
@@ -35,5 +41,22 @@ private:
 void walk_tree(platform::FileSystem& fs, std::string_view root, size_t max_depth,
                const std::function<bool(const std::string& path, const platform::DirEntry& entry)>& visit,
                ListingCache* cache = nullptr);
+
+}  // namespace orvik::cleaner
+
+namespace orvik::cleaner {
+
+struct TreeMatch {
+    std::string path;
+    uint64_t size = 0;
+};
+enum class Verdict { Skip, Keep, Stop };
+
+// What walk_tree would visit, judged: the entries `judge` keeps, in walk_tree's order. With
+// pools, the folders of one depth are listed side by side, so `judge` must be safe to call from
+// several threads at once. False when `judge` stopped the walk (what was kept is then partial).
+bool collect_tree(platform::FileSystem& fs, bridge::Pools* pools, std::string_view root, size_t max_depth,
+                  const std::function<Verdict(const std::string& path, const platform::DirEntry& entry)>& judge,
+                  std::vector<TreeMatch>& kept, ListingCache* cache = nullptr);
 
 }  // namespace orvik::cleaner

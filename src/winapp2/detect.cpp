@@ -2,6 +2,8 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "util/text.h"
 #include "winapp2/rule_paths.h"
@@ -21,6 +23,49 @@ bool special_detected(platform::Platform& platform, std::string_view value) {
     return !expand_rule_path(platform, folder).empty();
 }
 
+// One detection pass over many rules: rules often name the same key or file, and each is
+// looked up once per pass (never kept between passes, so a program installed since the last
+// scan is seen at the next).
+class ProbeMemo {
+public:
+    template <typename Probe>
+    bool check(const std::string& text, Probe probe) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (auto found = m_known.find(text); found != m_known.end()) return found->second;
+        }
+        bool answer = probe();
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_known.emplace(text, answer);
+        return answer;
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_map<std::string, bool> m_known;
+};
+
+bool detected_with(platform::Platform& platform, const Rule& rule, ProbeMemo* memo) {
+    if (rule.detect.empty() && rule.detectfile.empty() && rule.specialdetect.empty()) return true;
+    auto check = [&](char kind, const std::string& text, auto probe) {
+        return memo ? memo->check(kind + text, probe) : probe();
+    };
+    for (const auto& key : rule.detect) {
+        auto path = split_registry_path(key);
+        if (!path) continue;
+        if (check('r', key, [&] {
+                return platform.registry.key_exists(path->root, path->subkey, platform::RegView::Native64) ||
+                       platform.registry.key_exists(path->root, path->subkey, platform::RegView::Wow64_32);
+            }))
+            return true;
+    }
+    for (const auto& file : rule.detectfile)
+        if (check('f', file, [&] { return !expand_rule_path(platform, file).empty(); })) return true;
+    for (const auto& special : rule.specialdetect)
+        if (check('s', special, [&] { return special_detected(platform, special); })) return true;
+    return false;
+}
+
 template <typename Keep>
 std::vector<const Rule*> filter(bridge::Pools& pools, const std::vector<Rule>& rules, Keep keep) {
     auto kept = std::make_unique<bool[]>(rules.size());
@@ -33,30 +78,19 @@ std::vector<const Rule*> filter(bridge::Pools& pools, const std::vector<Rule>& r
 
 }  // namespace
 
-bool is_detected(platform::Platform& platform, const Rule& rule) {
-    if (rule.detect.empty() && rule.detectfile.empty() && rule.specialdetect.empty()) return true;
-    for (const auto& key : rule.detect) {
-        auto path = split_registry_path(key);
-        if (!path) continue;
-        if (platform.registry.key_exists(path->root, path->subkey, platform::RegView::Native64) ||
-            platform.registry.key_exists(path->root, path->subkey, platform::RegView::Wow64_32))
-            return true;
-    }
-    for (const auto& file : rule.detectfile)
-        if (!expand_rule_path(platform, file).empty()) return true;
-    for (const auto& special : rule.specialdetect)
-        if (special_detected(platform, special)) return true;
-    return false;
-}
+bool is_detected(platform::Platform& platform, const Rule& rule) { return detected_with(platform, rule, nullptr); }
 
 std::vector<const Rule*> detect_rules(platform::Platform& platform, bridge::Pools& pools, const std::vector<Rule>& rules) {
-    return filter(pools, rules, [&](const Rule& rule) { return is_detected(platform, rule); });
+    ProbeMemo memo;
+    return filter(pools, rules, [&](const Rule& rule) { return detected_with(platform, rule, &memo); });
 }
 
 std::vector<const Rule*> detect_browser_rules(platform::Platform& platform, bridge::Pools& pools,
                                               const std::vector<Rule>& rules) {
-    return filter(pools, rules,
-                  [&](const Rule& rule) { return browser_name(rule).has_value() && is_detected(platform, rule); });
+    ProbeMemo memo;
+    return filter(pools, rules, [&](const Rule& rule) {
+        return browser_name(rule).has_value() && detected_with(platform, rule, &memo);
+    });
 }
 
 std::optional<std::string> browser_name(const Rule& rule) {

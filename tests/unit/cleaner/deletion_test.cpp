@@ -3,6 +3,7 @@
 #include "cleaner/deletion.h"
 #include "cleaner/guards.h"
 #include "cleaner/walk.h"
+#include "bridge/tasks.h"
 #include "memory_machine.h"
 
 namespace orvik::cleaner {
@@ -79,6 +80,33 @@ TEST(Walk, NeverEntersLinksBelowTheRoot) {
         return true;
     });
     EXPECT_EQ(shallow.size(), 3u);
+}
+
+TEST(Walk, CollectedSideBySideInWalkOrder) {
+    MemoryMachine machine;
+    for (const char* path : {"C:\\R\\z.txt", "C:\\R\\B\\b1.txt", "C:\\R\\B\\Deep\\d.txt", "C:\\R\\A\\a1.txt",
+                             "C:\\R\\A\\a2.txt", "C:\\R\\A\\X\\x.txt", "C:\\R\\A\\X\\Y\\y.txt", "C:\\R\\C\\c.txt"})
+        machine.fs.add_file(path, 1);
+    bridge::Pools pools;
+    for (size_t depth : {0u, 1u, 2u}) {
+        SCOPED_TRACE(depth);
+        std::vector<std::string> walked;
+        walk_tree(machine.fs, "C:\\R", depth, [&](const std::string& path, const platform::DirEntry& entry) {
+            if (entry.stat.kind != platform::FileKind::Directory) walked.push_back(path);
+            return true;
+        });
+        std::vector<TreeMatch> kept;
+        EXPECT_TRUE(collect_tree(machine.fs, &pools, "C:\\R", depth, [](const std::string&, const platform::DirEntry& e) {
+            return e.stat.kind == platform::FileKind::Directory ? Verdict::Skip : Verdict::Keep;
+        }, kept));
+        std::vector<std::string> collected;
+        for (const TreeMatch& match : kept) collected.push_back(match.path);
+        EXPECT_EQ(collected, walked);
+    }
+    std::vector<TreeMatch> partial;
+    EXPECT_FALSE(collect_tree(machine.fs, &pools, "C:\\R", 0, [](const std::string& path, const platform::DirEntry&) {
+        return path.find("Deep") != std::string::npos ? Verdict::Stop : Verdict::Skip;
+    }, partial));
 }
 
 struct DeleterFixture : ::testing::Test {

@@ -232,6 +232,24 @@ TEST_F(ScanFixture, ClaimsHoldAcrossManyItemsAndReplacedIds) {
     EXPECT_EQ(output.results.count("late"), 0u);
 }
 
+// Files are keyed only where roots nest: claims still reach a file from a root above or
+// below the one that claimed it, and a root that merely shares a prefix claims nothing.
+TEST_F(ScanFixture, ClaimsReachFilesBelowNestingRootsEitherWay) {
+    for (const char* path : {"C:\\Tree\\Sub\\x.tmp", "C:\\Tree\\top.tmp", "C:\\Tree2\\Sub\\y.tmp",
+                             "C:\\Tree2\\own.tmp", "C:\\TreeX\\z.tmp"})
+        machine.fs.add_file(path, 1);
+    RuleItems items(
+        "[sys_outer]\nFileKey1=C:\\Tree|*|RECURSE\n"
+        "[sys_inner]\nFileKey1=C:\\Tree2\\Sub|*\n"
+        "[app_inner]\nFileKey1=C:\\Tree\\Sub|*\nFileKey2=C:\\TreeX|*\n"
+        "[app_outer]\nFileKey1=C:\\Tree2|*|RECURSE\n");
+    auto output = scan(items);
+    EXPECT_EQ(files_of(output, "sys_outer"), (std::vector<std::string>{"C:\\Tree\\Sub\\x.tmp", "C:\\Tree\\top.tmp"}));
+    EXPECT_EQ(files_of(output, "sys_inner"), (std::vector<std::string>{"C:\\Tree2\\Sub\\y.tmp"}));
+    EXPECT_EQ(files_of(output, "app_inner"), (std::vector<std::string>{"C:\\TreeX\\z.tmp"}));
+    EXPECT_EQ(files_of(output, "app_outer"), (std::vector<std::string>{"C:\\Tree2\\own.tmp"}));
+}
+
 TEST(ScanIds, RepeatedIdsBecomeDistinctAndTheFirstKeepsItsForm) {
     std::vector<ScanItem> items(4);
     items[0].id = "rule::Foo";
