@@ -253,7 +253,7 @@ int scan_only(const std::string& machine_folder, const std::string& root) {
     // The scan's own time, for bench/dup_scan_serve.py.
     std::fprintf(stderr, "scan %.3f s\n", std::chrono::duration<double>(Clock::now() - started).count());
     started = Clock::now();
-    size_t reply_size = orvik::bridge::Outcome::success_text(orvik::dup::reply_json(groups)).reply_text().size();
+    size_t reply_size = orvik::bridge::Outcome::success_text(orvik::dup::reply_json(groups, &pools)).reply_text().size();
     std::fprintf(stderr, "reply %.3f s, %zu bytes\n", std::chrono::duration<double>(Clock::now() - started).count(),
                  reply_size);
     auto machine = Machine::open(machine_folder);
@@ -301,7 +301,7 @@ int scan_repeatedly(const std::string& machine_folder, const std::string& root, 
             [&] {
                 auto result = orvik::dup::run_dup_scan({platform.fs, platform.env, clock, host, pools, state}, options);
                 groups = result.size();
-                std::string text = orvik::bridge::Outcome::success_text(orvik::dup::reply_json(result)).reply_text();
+                std::string text = orvik::bridge::Outcome::success_text(orvik::dup::reply_json(result, &pools)).reply_text();
             },
             [&](const std::string&) { done.set_value(); });
         done.get_future().wait();

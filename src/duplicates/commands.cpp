@@ -41,8 +41,10 @@ void register_commands(bridge::CommandTable& table) {
     table.bind("dup_scan", [](app::App& app, const bridge::CallArgs& args) -> bridge::Work {
         auto options = args.get<DupOptions>("options");
         return [&app, options = std::move(options)] {
-            return bridge::Outcome::success_text(reply_json(run_dup_scan(
-                {app.platform.fs, app.platform.env, app.platform.clock, app.host, app.pools, app.state}, options)));
+            return bridge::Outcome::success_text(reply_json(
+                run_dup_scan({app.platform.fs, app.platform.env, app.platform.clock, app.host, app.pools, app.state},
+                             options),
+                &app.pools));
         };
     });
     table.bind("dup_cancel", [](app::App& app, const bridge::CallArgs&) -> bridge::Work {

@@ -294,15 +294,23 @@ DupFile make_file(platform::FileSystem& fs, const std::string& path, int64_t mod
 
 }  // namespace
 
-std::string scan_root_of(const std::vector<std::string>& roots, std::string_view path) {
+ScanRoots::ScanRoots(const std::vector<std::string>& roots) : m_roots(roots) {
+    for (const auto& root : roots) m_prefixes.push_back(join_walk_path(root, ""));
+}
+
+std::string ScanRoots::root_of(std::string_view path) const {
     // The walk spells every path as its root followed by names, and the first root to reach a
     // file keeps it.
-    for (const auto& root : roots) {
-        if (path == root) return {};
-        std::string prefix = join_walk_path(root, "");
-        if (path.size() > prefix.size() && path.starts_with(prefix)) return root;
+    for (size_t i = 0; i < m_roots.size(); ++i) {
+        if (path == m_roots[i]) return {};
+        const std::string& prefix = m_prefixes[i];
+        if (path.size() > prefix.size() && path.starts_with(prefix)) return m_roots[i];
     }
     return {};
+}
+
+std::string scan_root_of(const std::vector<std::string>& roots, std::string_view path) {
+    return ScanRoots(roots).root_of(path);
 }
 
 int64_t floor_ms(int64_t ns) {
@@ -391,48 +399,72 @@ std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions&
 
     std::lock_guard<std::mutex> guard(state.dup_groups.lock);
     if (state.dup_generation.load() != generation) return {};
-    std::vector<ScannedGroup> snapshot;
-    snapshot.reserve(result.size());
-    for (const auto& group : result) {
-        ScannedGroup stored{group.size, {}};
+    std::vector<ScannedGroup> snapshot(result.size());
+    const ScanRoots roots(options.paths);
+    context.pools.parallel_for(result.size(), [&](size_t g) {
+        const DupGroup& group = result[g];
+        ScannedGroup& stored = snapshot[g];
+        stored.size = group.size;
+        stored.files.reserve(group.files.size());
         for (const auto& file : group.files)
-            stored.files.emplace_back(file.path, file.modified, file.identity, scan_root_of(options.paths, file.path));
-        snapshot.push_back(std::move(stored));
-    }
+            stored.files.emplace_back(file.path, file.modified, file.identity, roots.root_of(file.path));
+    });
     state.dup_groups.value = std::move(snapshot);
     return result;
 }
 
-std::string reply_json(const std::vector<DupGroup>& groups) {
-    std::string out;
-    JsonTextWriter json(out);
-    json.raw("[");
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const DupGroup& group = groups[g];
-        json.raw(g ? ",{\"id\":" : "{\"id\":");
-        json.string(group.id);
-        json.raw(",\"size\":");
-        json.number(group.size);
+namespace {
+
+void write_group(JsonTextWriter& json, const DupGroup& group) {
+    json.raw("{\"id\":");
+    json.string(group.id);
+    json.raw(",\"size\":");
+    json.number(group.size);
+    json.raw(",\"kind\":");
+    json.string(group.kind);
+    json.raw(",\"files\":[");
+    for (size_t f = 0; f < group.files.size(); ++f) {
+        const DupFile& file = group.files[f];
+        json.raw(f ? ",{\"path\":" : "{\"path\":");
+        json.string(file.path);
+        json.raw(",\"name\":");
+        json.string(file.name);
+        json.raw(",\"folder\":");
+        json.string(file.folder);
+        json.raw(",\"modified\":");
+        json.number(file.modified);
         json.raw(",\"kind\":");
-        json.string(group.kind);
-        json.raw(",\"files\":[");
-        for (size_t f = 0; f < group.files.size(); ++f) {
-            const DupFile& file = group.files[f];
-            json.raw(f ? ",{\"path\":" : "{\"path\":");
-            json.string(file.path);
-            json.raw(",\"name\":");
-            json.string(file.name);
-            json.raw(",\"folder\":");
-            json.string(file.folder);
-            json.raw(",\"modified\":");
-            json.number(file.modified);
-            json.raw(",\"kind\":");
-            json.string(file.kind);
-            json.raw("}");
-        }
-        json.raw("]}");
+        json.string(file.kind);
+        json.raw("}");
     }
-    json.raw("]");
+    json.raw("]}");
+}
+
+}  // namespace
+
+std::string reply_json(const std::vector<DupGroup>& groups, bridge::Pools* pools) {
+    // A large reply is written in pieces side by side, then joined in order.
+    constexpr size_t kGroupsPerPiece = 4096;
+    const size_t piece_count = (groups.size() + kGroupsPerPiece - 1) / kGroupsPerPiece;
+    std::vector<std::string> pieces(piece_count);
+    auto write_piece = [&](size_t p) {
+        JsonTextWriter json(pieces[p]);
+        const size_t end = std::min(groups.size(), (p + 1) * kGroupsPerPiece);
+        for (size_t g = p * kGroupsPerPiece; g < end; ++g) {
+            if (g) json.raw(",");
+            write_group(json, groups[g]);
+        }
+    };
+    if (pools && piece_count > 1) pools->parallel_for(piece_count, write_piece);
+    else
+        for (size_t p = 0; p < piece_count; ++p) write_piece(p);
+    size_t length = 2;
+    for (const auto& piece : pieces) length += piece.size();
+    std::string out;
+    out.reserve(length);
+    out += '[';
+    for (const auto& piece : pieces) out += piece;
+    out += ']';
     return out;
 }
 

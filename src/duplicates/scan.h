@@ -49,7 +49,16 @@ struct ScanServices {
 };
 
 // The root of `roots` (the scan's, in order) that the walk reached `path` from; empty when the
-// path is a root itself or lies below none.
+// path is a root itself or lies below none. ScanRoots keeps the roots' prefixes for many paths.
+class ScanRoots {
+public:
+    explicit ScanRoots(const std::vector<std::string>& roots);
+    std::string root_of(std::string_view path) const;
+
+private:
+    const std::vector<std::string>& m_roots;
+    std::vector<std::string> m_prefixes;
+};
 std::string scan_root_of(const std::vector<std::string>& roots, std::string_view path);
 
 // Milliseconds since the epoch, rounded down, from nanoseconds.
@@ -75,6 +84,7 @@ std::vector<DupGroup> run_dup_scan(const ScanContext& context, const DupOptions&
 // The groups as the reply's JSON text: each {"id", "size", "kind", "files": [{"path", "name",
 // "folder", "modified", "kind"}]}, written straight to text (a large scan's tree would cost more
 // than the scan's last pass).
-std::string reply_json(const std::vector<DupGroup>& groups);
+// With pools, a large reply is written side by side on them.
+std::string reply_json(const std::vector<DupGroup>& groups, bridge::Pools* pools = nullptr);
 
 }  // namespace orvik::dup

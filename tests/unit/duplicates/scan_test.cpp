@@ -211,6 +211,25 @@ TEST_F(DupScanTest, GroupsMostWastefulFirstFilesOldestFirst) {
                   R"("name":"report copy.bak","folder":"C:\\D","modified":1700000000000,"kind":"other"}]}])");
 }
 
+// A reply written in pieces on the pools reads as the one written in a single pass.
+TEST(DupReply, PiecesWrittenSideBySideJoinInOrder) {
+    std::vector<DupGroup> groups(9000);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        groups[i].id = "g" + std::to_string(i);
+        groups[i].size = i;
+        groups[i].kind = "other";
+        groups[i].files = {DupFile{"C:\\a" + std::to_string(i), "a", "C:\\", 1, "other", std::nullopt},
+                           DupFile{"C:\\b\"" + std::to_string(i), "b\"", "C:\\", 2, "other", std::nullopt}};
+    }
+    std::string pieced = reply_json(groups, &shared_pools());
+    EXPECT_EQ(pieced, reply_json(groups));
+    Json parsed = Json::parse(pieced);
+    ASSERT_EQ(parsed.size(), groups.size());
+    EXPECT_EQ(parsed[8999]["id"], "g8999");
+    EXPECT_EQ(parsed[4096]["files"][1]["path"], "C:\\b\"4096");
+    EXPECT_EQ(reply_json({}), "[]");
+}
+
 TEST_F(DupScanTest, TimesRoundDown) {
     EXPECT_EQ(floor_ms(1'999'999), 1);
     EXPECT_EQ(floor_ms(-1), -1);
