@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 TEST_F(Win32SysInfo, ProcessorMemoryNameUptimeAndDrives) {
     auto info = system::collect_sys_info(platform);
     EXPECT_GT(info.cores, 0u);
-    EXPECT_EQ(info.cores, std::thread::hardware_concurrency());
+    // The machine's processors; hardware_concurrency counts those this process may run on.
+    EXPECT_GE(info.cores, std::thread::hardware_concurrency());
     EXPECT_GT(info.ram, 0u);
     EXPECT_GT(info.uptime, 0u);
     EXPECT_FALSE(info.computer.empty());

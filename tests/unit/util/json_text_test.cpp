@@ -11,7 +11,7 @@ TEST(JsonTextWriter, WritesWhatTheTreeDumps) {
     const std::string strings[] = {"",
                                    "plain",
                                    "C:\\Users\\me\\\"quoted\".txt",
-                                   std::string("tab\tnew\nline\x01 nul\0 end", 24),
+                                   std::string("tab\tnew\nline\x01 nul\0 end", 22),
                                    "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
                                    "bad \xFF byte",
                                    "cut \xE2\x82",
