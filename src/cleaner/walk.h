@@ -42,10 +42,6 @@ void walk_tree(platform::FileSystem& fs, std::string_view root, size_t max_depth
                const std::function<bool(const std::string& path, const platform::DirEntry& entry)>& visit,
                ListingCache* cache = nullptr);
 
-}  // namespace orvik::cleaner
-
-namespace orvik::cleaner {
-
 struct TreeMatch {
     std::string path;
     uint64_t size = 0;

@@ -56,7 +56,7 @@ public:
     std::string root_of(std::string_view path) const;
 
 private:
-    const std::vector<std::string>& m_roots;
+    std::vector<std::string> m_roots;
     std::vector<std::string> m_prefixes;
 };
 std::string scan_root_of(const std::vector<std::string>& roots, std::string_view path);

@@ -37,6 +37,17 @@ private:
 
 Error cancelled() { return Error::from_win32("WinHttp", ERROR_CANCELLED); }
 
+// Adds each header line to a request, replacing one of the same name; false on the first refusal.
+bool add_request_headers(HINTERNET request, const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        std::wstring line = wide(name + ": " + value);
+        if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
+                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+            return false;
+    }
+    return true;
+}
+
 // Closing a request from another thread aborts a synchronous WinHTTP call that waits on it.
 class CancelWatch {
 public:
@@ -163,12 +174,7 @@ public:
             return Error::from_win32(call, error);
         };
 
-        for (const auto& [name, value] : request.headers) {
-            std::wstring line = wide(name + ": " + value);
-            if (!WinHttpAddRequestHeaders(raw_request, line.c_str(), static_cast<DWORD>(line.size()),
-                                          WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-                return fail("WinHttpAddRequestHeaders");
-        }
+        if (!add_request_headers(raw_request, request.headers)) return fail("WinHttpAddRequestHeaders");
         DWORD body_size = static_cast<DWORD>(request.body.size());
         if (!WinHttpSendRequest(raw_request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                 body_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA, body_size,
@@ -282,12 +288,7 @@ public:
             if (watch.stop() || (request.should_stop && request.should_stop())) return cancelled();
             return Error::from_win32(call, error);
         };
-        for (const auto& [name, value] : request.headers) {
-            std::wstring line = wide(name + ": " + value);
-            if (!WinHttpAddRequestHeaders(raw, line.c_str(), static_cast<DWORD>(line.size()),
-                                          WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-                return fail("WinHttpAddRequestHeaders");
-        }
+        if (!add_request_headers(raw, request.headers)) return fail("WinHttpAddRequestHeaders");
         DWORD total = static_cast<DWORD>(request.body_length);
         if (!WinHttpSendRequest(raw, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, total, 0))
             return fail("WinHttpSendRequest");
