@@ -139,6 +139,15 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
 
     DeleteReport report;
     std::unordered_set<std::string> removed;
+    // A drive without a bin deletes what is "sent to the bin" for good, as dup_no_recycle told.
+    std::unordered_map<char, bool> drive_has_bin;
+    auto goes_to_bin = [&](const std::string& path) {
+        auto letter = drive_letter_of(path);
+        if (permanent || !letter) return false;
+        auto [at, added] = drive_has_bin.try_emplace(*letter, false);
+        if (added) at->second = shell.has_recycle_bin(std::string(1, *letter) + ":\\");
+        return at->second;
+    };
     for (const auto& item : plan) {
         // Checked again right before it goes: still the scanned file, still of its size.
         util::FolderWay fresh_way(fs);
@@ -150,7 +159,12 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
             continue;
         }
         ++report.deleted;
-        report.freed += item.file.size;
+        if (goes_to_bin(item.file.path)) {
+            ++report.recycled;
+            report.recycled_bytes += item.file.size;
+        } else {
+            report.freed += item.file.size;
+        }
         removed.insert(text::unicode_lower(item.file.path));
     }
     for (auto& path : refused) report.failed.push_back(std::move(path));
@@ -174,6 +188,8 @@ std::vector<std::string> paths_without_recycle_bin(platform::Shell& shell, const
 Json to_json(const DeleteReport& report) {
     Json out = Json::object();
     out["deleted"] = report.deleted;
+    out["recycled"] = report.recycled;
+    out["recycledBytes"] = report.recycled_bytes;
     out["freed"] = report.freed;
     out["failed"] = report.failed;
     return out;

@@ -13,8 +13,10 @@
 namespace orvik::dup {
 
 struct DeleteReport {
-    uint64_t deleted = 0;
-    uint64_t freed = 0;               // scanned sizes of the removed files
+    uint64_t deleted = 0;             // every copy removed, to the Recycle Bin or for good
+    uint64_t recycled = 0;            // of those, the copies that went to the Recycle Bin
+    uint64_t recycled_bytes = 0;      // their scanned sizes: still on the disk, in the bin
+    uint64_t freed = 0;               // scanned sizes of the copies deleted for good
     std::vector<std::string> failed;  // requested paths not removed, as sent
 };
 

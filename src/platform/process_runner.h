@@ -18,6 +18,12 @@ struct RunOutput {
     std::string out;   // standard output, invalid UTF-8 replaced by U+FFFD; stderr is dropped
 };
 
+// What a working-set trim did: the processes trimmed and the bytes their working sets dropped.
+struct WorkingSetTrim {
+    size_t processes = 0;
+    uint64_t released = 0;
+};
+
 class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
@@ -45,8 +51,9 @@ public:
         (void)limit;
         return run_hidden(program, args);
     }
-    // Asks the system to trim the working set of every process it may open; the number trimmed.
-    virtual size_t trim_working_sets() { return 0; }
+    // Asks the system to trim the working set of every process it may open: how many were
+    // trimmed and by how many bytes their working sets shrank.
+    virtual WorkingSetTrim trim_working_sets() { return {}; }
     // Puts the machine to sleep or into hibernation (no forced suspend, wake events allowed).
     virtual bool suspend(bool hibernate) {
         (void)hibernate;

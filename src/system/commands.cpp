@@ -1,5 +1,3 @@
-#include <thread>
-
 #include "app/command_registration.h"
 #include "system/drives.h"
 #include "system/live_stats.h"
@@ -26,10 +24,7 @@ void register_commands(bridge::CommandTable& table) {
         };
     });
     table.bind("memory_boost", [](app::App& app, const bridge::CallArgs&) -> bridge::Work {
-        return [&app]() {
-            return bridge::Outcome::success(trim_working_sets(
-                app.platform, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }));
-        };
+        return [&app]() { return bridge::Outcome::success(trim_working_sets(app.platform)); };
     });
     table.bind("flush_dns", [](app::App& app, const bridge::CallArgs&) -> bridge::Work {
         return [&app]() { return bridge::Outcome::success(flush_dns_blocking(app.platform)); };

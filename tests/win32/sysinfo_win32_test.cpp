@@ -58,8 +58,8 @@ TEST_F(Win32SysInfo, LiveStatsRefreshAndReuse) {
 }
 
 TEST_F(Win32SysInfo, MemoryBoostTrimsProcessesAndNeverWraps) {
-    EXPECT_GT(platform.runner.trim_working_sets(), 0u);  // at least this process
-    uint64_t freed = system::trim_working_sets(platform, [](std::chrono::milliseconds) {});
+    EXPECT_GT(platform.runner.trim_working_sets().processes, 0u);  // at least this process
+    uint64_t freed = system::trim_working_sets(platform);
     EXPECT_LT(freed, platform.sampler.memory().total);
 }
 

@@ -595,13 +595,13 @@ RunOutput PosixProcessRunner::run_hidden_for(std::string_view program, const std
     return run_hidden(program, args);
 }
 
-// The simulated machine's processes are names only: a trim is recorded, nothing else changes.
-size_t PosixProcessRunner::trim_working_sets() {
+// The simulated machine's processes are names only: a trim is recorded and releases nothing.
+WorkingSetTrim PosixProcessRunner::trim_working_sets() {
     std::lock_guard<std::mutex> guard(m_lock);
     Json processes = m_machine.state_or_config("processes", Json::array());
     size_t count = processes.is_array() ? processes.size() : 0;
     m_machine.update_state([&](Json& state) { state["memory_boosts"] = state.value("memory_boosts", 0) + 1; });
-    return count;
+    return {count, 0};
 }
 
 // Sleep and hibernation of the simulated machine: recorded in state.json, never the host's.

@@ -98,7 +98,7 @@ public:
     std::optional<uint32_t> current_session() override;
     RunOutput run_hidden_for(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::milliseconds limit) override;
-    size_t trim_working_sets() override;
+    WorkingSetTrim trim_working_sets() override;
     bool suspend(bool hibernate) override;
 
 private:

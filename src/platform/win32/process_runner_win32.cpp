@@ -108,20 +108,34 @@ public:
         return run(program, args, limit);
     }
 
-    size_t trim_working_sets() override {
+    WorkingSetTrim trim_working_sets() override {
+        WorkingSetTrim trim;
         UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-        if (!snapshot.valid()) return 0;
+        if (!snapshot.valid()) return trim;
         PROCESSENTRY32W entry{};
         entry.dwSize = sizeof(entry);
-        size_t trimmed = 0;
+        // Each process's own drop, read just before and just after its trim: the machine's free
+        // memory also moves with everything else that runs meanwhile.
+        auto working_set = [](HANDLE process) -> std::optional<uint64_t> {
+            PROCESS_MEMORY_COUNTERS counters{};
+            counters.cb = sizeof(counters);
+            if (!K32GetProcessMemoryInfo(process, &counters, sizeof(counters))) return std::nullopt;
+            return static_cast<uint64_t>(counters.WorkingSetSize);
+        };
         for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
             // The idle and system processes, and protected ones, cannot be opened: passed over.
-            HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_SET_QUOTA, FALSE, entry.th32ProcessID);
+            HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_SET_QUOTA, FALSE,
+                                         entry.th32ProcessID);
             if (!process) continue;
-            if (K32EmptyWorkingSet(process)) ++trimmed;
+            auto before = working_set(process);
+            if (K32EmptyWorkingSet(process)) {
+                ++trim.processes;
+                auto after = working_set(process);
+                if (before && after && *before > *after) trim.released += *before - *after;
+            }
             CloseHandle(process);
         }
-        return trimmed;
+        return trim;
     }
 
     bool suspend(bool hibernate) override {

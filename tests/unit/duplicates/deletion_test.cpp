@@ -44,12 +44,14 @@ TEST_F(DupDeleteTest, AllCopiesRequestedKeepsTheLast) {
     scanned({"C:\\a", "C:\\b", "C:\\c"});
     auto report = remove({"C:\\a", "C:\\b", "C:\\c"});
     EXPECT_EQ(report.deleted, 2u);
-    EXPECT_EQ(report.freed, 10u);
+    EXPECT_EQ(report.recycled, 2u);
+    EXPECT_EQ(report.recycled_bytes, 10u);
+    EXPECT_EQ(report.freed, 0u);  // the Recycle Bin still holds them
     EXPECT_EQ(report.failed, Paths{"C:\\c"});
     EXPECT_EQ(shell.recycled, (Paths{"C:\\a", "C:\\b"}));
     EXPECT_TRUE(fs.has("C:\\c"));
     EXPECT_EQ(snapshot_paths(), Paths{"C:\\c"});
-    EXPECT_EQ(to_json(report).dump(), R"({"deleted":2,"freed":10,"failed":["C:\\c"]})");
+    EXPECT_EQ(to_json(report).dump(), R"({"deleted":2,"recycled":2,"recycledBytes":10,"freed":0,"failed":["C:\\c"]})");
 }
 
 TEST_F(DupDeleteTest, AnUnchangedCopyOutsideTheRequestLetsAllGo) {
@@ -118,20 +120,46 @@ TEST_F(DupDeleteTest, DeletionFailuresComeBeforeRefusals) {
     auto report = remove({"C:\\nope", "C:\\b", "C:\\a", "C:\\x", "C:\\y"});
     EXPECT_EQ(report.failed, (Paths{"C:\\b", "C:\\nope", "C:\\y"}));
     EXPECT_EQ(report.deleted, 2u);
-    EXPECT_EQ(report.freed, 5u + 13u);
+    EXPECT_EQ(report.recycled_bytes, 5u + 13u);
     // A failed Recycle Bin move is never followed by a permanent delete.
     EXPECT_TRUE(fs.has("C:\\b"));
     EXPECT_EQ(snapshot_paths(), (Paths{"C:\\b", "C:\\keep", "C:\\y"}));
 
     auto again = remove({"C:\\a", "C:\\x"});
     EXPECT_EQ(again.deleted, 0u);
-    EXPECT_EQ(again.freed, 0u);
+    EXPECT_EQ(again.recycled_bytes + again.freed, 0u);
     EXPECT_EQ(again.failed, (Paths{"C:\\a", "C:\\x"}));
 }
 
 TEST_F(DupDeleteTest, EmptyRequestAndNoScan) {
-    EXPECT_EQ(to_json(remove({})).dump(), R"({"deleted":0,"freed":0,"failed":[]})");
+    EXPECT_EQ(to_json(remove({})).dump(), R"({"deleted":0,"recycled":0,"recycledBytes":0,"freed":0,"failed":[]})");
     EXPECT_EQ(remove({"C:\\a"}).failed, Paths{"C:\\a"});
+}
+
+// What went to a bin and what was deleted for good are told apart: only the latter frees space.
+TEST_F(DupDeleteTest, TheReportSplitsTheBinFromWhatIsGoneForGood) {
+    struct Case {
+        const char* name;
+        bool permanent;
+        uint64_t recycled, recycled_bytes, freed;
+    };
+    const Case cases[] = {
+        {"to the bin where the drive has one", false, 1, 5, 3},
+        {"permanently", true, 0, 0, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.dup_groups.value.clear();
+        scanned({"C:\\a", "C:\\keep"}, "five!");
+        scanned({"E:\\b", "E:\\keep"}, "thr");  // E: keeps no Recycle Bin
+        auto report = remove({"C:\\a", "E:\\b"}, c.permanent);
+        EXPECT_EQ(report.deleted, 2u);
+        EXPECT_EQ(report.recycled, c.recycled);
+        EXPECT_EQ(report.recycled_bytes, c.recycled_bytes);
+        EXPECT_EQ(report.freed, c.freed);
+        fs.add_file("C:\\a", "five!", kTime);
+        fs.add_file("E:\\b", "thr", kTime);
+    }
 }
 
 TEST_F(DupDeleteTest, PermanentDeletionRemovesReadOnlyCopies) {

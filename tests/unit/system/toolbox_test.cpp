@@ -19,18 +19,37 @@ private:
     size_t m_reads = 0;
 };
 
-TEST(MemoryBoost, ReportsGrowthOrZeroAndWaits600Ms) {
+// A runner whose trim reports a fixed drop.
+class TrimmingRunner final : public platform::ProcessRunner {
+public:
+    explicit TrimmingRunner(platform::WorkingSetTrim trim) : m_trim(trim) {}
+    platform::RunOutput run_hidden(std::string_view, const std::vector<std::string>&) override { return {}; }
+    bool spawn_detached(std::string_view, const std::vector<std::string>&) override { return false; }
+    platform::WorkingSetTrim trim_working_sets() override { return m_trim; }
+
+private:
+    platform::WorkingSetTrim m_trim;
+};
+
+TEST(MemoryBoost, ReportsWhatTheTrimReleasedNotTheMachinesFreeMemory) {
     testing::TestMachine machine;
     machine.set_processes({"explorer.exe", "chrome.exe"});
     auto& p = machine.platform();
-    for (auto [before, after, expected] : {std::tuple<uint64_t, uint64_t, uint64_t>{1000, 4000, 3000}, {4000, 1000, 0}}) {
-        SteppingSampler sampler({before, after});
-        platform::Platform platform{p.env, p.fs, p.registry, p.runner, sampler, p.clock, p.volumes, p.shell, p.http, p.services};
-        std::chrono::milliseconds waited{0};
-        EXPECT_EQ(trim_working_sets(platform, [&](std::chrono::milliseconds ms) { waited += ms; }), expected);
-        EXPECT_EQ(waited, std::chrono::milliseconds(600));
+    // Free memory grows by 3000 bytes meanwhile, through other programs: that is not the boost's.
+    SteppingSampler sampler({1000, 4000});
+    TrimmingRunner trimming({2, 5000});
+    struct Case {
+        const char* name;
+        platform::ProcessRunner& runner;
+        uint64_t released;
+    };
+    const Case cases[] = {{"the simulated machine trims nothing", p.runner, 0}, {"a runner's drop", trimming, 5000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Platform platform{p.env, p.fs, p.registry, c.runner, sampler, p.clock, p.volumes, p.shell, p.http, p.services};
+        EXPECT_EQ(trim_working_sets(platform), c.released);
     }
-    EXPECT_EQ(machine.state()["memory_boosts"], 2);
+    EXPECT_EQ(machine.state()["memory_boosts"], 1);
 }
 
 TEST(FlushDns, FollowsTheToolsStatus) {

@@ -185,7 +185,7 @@ export const en = {
     none: 'No duplicate files found.',
     copies: '{n} copies',
     openLocation: 'Open file location',
-    deleted: '{n} files moved to the Recycle Bin · {size} freed',
+    deleted: '{n} files ({size}) moved to the Recycle Bin',
     keepOne: 'At least one copy in each group is kept.',
     noLocation: 'Choose at least one location.',
   },

@@ -1,13 +1,31 @@
 // Texts of the program's own beside the reference tree: what a page says where the host cannot
-// do something, the parts of the duplicate deletion's report, and the singular form of the
-// texts that count something. The tree's texts stay the general form of a count.
+// do something, the parts of the duplicate deletion's report and confirmation, the reasons of
+// failures, the steps of a folder move, and the singular form of the texts that count
+// something. The tree's texts stay the general form of a count.
 import type { LangCode } from './index';
 
 const en = {
   hostCannot: 'Not available in the browser: open the Orvik Cleaner window to use this.',
-  dupToBin: '{n} files moved to the Recycle Bin',
   dupForGood: '{n} files deleted permanently',
   dupFreed: '{size} freed',
+  dupBodySplit: '{bin} will be moved to the Recycle Bin and {gone} deleted permanently. One copy of every file is kept.',
+  dupBodyGone: '{size} will be deleted permanently. One copy of every file is kept.',
+  memNone: 'No memory was released: the running programs hold none they can give back now.',
+  browserWindow: 'A browser page cannot be minimised or closed from here: use the browser’s own buttons. Orvik Cleaner keeps running.',
+  browserWidget: 'The desktop widget needs the Orvik Cleaner window: a browser cannot show it.',
+  migProgramFolder: 'Orvik Cleaner itself runs from this folder or keeps its data in it, so it cannot be moved. Run the program from another folder first.',
+  migBadDrive: 'The destination is not a drive letter. Choose a destination drive and try again.',
+  migRecordsDamaged: 'The record of moved folders was damaged and has been set aside. Nothing was changed; try again to start a new record.',
+  migRecordFailed: 'The record of moved folders could not be written in the program’s data folder. Check free space and permissions, then try again.',
+  rulesUnreachable: 'Could not reach the rules server. Check your internet connection and try again.',
+  rulesBadFile: 'The rules server did not send a usable rules file. The current rules stay in use; try again later.',
+  rulesSaveFailed: 'The new rules could not be saved in the program’s data folder. Check free space and permissions, then try again.',
+  updateUnreachable: 'Could not check for updates: the update server could not be reached. Check your internet connection and try again.',
+  updateBadAnswer: 'Could not check for updates: the update server gave no usable answer. Try again later.',
+  migPreparing: 'Counting files…',
+  migCopying: 'Copying {file}',
+  migVerifying: 'Checking the copy…',
+  migCleaning: 'Removing the old folder…',
 };
 
 export type ExtraTexts = { readonly [K in keyof typeof en]: string };
@@ -16,21 +34,72 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
   en,
   ug: {
     hostCannot: 'توركۆرگۈدە ئىشلەتكىلى بولمايدۇ: بۇنى ئىشلىتىش ئۈچۈن Orvik Cleaner كۆزنىكىنى ئېچىڭ.',
-    dupToBin: '{n} ھۆججەت ئەخلەت چېلىكىگە يۆتكەلدى',
     dupForGood: '{n} ھۆججەت مەڭگۈلۈك ئۆچۈرۈلدى',
     dupFreed: '{size} بوشىتىلدى',
+    dupBodySplit: '{bin} ئەخلەت چېلىكىگە يۆتكىلىدۇ، {gone} مەڭگۈلۈك ئۆچۈرۈلىدۇ. ھەر بىر ھۆججەتنىڭ بىر نۇسخىسى ساقلىنىدۇ.',
+    dupBodyGone: '{size} مەڭگۈلۈك ئۆچۈرۈلىدۇ. ھەر بىر ھۆججەتنىڭ بىر نۇسخىسى ساقلىنىدۇ.',
+    memNone: 'ئىچكى ساقلىغۇچ بوشىتىلمىدى: ئىجرا بولۇۋاتقان پروگراممىلاردا ھازىر قايتۇرۇپ بېرەلەيدىغان ئىچكى ساقلىغۇچ يوق.',
+    browserWindow: 'توركۆرگۈ بېتىنى بۇ يەردىن كىچىكلەتكىلى ياكى تاقىغىلى بولمايدۇ: توركۆرگۈنىڭ ئۆز كۇنۇپكىلىرىنى ئىشلىتىڭ. Orvik Cleaner داۋاملىق ئىشلەۋېرىدۇ.',
+    browserWidget: 'ئۈستەل يۈزى كىچىك قورالى Orvik Cleaner كۆزنىكىگە موھتاج: توركۆرگۈ ئۇنى كۆرسىتەلمەيدۇ.',
+    migProgramFolder: 'Orvik Cleaner نىڭ ئۆزى بۇ قىسقۇچتىن ئىجرا بولىدۇ ياكى سانلىق مەلۇماتىنى شۇ يەردە ساقلايدۇ، شۇڭا ئۇنى يۆتكىگىلى بولمايدۇ. ئالدى بىلەن پروگراممىنى باشقا قىسقۇچتىن ئىجرا قىلىڭ.',
+    migBadDrive: 'نىشان دىسكا ھەرپى ئەمەس. نىشان دىسكىنى تاللاپ قايتا سىناڭ.',
+    migRecordsDamaged: 'يۆتكەلگەن قىسقۇچلار خاتىرىسى بۇزۇلغان، ئۇ بىر چەتكە ساقلاپ قويۇلدى. ھېچنەرسە ئۆزگەرتىلمىدى؛ يېڭى خاتىرە باشلاش ئۈچۈن قايتا سىناڭ.',
+    migRecordFailed: 'يۆتكەلگەن قىسقۇچلار خاتىرىسىنى پروگراممىنىڭ سانلىق مەلۇمات قىسقۇچىغا يازغىلى بولمىدى. بوش ئورۇن ۋە ھوقۇقلارنى تەكشۈرۈپ قايتا سىناڭ.',
+    rulesUnreachable: 'قائىدە مۇلازىمېتىرىغا ئۇلانغىلى بولمىدى. تور ئۇلىنىشىنى تەكشۈرۈپ قايتا سىناڭ.',
+    rulesBadFile: 'قائىدە مۇلازىمېتىرى ئىشلەتكىلى بولىدىغان قائىدە ھۆججىتى ئەۋەتمىدى. ھازىرقى قائىدىلەر ئىشلىتىلىۋېرىدۇ؛ كېيىنرەك قايتا سىناڭ.',
+    rulesSaveFailed: 'يېڭى قائىدىلەرنى پروگراممىنىڭ سانلىق مەلۇمات قىسقۇچىغا ساقلىغىلى بولمىدى. بوش ئورۇن ۋە ھوقۇقلارنى تەكشۈرۈپ قايتا سىناڭ.',
+    updateUnreachable: 'يېڭىلانمىنى تەكشۈرگىلى بولمىدى: يېڭىلاش مۇلازىمېتىرىغا ئۇلانغىلى بولمىدى. تور ئۇلىنىشىنى تەكشۈرۈپ قايتا سىناڭ.',
+    updateBadAnswer: 'يېڭىلانمىنى تەكشۈرگىلى بولمىدى: يېڭىلاش مۇلازىمېتىرى ئىشلەتكىلى بولىدىغان جاۋاب قايتۇرمىدى. كېيىنرەك قايتا سىناڭ.',
+    migPreparing: 'ھۆججەتلەر سانىلىۋاتىدۇ…',
+    migCopying: '{file} كۆچۈرۈلۈۋاتىدۇ',
+    migVerifying: 'كۆچۈرۈلمە تەكشۈرۈلۈۋاتىدۇ…',
+    migCleaning: 'كونا قىسقۇچ ئۆچۈرۈلۈۋاتىدۇ…',
   },
   ar: {
     hostCannot: 'غير متاح في المتصفح: افتح نافذة Orvik Cleaner لاستخدام هذا.',
-    dupToBin: 'تم نقل {n} ملف إلى سلة المحذوفات',
     dupForGood: 'تم حذف {n} ملف نهائيًا',
     dupFreed: 'تم تحرير {size}',
+    dupBodySplit: 'سيُنقل {bin} إلى سلة المحذوفات وسيُحذف {gone} نهائيًا. تبقى نسخة واحدة من كل ملف.',
+    dupBodyGone: 'سيُحذف {size} نهائيًا. تبقى نسخة واحدة من كل ملف.',
+    memNone: 'لم تُحرَّر أي ذاكرة: لا تملك البرامج العاملة الآن ذاكرة يمكنها التخلي عنها.',
+    browserWindow: 'لا يمكن تصغير صفحة المتصفح أو إغلاقها من هنا: استخدم أزرار المتصفح نفسه. يبقى Orvik Cleaner قيد التشغيل.',
+    browserWidget: 'تحتاج أداة سطح المكتب إلى نافذة Orvik Cleaner: لا يستطيع المتصفح عرضها.',
+    migProgramFolder: 'يعمل Orvik Cleaner نفسه من هذا المجلد أو يحفظ بياناته فيه، لذا لا يمكن نقله. شغّل البرنامج من مجلد آخر أولًا.',
+    migBadDrive: 'الوجهة ليست حرف محرك أقراص. اختر محرك الوجهة وحاول مرة أخرى.',
+    migRecordsDamaged: 'سجل المجلدات المنقولة تالف وقد نُحّي جانبًا. لم يتغير شيء؛ حاول مرة أخرى لبدء سجل جديد.',
+    migRecordFailed: 'تعذّر حفظ سجل المجلدات المنقولة في مجلد بيانات البرنامج. تحقق من المساحة الحرة والأذونات ثم حاول مرة أخرى.',
+    rulesUnreachable: 'تعذّر الوصول إلى خادم القواعد. تحقق من اتصالك بالإنترنت وحاول مرة أخرى.',
+    rulesBadFile: 'لم يرسل خادم القواعد ملف قواعد صالحًا. تبقى القواعد الحالية قيد الاستخدام؛ حاول لاحقًا.',
+    rulesSaveFailed: 'تعذّر حفظ القواعد الجديدة في مجلد بيانات البرنامج. تحقق من المساحة الحرة والأذونات ثم حاول مرة أخرى.',
+    updateUnreachable: 'تعذّر التحقق من التحديثات: لا يمكن الوصول إلى خادم التحديثات. تحقق من اتصالك بالإنترنت وحاول مرة أخرى.',
+    updateBadAnswer: 'تعذّر التحقق من التحديثات: لم يُعطِ خادم التحديثات ردًا صالحًا. حاول لاحقًا.',
+    migPreparing: 'جارٍ عدّ الملفات…',
+    migCopying: 'جارٍ نسخ {file}',
+    migVerifying: 'جارٍ التحقق من النسخة…',
+    migCleaning: 'جارٍ حذف المجلد القديم…',
   },
   tr: {
     hostCannot: 'Tarayıcıda kullanılamaz: bunun için Orvik Cleaner penceresini açın.',
-    dupToBin: '{n} dosya Geri Dönüşüm Kutusu’na taşındı',
     dupForGood: '{n} dosya kalıcı olarak silindi',
     dupFreed: '{size} boşaltıldı',
+    dupBodySplit: '{bin} Geri Dönüşüm Kutusu’na taşınacak, {gone} kalıcı olarak silinecek. Her dosyanın bir kopyası korunur.',
+    dupBodyGone: '{size} kalıcı olarak silinecek. Her dosyanın bir kopyası korunur.',
+    memNone: 'Hiç bellek serbest bırakılmadı: çalışan programların şu anda geri verebileceği bellek yok.',
+    browserWindow: 'Tarayıcı sayfası buradan simge durumuna küçültülemez veya kapatılamaz: tarayıcının kendi düğmelerini kullanın. Orvik Cleaner çalışmaya devam eder.',
+    browserWidget: 'Masaüstü aracı Orvik Cleaner penceresini gerektirir: tarayıcı bunu gösteremez.',
+    migProgramFolder: 'Orvik Cleaner bu klasörden çalışıyor ya da verilerini burada tutuyor, bu yüzden klasör taşınamaz. Önce programı başka bir klasörden çalıştırın.',
+    migBadDrive: 'Hedef bir sürücü harfi değil. Bir hedef sürücü seçip yeniden deneyin.',
+    migRecordsDamaged: 'Taşınan klasörlerin kaydı bozulmuş ve kenara ayrıldı. Hiçbir şey değiştirilmedi; yeni bir kayıt başlatmak için yeniden deneyin.',
+    migRecordFailed: 'Taşınan klasörlerin kaydı programın veri klasörüne yazılamadı. Boş alanı ve izinleri denetleyip yeniden deneyin.',
+    rulesUnreachable: 'Kural sunucusuna ulaşılamadı. İnternet bağlantınızı denetleyip yeniden deneyin.',
+    rulesBadFile: 'Kural sunucusu kullanılabilir bir kural dosyası göndermedi. Geçerli kurallar kullanılmaya devam eder; daha sonra yeniden deneyin.',
+    rulesSaveFailed: 'Yeni kurallar programın veri klasörüne kaydedilemedi. Boş alanı ve izinleri denetleyip yeniden deneyin.',
+    updateUnreachable: 'Güncellemeler denetlenemedi: güncelleme sunucusuna ulaşılamadı. İnternet bağlantınızı denetleyip yeniden deneyin.',
+    updateBadAnswer: 'Güncellemeler denetlenemedi: güncelleme sunucusu kullanılabilir bir yanıt vermedi. Daha sonra yeniden deneyin.',
+    migPreparing: 'Dosyalar sayılıyor…',
+    migCopying: '{file} kopyalanıyor',
+    migVerifying: 'Kopya denetleniyor…',
+    migCleaning: 'Eski klasör siliniyor…',
   },
 };
 
@@ -46,7 +115,6 @@ export type CountedKey =
   | 'duplicates.deleted'
   | 'confirm.dupTitle'
   | 'confirm.noRecycle'
-  | 'extra.dupToBin'
   | 'extra.dupForGood';
 
 /**
@@ -62,11 +130,10 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
     'cleaner.doneSkipped': '{n} file was in use and skipped',
     'cleaner.doneRegistry': '{n} registry entry removed (backed up)',
     'duplicates.summary': '{groups} duplicate group · {size} can be freed',
-    'duplicates.deleted': '{n} file moved to the Recycle Bin · {size} freed',
+    'duplicates.deleted': '{n} file ({size}) moved to the Recycle Bin',
     'confirm.dupTitle': 'Delete {n} file?',
     'confirm.noRecycle':
       '{n} of these files is on a drive without a Recycle Bin (USB or network). It will be deleted permanently.',
-    'extra.dupToBin': '{n} file moved to the Recycle Bin',
     'extra.dupForGood': '{n} file deleted permanently',
   },
   ug: {
@@ -79,10 +146,9 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
     'cleaner.doneSkipped': 'تم تخطي ملف واحد لأنه قيد الاستخدام',
     'cleaner.doneRegistry': 'تم حذف إدخال واحد من السجل (مع نسخة احتياطية)',
     'duplicates.summary': 'مجموعة مكررة واحدة · يمكن تحرير {size}',
-    'duplicates.deleted': 'تم نقل ملف واحد إلى سلة المحذوفات · تم تحرير {size}',
+    'duplicates.deleted': 'تم نقل ملف واحد ({size}) إلى سلة المحذوفات',
     'confirm.dupTitle': 'حذف ملف واحد؟',
     'confirm.noRecycle': 'أحد هذه الملفات على محرك أقراص بلا سلة محذوفات (USB أو شبكة). سيُحذف نهائيًا.',
-    'extra.dupToBin': 'تم نقل ملف واحد إلى سلة المحذوفات',
     'extra.dupForGood': 'تم حذف ملف واحد نهائيًا',
   },
   tr: {

@@ -185,7 +185,7 @@ export const tr: Dict = {
     none: 'Kopya dosya bulunamadı.',
     copies: '{n} kopya',
     openLocation: 'Dosya konumunu aç',
-    deleted: '{n} dosya Geri Dönüşüm Kutusu’na taşındı · {size} boşaltıldı',
+    deleted: '{n} dosya ({size}) Geri Dönüşüm Kutusu’na taşındı',
     keepOne: 'Her gruptan en az bir kopya korunur.',
     noLocation: 'En az bir konum seçin.',
   },

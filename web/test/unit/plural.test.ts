@@ -3,7 +3,7 @@ import { DICTIONARIES, LANGUAGES } from '../../src/i18n';
 import { EXTRA, SINGULAR } from '../../src/i18n/extra';
 import { countText, languageOf, pluralCategory } from '../../src/lib/plural';
 import { itemText } from '../../src/pages/cleaner/logic';
-import { deletionText } from '../../src/pages/duplicates/logic';
+import { deletionBody, deletionText } from '../../src/pages/duplicates/logic';
 
 const { en, tr, ar, ug } = DICTIONARIES;
 const plain = (s: string) => s.replace(/[\u2066-\u2069]/g, '');
@@ -69,24 +69,41 @@ describe('counted texts', () => {
 describe('the duplicate deletion toast', () => {
   const MB = 1024 * 1024;
   it.each([
-    ['all to the bin', { deleted: 2, freed: 2 * MB, failed: [] }, ['C:\\a', 'C:\\b'], [], '2 files moved to the Recycle Bin · 2.0 MB freed'],
-    ['one to the bin', { deleted: 1, freed: MB, failed: [] }, ['C:\\a'], [], '1 file moved to the Recycle Bin · 1.0 MB freed'],
+    ['all to the bin', { deleted: 2, recycled: 2, recycledBytes: 2 * MB, freed: 0, failed: [] }, '2 files (2.0 MB) moved to the Recycle Bin'],
+    ['one to the bin', { deleted: 1, recycled: 1, recycledBytes: MB, freed: 0, failed: [] }, '1 file (1.0 MB) moved to the Recycle Bin'],
     [
-      'some deleted for good',
-      { deleted: 3, freed: 3 * MB, failed: [] },
-      ['C:\\a', 'C:\\b', 'E:\\c'],
-      ['E:\\c'],
-      '2 files moved to the Recycle Bin · 1 file deleted permanently · 3.0 MB freed',
+      'some deleted for good: only those free space',
+      { deleted: 3, recycled: 2, recycledBytes: 2 * MB, freed: MB, failed: [] },
+      '2 files (2.0 MB) moved to the Recycle Bin · 1 file deleted permanently · 1.0 MB freed',
     ],
-    ['all deleted for good', { deleted: 2, freed: 2 * MB, failed: [] }, ['E:\\a', 'E:\\b'], ['E:\\a', 'E:\\b'], '2 files deleted permanently · 2.0 MB freed'],
+    ['all deleted for good', { deleted: 2, recycled: 0, recycledBytes: 0, freed: 2 * MB, failed: [] }, '2 files deleted permanently · 2.0 MB freed'],
     [
       'a failed copy without a bin',
-      { deleted: 1, freed: MB, failed: ['E:\\b'] },
-      ['E:\\a', 'E:\\b'],
-      ['E:\\a', 'E:\\b'],
+      { deleted: 1, recycled: 0, recycledBytes: 0, freed: MB, failed: ['E:\\b'] },
       '1 file deleted permanently · 1.0 MB freed · Operation failed: 1',
     ],
-  ])('%s', (_name, report, sent, noRecycle, text) => {
-    expect(plain(deletionText(en, report, sent, noRecycle))).toBe(text);
+    ['nothing removed', { deleted: 0, recycled: 0, recycledBytes: 0, freed: 0, failed: ['C:\\a'] }, 'Operation failed: 1'],
+  ])('%s', (_name, report, text) => {
+    expect(plain(deletionText(en, report))).toBe(text);
+  });
+});
+
+describe('the duplicate deletion confirmation', () => {
+  const KB = 1024;
+  const groups = [
+    { id: 'a', size: 300 * KB, kind: 'image', files: ['C:\\a1', 'C:\\a2'].map((path) => ({ path, name: '', folder: '', modified: 0, kind: 'image' })) },
+    { id: 'b', size: 100 * KB, kind: 'audio', files: ['C:\\b1', 'E:\\b2'].map((path) => ({ path, name: '', folder: '', modified: 0, kind: 'audio' })) },
+  ];
+  it.each([
+    ['all to the bin', ['C:\\a2'], [], '300 KB will be moved to the Recycle Bin. One copy of every file is kept.'],
+    ['all for good', ['E:\\b2'], ['E:\\b2'], '100 KB will be deleted permanently. One copy of every file is kept.'],
+    [
+      'some of each',
+      ['C:\\a2', 'E:\\b2'],
+      ['E:\\b2'],
+      '300 KB will be moved to the Recycle Bin and 100 KB deleted permanently. One copy of every file is kept.',
+    ],
+  ])('%s', (_name, selected, noRecycle, text) => {
+    expect(plain(deletionBody(en, groups, new Set(selected), noRecycle))).toBe(text);
   });
 });

@@ -175,7 +175,7 @@ function ResultsView({ module, record }: { module: CleanModule; record: CleanMod
           <div class="total">{formatSize(totalBytes(record))}</div>
           <div class="sel">
             {fillText(d.common.selected, { size: formatSize(selected) })} ·{' '}
-            {countText(d, 'common.items', record.items.length, { n: String(record.items.length) })}
+            {countText(d, 'common.items', nChecked, { n: String(nChecked) })}
           </div>
         </div>
         <div class="actions">

@@ -17,6 +17,7 @@ import {
   DUP_PAGE_SIZE,
   DUP_TYPES,
   afterDelete,
+  deletionBody,
   deletionText,
   lastSegment,
   reclaimable,
@@ -170,12 +171,11 @@ export function DuplicatesPage({ settings }: PageProps) {
   const doDelete = async () => {
     setDeleting(true);
     const sent = [...selected];
-    const without = noRecycle ?? [];
     try {
       const report = (await api.dupDelete(sent, false)) as DeleteReport;
       setGroups((old) => afterDelete(old, sent, report));
       setSelected(new Set());
-      showToast(deletionText(d, report, sent, without));
+      showToast(deletionText(d, report));
     } catch {
       showToast(d.common.failed);
     }
@@ -435,7 +435,7 @@ export function DuplicatesPage({ settings }: PageProps) {
         <ConfirmDialog
           danger
           title={countText(d, 'confirm.dupTitle', selected.size, { n: String(selected.size) })}
-          body={fillText(d.confirm.dupBody, { size: formatSize(chosenSize) })}
+          body={deletionBody(d, groups, selected, noRecycle)}
           warnings={
             noRecycle.length > 0
               ? [countText(d, 'confirm.noRecycle', noRecycle.length, { n: String(noRecycle.length) })]

@@ -21,7 +21,12 @@ export interface DupGroup {
 }
 
 export interface DeleteReport {
+  /** Every copy removed, to the Recycle Bin or for good. */
   deleted: number;
+  /** Of those, the copies in the Recycle Bin and their bytes (still on the disk). */
+  recycled: number;
+  recycledBytes: number;
+  /** The bytes of the copies deleted for good. */
   freed: number;
   failed: string[];
 }
@@ -92,25 +97,31 @@ export function lastSegment(path: string): string {
 }
 
 /**
- * The toast after a deletion: how many copies went to the Recycle Bin and how many were deleted
- * for good (those on a drive without a bin, as `dup_no_recycle` listed them), the bytes freed and
- * the failed count.
+ * The toast after a deletion: how many copies (and bytes) went to the Recycle Bin, how many were
+ * deleted for good and the space that freed, and the failed count. Files in the bin free nothing.
  */
-export function deletionText(d: Dict, report: DeleteReport, sent: string[], noRecycle: readonly string[]): string {
-  const failed = new Set(report.failed);
-  const without = new Set(noRecycle);
-  const forGood = sent.filter((p) => without.has(p) && !failed.has(p)).length;
-  const toBin = Math.max(0, report.deleted - forGood);
-  const size = formatSize(report.freed);
-  let text: string;
-  if (forGood === 0) {
-    text = countText(d, 'duplicates.deleted', toBin, { n: String(toBin), size });
-  } else {
+export function deletionText(d: Dict, report: DeleteReport): string {
+  const forGood = Math.max(0, report.deleted - report.recycled);
+  const parts: string[] = [];
+  if (report.recycled > 0)
+    parts.push(countText(d, 'duplicates.deleted', report.recycled, { n: String(report.recycled), size: formatSize(report.recycledBytes) }));
+  if (forGood > 0) {
     const x = EXTRA[languageOf(d)];
-    const parts = toBin > 0 ? [countText(d, 'extra.dupToBin', toBin, { n: String(toBin) })] : [];
-    parts.push(countText(d, 'extra.dupForGood', forGood, { n: String(forGood) }), fillText(x.dupFreed, { size }));
-    text = parts.join(' · ');
+    parts.push(countText(d, 'extra.dupForGood', forGood, { n: String(forGood) }), fillText(x.dupFreed, { size: formatSize(report.freed) }));
   }
-  if (report.failed.length) text += ` · ${d.common.failed}: ${report.failed.length}`;
-  return text;
+  if (report.failed.length) parts.push(`${d.common.failed}: ${report.failed.length}`);
+  return parts.join(' · ');
+}
+
+/** The confirmation's body: what goes to the Recycle Bin and what is deleted for good. */
+export function deletionBody(d: Dict, groups: DupGroup[], selected: Set<string>, noRecycle: readonly string[]): string {
+  const without = new Set(noRecycle);
+  const chosen = new Set([...selected].filter((p) => !without.has(p)));
+  const gone = new Set([...selected].filter((p) => without.has(p)));
+  const toBin = selectedSize(groups, chosen);
+  const forGood = selectedSize(groups, gone);
+  const x = EXTRA[languageOf(d)];
+  if (forGood === 0) return fillText(d.confirm.dupBody, { size: formatSize(toBin) });
+  if (chosen.size === 0) return fillText(x.dupBodyGone, { size: formatSize(forGood) });
+  return fillText(x.dupBodySplit, { bin: formatSize(toBin), gone: formatSize(forGood) });
 }

@@ -87,6 +87,19 @@ export function OverviewPage({ go }: PageProps) {
     };
   }, []);
 
+  // A clean frees space: the drives are read again once its report is in.
+  useEffect(() => {
+    if (!junk.report && !privacy.report) return;
+    let shown = true;
+    api.drives().then(
+      (drives) => shown && setInfo((old) => (old ? { ...old, drives } : old)),
+      () => {},
+    );
+    return () => {
+      shown = false;
+    };
+  }, [junk.report, privacy.report]);
+
   const scanning = junk.phase === 'scanning' || privacy.phase === 'scanning';
   const cleaning = junk.phase === 'cleaning' || privacy.phase === 'cleaning';
   const hasResults = junk.phase === 'results' || privacy.phase === 'results';
