@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "migrator/folder_ops.h"
+#include "migrator/move.h"
 #include "migrator/records.h"
 #include "util/text.h"
 #include "util/winpath.h"
@@ -69,6 +70,7 @@ Json serialize_candidate(const MigCandidate& candidate) {
     out["size"] = candidate.size;
     out["migrated"] = candidate.migrated;
     out["target"] = candidate.target ? Json(*candidate.target) : Json(nullptr);
+    out["blocked"] = candidate.blocked ? Json(*candidate.blocked) : Json(nullptr);
     return out;
 }
 
@@ -138,13 +140,17 @@ std::vector<MigCandidate> list_mig_candidates(platform::Platform& platform, brid
         rows.push_back(build_candidate(fs, "custom::" + record.source, "custom", last_component(record.source),
                                        record.source, &pools));
     }
+    for (auto& row : rows)
+        if (!row.migrated) row.blocked = move_blocker(platform, row.path);
     return rows;
 }
 
 MigCandidate custom_candidate(platform::Platform& platform, std::string_view path) {
     std::string name = last_component(path);
     if (name.empty()) name = std::string(path);
-    return build_candidate(platform.fs, "custom::" + std::string(path), "custom", std::move(name), path);
+    MigCandidate row = build_candidate(platform.fs, "custom::" + std::string(path), "custom", std::move(name), path);
+    if (!row.migrated) row.blocked = move_blocker(platform, row.path);
+    return row;
 }
 
 }  // namespace orvik::mig

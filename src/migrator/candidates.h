@@ -22,6 +22,8 @@ struct MigCandidate {
     uint64_t size = 0;
     bool migrated = false;
     std::optional<std::string> target;
+    // Why a folder not moved yet cannot move (move_blocker's code); none when it can.
+    std::optional<std::string> blocked;
 };
 
 Json serialize_candidate(const MigCandidate& candidate);

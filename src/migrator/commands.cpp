@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "app/command_registration.h"
 #include "bridge/progress.h"
 #include "migrator/candidates.h"
@@ -11,12 +13,22 @@ bridge::Outcome reply(const Result<std::string>& result) {
     return result.ok() ? bridge::Outcome::success(*result) : bridge::Outcome::failure(result.error().text());
 }
 
-// Progress for one move or restore, named by the source exactly as the interface sent it.
-CopyProgress progress_for(app::App& app, const std::string& source) {
+// Progress for one move or restore, named by the source exactly as the interface sent it. Each
+// step goes out as it begins (forced); the copy's events carry the step they belong to, so the
+// last one, after the clean-up, says so.
+MoveProgress progress_for(app::App& app, const std::string& source) {
     auto emitter = std::make_shared<bridge::ProgressEmitter>(app.host, "mig-progress", app.platform.clock);
-    return [emitter, source](double percent, std::string_view file) {
-        emit_mig_progress(*emitter, source, percent, file);
+    auto current = std::make_shared<std::atomic<MigStep>>(MigStep::Prepare);
+    MoveProgress progress;
+    progress.copy = [emitter, source, current](double percent, std::string_view file) {
+        emit_mig_progress(*emitter, source, percent, file, current->load());
     };
+    progress.step = [emitter, source, current](MigStep step) {
+        current->store(step);
+        double percent = step == MigStep::Prepare || step == MigStep::Copy ? 0.0 : 1.0;
+        emit_mig_progress(*emitter, source, percent, "", step, true);
+    };
+    return progress;
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::s
     Status walked = plan_copy(fs, source, destination, created, files);
 
     const double divisor = total == 0 ? 1.0 : static_cast<double>(total);
-    std::mutex lock;  // guards copied, created, the failure, and serialises progress
+    std::mutex lock;  // guards copied, partial, created, the failure, and serialises progress
+    uint64_t partial = 0;  // bytes of the files being copied, not yet counted in `copied`
     size_t failed_index = files.size();
     std::optional<Error> failure;
     std::atomic<size_t> next{0};
@@ -151,8 +152,19 @@ Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::s
             size_t index = next.fetch_add(1);
             if (index >= files.size()) return;
             const FileCopy& file = files[index];
-            auto copy = fs.copy_file(file.source, file.destination);
+            // A large file reports as its blocks are copied; its end is reported with the file.
+            uint64_t reported = 0;
+            auto on_bytes = [&](uint64_t bytes) {
+                if (!progress || bytes <= reported || bytes >= file.size) return;
+                std::lock_guard<std::mutex> guard(lock);
+                if (stop.load()) return;
+                partial += bytes - reported;
+                reported = bytes;
+                progress(static_cast<double>(copied + partial) / divisor, file.name);
+            };
+            auto copy = fs.copy_file(file.source, file.destination, on_bytes);
             std::lock_guard<std::mutex> guard(lock);
+            partial -= reported;
             if (!copy.ok()) {
                 if (index < failed_index) {
                     failed_index = index;
@@ -164,7 +176,7 @@ Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::s
             created.entries.push_back({file.destination, false});
             if (stop.load()) continue;  // another file failed: the copy is over
             copied += file.size;
-            if (progress) progress(static_cast<double>(copied) / divisor, file.name);
+            if (progress) progress(static_cast<double>(copied + partial) / divisor, file.name);
         }
     };
     size_t threads = pools ? std::min({kMaxCopyThreads, pools->parallelism(), files.size() / kFilesPerCopyThread}) : 1;
@@ -370,13 +382,24 @@ std::vector<std::string> onedrive_folders(platform::Env& env) {
     return folders;
 }
 
+std::string_view step_name(MigStep step) {
+    switch (step) {
+        case MigStep::Prepare: return "prepare";
+        case MigStep::Copy: return "copy";
+        case MigStep::Verify: return "verify";
+        case MigStep::Clean: return "clean";
+    }
+    return "copy";
+}
+
 void emit_mig_progress(bridge::ProgressEmitter& emitter, std::string_view source, double percent,
-                       std::string_view file) {
+                       std::string_view file, MigStep step, bool force) {
     SortedJson payload;
     payload["file"] = std::string(file);
     payload["percent"] = bridge::percent_value(percent);
     payload["source"] = std::string(source);
-    emitter.emit_progress(payload, percent >= 1.0);
+    payload["step"] = std::string(step_name(step));
+    emitter.emit_progress(payload, force || percent >= 1.0);
 }
 
 }  // namespace orvik::mig

@@ -39,11 +39,30 @@ struct CreatedPaths {
 
 using CopyProgress = std::function<void(double percent, std::string_view file_name)>;
 
+// The steps of a move or restore as the page names them: sizing and listing the folder, the
+// copy, the check of the copy, and removing what is left over.
+enum class MigStep { Prepare, Copy, Verify, Clean };
+std::string_view step_name(MigStep step);
+
+// What a move or restore reports: the copy's share of the folder's bytes with the file being
+// copied, and each step as it begins.
+struct MoveProgress {
+    MoveProgress() = default;
+    MoveProgress(CopyProgress copy_progress) : copy(std::move(copy_progress)) {}  // NOLINT: implicit
+    CopyProgress copy;
+    std::function<void(MigStep)> step;
+
+    void begin(MigStep next) const {
+        if (step) step(next);
+    }
+};
+
 // Copies the tree below `source` into `destination` (created with missing parents). Refuses
 // any link inside. The first failure in listing order ends the copy and is returned as its
 // error text. With `pools` the files are copied on several threads of the data-parallel pool;
-// the outcome is the same as one file after the other, and progress is reported one file at a
-// time either way.
+// the outcome is the same as one file after the other, and progress is reported one call at a
+// time either way: after each file, and while a large file's blocks are copied (bytes copied
+// over `total`).
 Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::string_view destination,
                        uint64_t& copied, uint64_t total, const CopyProgress& progress, CreatedPaths& created,
                        bridge::Pools* pools = nullptr);
@@ -78,8 +97,8 @@ bool is_same_or_inside(std::string_view path, std::string_view folder);
 
 std::vector<std::string> onedrive_folders(platform::Env& env);
 
-// Sends "mig-progress"; forced at 100 %.
+// Sends "mig-progress" {file, percent, source, step}; forced at 100 % and when `force`.
 void emit_mig_progress(bridge::ProgressEmitter& emitter, std::string_view source, double percent,
-                       std::string_view file);
+                       std::string_view file, MigStep step, bool force = false);
 
 }  // namespace orvik::mig

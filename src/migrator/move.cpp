@@ -66,31 +66,47 @@ Result<std::vector<Record>> load_records_for_update(platform::Platform& platform
     return code("records_damaged:" + (aside.ok() ? *aside : migrations_path(platform)));
 }
 
-bool lies_in_protected_folder(platform::Platform& platform, const std::string& norm) {
+// Why the folder of guarded form `norm` may not move: "protected" when it holds a folder
+// Windows or the user's profile needs, "program_folder" when it holds this program or its data.
+std::optional<std::string> protected_reason(platform::Platform& platform, const std::string& norm) {
     auto& env = platform.env;
     auto guarded = [&](std::string_view folder) { return is_same_or_inside(guard_form(platform.fs, folder), norm); };
     if (auto windir = env.get("WINDIR"); windir && !windir->empty() && is_same_or_inside(norm, guard_form(platform.fs, *windir)))
-        return true;
-    if (std::string exe = env.exe_path(); !exe.empty()) {
-        std::string folder = winpath::parent(exe);
-        if (!folder.empty() && guarded(folder)) return true;
-    }
+        return "protected";
     for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ProgramData", "USERPROFILE",
                              "APPDATA", "LOCALAPPDATA", "PUBLIC"}) {
         auto value = env.get(name);
-        if (value && !value->empty() && guarded(*value)) return true;
+        if (value && !value->empty() && guarded(*value)) return "protected";
     }
     if (auto profile = env.get("USERPROFILE"); profile && !profile->empty()) {
         std::string profiles = winpath::parent(winpath::canonical(*profile));
-        if (!profiles.empty() && guarded(profiles)) return true;
+        if (!profiles.empty() && guarded(profiles)) return "protected";
     }
-    if (guarded(util::data_dir(platform))) return true;
     for (const auto& folder : onedrive_folders(env))
-        if (is_same_or_inside(folder, norm) || is_same_or_inside(guard_form(platform.fs, folder), norm)) return true;
-    return false;
+        if (is_same_or_inside(folder, norm) || is_same_or_inside(guard_form(platform.fs, folder), norm))
+            return "protected";
+    // The running program's own folder, or the data folder it writes to while it moves.
+    if (std::string exe = env.exe_path(); !exe.empty()) {
+        std::string folder = winpath::parent(exe);
+        if (!folder.empty() && guarded(folder)) return "program_folder";
+    }
+    if (guarded(util::data_dir(platform))) return "program_folder";
+    return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<std::string> move_blocker(platform::Platform& platform, std::string_view source) {
+    auto& fs = platform.fs;
+    const std::string src = trim_separators(source);
+    const std::string canonical = winpath::canonical(src);
+    if (!winpath::is_absolute(src) || winpath::components(canonical).size() < 2) return "protected";
+    const std::string norm = guard_form(fs, src);
+    if (auto reason = protected_reason(platform, norm)) return reason;
+    for (const auto& folder : onedrive_folders(platform.env))
+        if (is_same_or_inside(norm, folder) || is_same_or_inside(norm, guard_form(fs, folder))) return "cloud";
+    return std::nullopt;
+}
 
 std::string migration_target(std::string_view drive, std::string_view source) {
     std::string rel(source);
@@ -101,7 +117,7 @@ std::string migration_target(std::string_view drive, std::string_view source) {
 }
 
 Result<std::string> move_folder(platform::Platform& platform, std::string_view source, std::string_view drive,
-                                const CopyProgress& progress, bridge::Pools* pools) {
+                                const MoveProgress& progress, bridge::Pools* pools) {
     auto& fs = platform.fs;
     recover_interrupted_migration(platform, pools);
     const std::string src = trim_separators(source);
@@ -110,12 +126,9 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
     auto st = fs.stat(src);
     if (!st.ok() || !st->is_directory()) return code("not_found");
 
+    if (auto blocker = move_blocker(platform, src)) return code(*blocker);
     const std::string canonical = winpath::canonical(src);
-    if (!winpath::is_absolute(src) || winpath::components(canonical).size() < 2) return code("protected");
     const std::string norm = guard_form(fs, src);
-    if (lies_in_protected_folder(platform, norm)) return code("protected");
-    for (const auto& folder : onedrive_folders(platform.env))
-        if (is_same_or_inside(norm, folder) || is_same_or_inside(norm, guard_form(fs, folder))) return code("cloud");
 
     // The destination must be another drive named by letter and colon.
     const std::string destination_drive = trim_backslashes(drive);
@@ -141,6 +154,7 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
     BusyGuard busy;
     if (!busy.acquire()) return code("busy");
 
+    progress.begin(MigStep::Prepare);
     const uint64_t size = dir_size(fs, src, pools);
     if (!drive_exists(platform, destination_drive) ||
         free_space(platform, destination_drive + "\\") < size + kSpareBytes)
@@ -152,7 +166,8 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
 
     CreatedPaths created;
     uint64_t copied = 0;
-    if (auto copy = copy_tree(fs, src, target, copied, size, progress, created, pools); !copy.ok()) {
+    progress.begin(MigStep::Copy);
+    if (auto copy = copy_tree(fs, src, target, copied, size, progress.copy, created, pools); !copy.ok()) {
         remove_created(fs, created);
         return code("copy_failed:" + copy.error().text());
     }
@@ -166,6 +181,7 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
         (void)fs.rename(old, src, platform::Replace::No);
         remove_created(fs, created);
     };
+    progress.begin(MigStep::Verify);
     if (!verify_copy(fs, old, target, pools)) {
         put_back();
         return code("changed");
@@ -185,12 +201,13 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
         return code("record_failed:" + saved.error().text());
     }
 
+    progress.begin(MigStep::Clean);
     remove_tree(fs, old, pools);
-    if (progress) progress(1.0, "");
+    if (progress.copy) progress.copy(1.0, "");
     return target;
 }
 
-Result<void> restore_folder(platform::Platform& platform, std::string_view source, const CopyProgress& progress,
+Result<void> restore_folder(platform::Platform& platform, std::string_view source, const MoveProgress& progress,
                             bridge::Pools* pools) {
     auto& fs = platform.fs;
     recover_interrupted_migration(platform, pools);
@@ -221,6 +238,7 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
             recorded = true;
     if (!recorded) return code("not_migrated");
 
+    progress.begin(MigStep::Prepare);
     const uint64_t size = dir_size(fs, jt, pools);
     const std::string root = std::string(winpath::drive_of(src)) + "\\";
     if (free_space(platform, root) < size + kSpareBytes) return code("no_space");
@@ -233,7 +251,8 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
 
     CreatedPaths created;
     uint64_t copied = 0;
-    if (auto copy = copy_tree(fs, jt, temp, copied, size, progress, created, pools); !copy.ok()) {
+    progress.begin(MigStep::Copy);
+    if (auto copy = copy_tree(fs, jt, temp, copied, size, progress.copy, created, pools); !copy.ok()) {
         remove_created(fs, created);
         return code("copy_failed:" + copy.error().text());
     }
@@ -241,6 +260,7 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
         remove_created(fs, created);
         return code("in_use:" + removed.error().text());
     }
+    progress.begin(MigStep::Verify);
     if (!verify_copy(fs, jt, temp, pools)) {
         remove_created(fs, created);
         (void)create_junction(fs, src, jt);
@@ -252,13 +272,14 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
         return code("in_use");
     }
 
+    progress.begin(MigStep::Clean);
     remove_tree(fs, jt, pools);
     remove_empty_parents(fs, jt);
     LoadedRecords current = load_migrations(platform);
     std::vector<Record> list = current.damaged ? loaded.records : std::move(current.records);
     remove_records_for(list, src);
     auto saved = save_migrations(platform, list);
-    if (progress) progress(1.0, "");
+    if (progress.copy) progress.copy(1.0, "");
     if (!saved.ok()) return code("record_failed:" + saved.error().text());
     return {};
 }

@@ -3,6 +3,7 @@
 // behind a working junction.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,17 @@
 
 namespace orvik::mig {
 
+// Why `source` cannot be moved to any drive: "protected" (it holds a system folder, a drive
+// root or the user's profile folders), "program_folder" (it holds this program or its data
+// folder) or "cloud" (it lies in a OneDrive folder); none when a move may go ahead.
+std::optional<std::string> move_blocker(platform::Platform& platform, std::string_view source);
+
 // Replies: the target folder, or an error code ("protected", "busy", "copy_failed:<detail>", ...).
 // With `pools`, files are copied, checked and deleted on several threads.
 Result<std::string> move_folder(platform::Platform& platform, std::string_view source, std::string_view drive,
-                                const CopyProgress& progress, bridge::Pools* pools = nullptr);
+                                const MoveProgress& progress, bridge::Pools* pools = nullptr);
 // Replies nothing, or an error code.
-Result<void> restore_folder(platform::Platform& platform, std::string_view source, const CopyProgress& progress,
+Result<void> restore_folder(platform::Platform& platform, std::string_view source, const MoveProgress& progress,
                             bridge::Pools* pools = nullptr);
 
 // The destination of `source` on `drive` ("D:"): "D:\OrvikMigrated\C\Data\Photos" for "C:\Data\Photos".

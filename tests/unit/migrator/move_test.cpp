@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+
 #include "migrator/candidates.h"
 #include "migrator/records.h"
 #include "support/failing_file_system.h"
+#include "support/fakes.h"
 #include "support/test_machine.h"
 
 namespace orvik::mig {
@@ -56,6 +61,60 @@ TEST_F(FolderMove, MovesBehindAJunctionAndRestores) {
     EXPECT_FALSE(machine.exists("D:\\OrvikMigrated"));  // emptied parents removed
     EXPECT_TRUE(records().empty());
     EXPECT_EQ(machine.fs().read_file(migrations_path(machine.platform())).value_or(""), "[]");
+}
+
+// A large file is reported while its blocks are copied, and the steps after the copy say what
+// runs, so neither the page's bar nor its words stand still through a long move.
+TEST_F(FolderMove, ReportsEachStepAndProgressWithinALargeFile) {
+    const uint64_t big = 4u << 20;
+    machine.add_file("C:\\Data\\Photos\\big.raw", std::string(big, 'r'));
+    std::vector<std::string> seen;
+    std::vector<double> copy_percents;
+    size_t big_reports = 0;
+    MoveProgress report;
+    report.copy = [&](double percent, std::string_view file) {
+        copy_percents.push_back(percent);
+        if (file == "big.raw") ++big_reports;
+        if (seen.empty() || seen.back() != "copy " + std::string(file)) seen.push_back("copy " + std::string(file));
+    };
+    report.step = [&](MigStep step) { seen.push_back(std::string(step_name(step))); };
+    for (bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "move");
+        seen.clear();
+        copy_percents.clear();
+        big_reports = 0;
+        if (restore) {
+            ASSERT_TRUE(restore_folder(machine.platform(), kPhotos, report).ok());
+        } else {
+            ASSERT_TRUE(move_folder(machine.platform(), kPhotos, "D:", report).ok());
+        }
+        ASSERT_GE(seen.size(), 4u);
+        EXPECT_EQ(seen[0], "prepare");
+        EXPECT_EQ(seen[1], "copy");
+        EXPECT_EQ(seen[seen.size() - 3], "verify");
+        EXPECT_EQ(seen[seen.size() - 2], "clean");
+        EXPECT_EQ(seen.back(), "copy ");  // the end, after the clean-up
+        EXPECT_NE(std::find(seen.begin(), seen.end(), "copy big.raw"), seen.end());
+        EXPECT_TRUE(std::is_sorted(copy_percents.begin(), copy_percents.end()));
+        // Besides its end, the large file reports as its 1 MiB blocks are copied.
+        EXPECT_GE(big_reports, 3u);
+        EXPECT_EQ(copy_percents.back(), 1.0);
+    }
+}
+
+TEST(MigrationProgress, StepsGoOutAtOnceWithTheirName) {
+    testing::FakeClock clock;
+    testing::RecordingHost host;
+    bridge::ProgressEmitter emitter(host, "mig-progress", clock);
+    emit_mig_progress(emitter, "C:\\Data", 0.5, "a.jpg", MigStep::Copy);
+    emit_mig_progress(emitter, "C:\\Data", 0.6, "b.jpg", MigStep::Copy);  // within 80 ms: dropped
+    emit_mig_progress(emitter, "C:\\Data", 1.0, "", MigStep::Verify, true);
+    emit_mig_progress(emitter, "C:\\Data", 1.0, "", MigStep::Clean, true);
+    auto events = host.events_named("mig-progress");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].payload, R"({"file":"a.jpg","percent":0.5,"source":"C:\\Data","step":"copy"})");
+    EXPECT_EQ(Json::parse(events[1].payload)["step"], "verify");
+    EXPECT_EQ(Json::parse(events[2].payload)["step"], "clean");
 }
 
 TEST_F(FolderMove, RefusalCodes) {
@@ -262,7 +321,7 @@ TEST(MigrationCandidates, ListsKnownAppAndRecordedFolders) {
     EXPECT_EQ(rows[1].size, 3u);
     EXPECT_EQ(serialize_candidate(rows[1]).dump(),
               "{\"id\":\"known::documents\",\"kind\":\"known\",\"name\":\"documents\",\"path\":"
-              "\"C:\\\\Users\\\\me\\\\Documents\",\"size\":3,\"migrated\":false,\"target\":null}");
+              "\"C:\\\\Users\\\\me\\\\Documents\",\"size\":3,\"migrated\":false,\"target\":null,\"blocked\":null}");
 
     // A moved application folder turns into a recorded custom row.
     ASSERT_TRUE(move_folder(machine.platform(), "C:\\Users\\me\\AppData\\Local\\Small", "D:", {}).ok());
@@ -270,6 +329,40 @@ TEST(MigrationCandidates, ListsKnownAppAndRecordedFolders) {
     ASSERT_EQ(rows.back().id, "custom::C:\\Users\\me\\AppData\\Local\\Small");
     EXPECT_TRUE(rows.back().migrated);
     EXPECT_EQ(rows.back().size, 299u);
+}
+
+// A row says why it cannot move, with the code the move itself would answer, so the page can
+// offer Move only where it can succeed.
+TEST(MigrationCandidates, RowsCarryTheReasonAMoveWouldBeRefused) {
+    testing::TestMachine machine;
+    bridge::Pools pools;
+    machine.set_config("exe_path", "C:\\Users\\me\\Downloads\\orvik-cleaner.exe");
+    machine.add_file("C:\\Users\\me\\Downloads\\orvik-cleaner.exe", "exe");
+    machine.add_file("C:\\Users\\me\\Documents\\d.txt", "doc");
+    machine.add_file("C:\\Users\\me\\OneDrive\\Docs\\x.txt", "x");
+    machine.set_env("OneDrive", "C:\\Users\\me\\OneDrive");
+    std::map<std::string, std::optional<std::string>> blocked;
+    for (const auto& row : list_mig_candidates(machine.platform(), pools, 300)) blocked[row.id] = row.blocked;
+    EXPECT_EQ(blocked["known::downloads"], "program_folder");
+    EXPECT_EQ(blocked["known::documents"], std::nullopt);
+    struct Case {
+        const char* path;
+        std::optional<std::string> blocked;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\me\\Downloads", "program_folder"},
+        {"C:\\Users\\me\\Downloads\\..", "protected"},
+        {"C:\\Windows", "protected"},
+        {"C:\\Users\\me\\OneDrive\\Docs", "cloud"},
+        {"C:\\Users\\me\\Documents", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(custom_candidate(machine.platform(), c.path).blocked, c.blocked);
+        if (!c.blocked) continue;
+        auto moved = move_folder(machine.platform(), c.path, "D:", {});
+        EXPECT_EQ(moved.ok() ? "" : moved.error().text(), *c.blocked);
+    }
 }
 
 TEST(MigrationCandidates, CustomRowTakesThePathAsGiven) {

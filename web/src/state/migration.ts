@@ -4,10 +4,18 @@
 import { useEffect, useState } from 'preact/hooks';
 import { api, subscribe } from '../lib/api';
 
+export type MigrationStep = 'prepare' | 'copy' | 'verify' | 'clean';
+
 export interface RunningMigration {
   source: string;
+  /** Bytes copied over the folder's size. */
   percent: number;
+  /** The file being copied; '' outside the copy. */
+  file: string;
+  step: MigrationStep;
 }
+
+const STEPS: readonly string[] = ['prepare', 'copy', 'verify', 'clean'];
 
 let running: RunningMigration | null = null;
 // Set synchronously at the start, so a progress event before the next render is taken.
@@ -50,7 +58,7 @@ export function onMigrationEnd(handler: (source: string) => void): () => void {
 export async function runMigration(source: string, drive: string | null, report: (error: unknown) => void): Promise<void> {
   if (underWay) return;
   underWay = true;
-  set({ source, percent: 0 });
+  set({ source, percent: 0, file: '', step: 'prepare' });
   let error: unknown = null;
   try {
     if (drive === null) await api.migRestore(source);
@@ -64,7 +72,12 @@ export async function runMigration(source: string, drive: string | null, report:
   for (const handler of [...endListeners]) handler(source);
 }
 
-subscribe<{ source: string; percent: number | null }>('mig-progress', (p) => {
+subscribe<{ source: string; percent: number | null; file?: string; step?: string }>('mig-progress', (p) => {
   if (!underWay || !p) return;
-  set({ source: p.source, percent: typeof p.percent === 'number' ? p.percent : 0 });
+  set({
+    source: p.source,
+    percent: typeof p.percent === 'number' ? p.percent : 0,
+    file: typeof p.file === 'string' ? p.file : '',
+    step: STEPS.includes(p.step ?? '') ? (p.step as MigrationStep) : 'copy',
+  });
 });

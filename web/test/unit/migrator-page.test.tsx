@@ -14,6 +14,7 @@ const row = (migrated: boolean) => ({
   size: 5000,
   migrated,
   target: migrated ? 'D:\\OrvikMigrated\\C\\Users\\me\\Documents' : null,
+  blocked: null,
 });
 
 let host: FakeHost;
@@ -50,8 +51,18 @@ describe('a running move', () => {
       await flush();
     });
     // The run is still this page's: progress on its row, no Move button to press.
-    act(() => host.emit('mig-progress', { file: 'x', percent: 0.42, source: DOCS }));
+    act(() => host.emit('mig-progress', { file: 'x.jpg', percent: 0.42, source: DOCS, step: 'copy' }));
     expect(docsRow(second.container).textContent).toContain('42%');
+    expect(second.getByTestId('mig-step').textContent).toBe('Copying x.jpg');
+    // After the copy the row says what runs instead of standing at 100 %.
+    for (const [step, text] of [
+      ['verify', 'Checking the copy…'],
+      ['clean', 'Removing the old folder…'],
+    ]) {
+      act(() => host.emit('mig-progress', { file: '', percent: 1, source: DOCS, step }));
+      expect(second.getByTestId('mig-step').textContent).toBe(text);
+      expect(docsRow(second.container).textContent).not.toContain('100%');
+    }
     expect((second.getByTestId('mig-move') as HTMLButtonElement).disabled).toBe(true);
 
     await act(async () => {
@@ -66,5 +77,20 @@ describe('a running move', () => {
     });
     expect(second.queryByTestId('mig-restore')).not.toBeNull();
     expect(docsRow(second.container).textContent).not.toContain('%');
+  });
+});
+
+describe('a folder that cannot move', () => {
+  it('offers no Move and says why, with the move\u2019s own reason', async () => {
+    host.auto.set('mig_candidates', [{ ...row(false), id: 'downloads', name: 'downloads', path: 'C:\\Users\\me\\Downloads', blocked: 'program_folder' }, row(false)]);
+    const view = page();
+    await act(async () => {
+      await flush();
+    });
+    const [downloads, documents] = view.getAllByTestId('mig-row');
+    expect((downloads.querySelector('[data-testid=mig-move]') as HTMLButtonElement).disabled).toBe(true);
+    expect(downloads.querySelector('[data-testid=mig-refusal]')?.textContent).toMatch(/^Orvik Cleaner itself runs from this folder/);
+    expect((documents.querySelector('[data-testid=mig-move]') as HTMLButtonElement).disabled).toBe(false);
+    expect(documents.querySelector('[data-testid=mig-refusal]')).toBeNull();
   });
 });

@@ -14,7 +14,7 @@ import { showToast } from '../../components/toast';
 import { onMigrationEnd, runMigration, useRunningMigration } from '../../state/migration';
 import type { PageProps } from '../../shell/AppShell';
 import {
-  GROUP_ORDER, addCustom, applyRefresh, defaultDestination, migErrorText, usableDestinations,
+  GROUP_ORDER, addCustom, applyRefresh, defaultDestination, migErrorText, migErrorTexts, moveRefusal, stepText, usableDestinations,
   type DriveInfo, type MigCandidate,
 } from './logic';
 import './migrator.css';
@@ -42,6 +42,7 @@ function RowIcon({ row }: { row: MigCandidate }) {
 export function MigratorPage(_props: PageProps) {
   const { d } = useI18n();
   const t = d.migrator;
+  const errors = migErrorTexts(d);
   const [candidates, setCandidates] = useState<MigCandidate[] | null>(null);
   const [destinations, setDestinations] = useState<DriveInfo[]>([]);
   const [destination, setDestination] = useState('');
@@ -77,7 +78,7 @@ export function MigratorPage(_props: PageProps) {
   const run = (row: MigCandidate, restore: boolean) => {
     setDialog(null);
     runMigration(row.path, restore ? null : destination, (error) =>
-      showToast(error === null ? (restore ? t.restored : t.success) : migErrorText(error, t.errors, d.common.failed)),
+      showToast(error === null ? (restore ? t.restored : t.success) : migErrorText(error, errors, d.common.failed)),
     );
   };
 
@@ -152,6 +153,7 @@ export function MigratorPage(_props: PageProps) {
                   {rows.map((row) => {
                     const active = running?.source === row.path;
                     const moved = row.migrated && row.target;
+                    const refusal = moveRefusal(row, destination, errors);
                     return (
                       <div class="list-row" key={row.id} data-testid="mig-row" data-path={row.path}>
                         <RowIcon row={row} />
@@ -160,10 +162,24 @@ export function MigratorPage(_props: PageProps) {
                           <div class="s ltr" title={row.path}>
                             {moved ? `${row.path}  →  ${row.target}` : row.path}
                           </div>
+                          {refusal && (
+                            <div class="s mig-refusal" data-testid="mig-refusal">
+                              {refusal}
+                            </div>
+                          )}
                           {active && (
-                            <div class="mig-progress">
-                              <Bar thin value={running!.percent} />
-                              <span class="ltr">{`${Math.round(running!.percent * 100)}%`}</span>
+                            <div class="mig-progress" data-testid="mig-progress" data-step={running!.step}>
+                              {running!.step === 'copy' ? (
+                                <>
+                                  <Bar thin value={running!.percent} />
+                                  <span class="ltr">{`${Math.round(running!.percent * 100)}%`}</span>
+                                </>
+                              ) : (
+                                <Bar thin indeterminate />
+                              )}
+                              <bdi class="mig-step" data-testid="mig-step">
+                                {stepText(d, running!.step, running!.file)}
+                              </bdi>
                             </div>
                           )}
                         </div>
@@ -195,7 +211,7 @@ export function MigratorPage(_props: PageProps) {
                             type="button"
                             class="btn primary sm"
                             data-testid="mig-move"
-                            disabled={running !== null || destination === '' || row.size === 0}
+                            disabled={running !== null || destination === '' || row.size === 0 || refusal !== null}
                             onClick={() => setDialog({ row, restore: false })}
                           >
                             <ArrowLeftRight size={15} />

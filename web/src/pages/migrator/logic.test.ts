@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { addCustom, applyRefresh, defaultDestination, migErrorText, usableDestinations, type DriveInfo, type MigCandidate } from './logic';
+import { DICTIONARIES } from '../../i18n';
+import { addCustom, applyRefresh, defaultDestination, migErrorText, migErrorTexts, moveRefusal, usableDestinations, type DriveInfo, type MigCandidate } from './logic';
 
 const drive = (mount: string, over: Partial<DriveInfo> = {}): DriveInfo => ({
   mount, label: '', total: 100, free: 50, removable: false, system: false, fs: 'NTFS', ...over,
 });
 const row = (path: string, over: Partial<MigCandidate> = {}): MigCandidate => ({
-  id: `custom::${path}`, kind: 'custom', name: 'x', path, size: 1, migrated: false, target: null, ...over,
+  id: `custom::${path}`, kind: 'custom', name: 'x', path, size: 1, migrated: false, target: null, blocked: null, ...over,
 });
 
 describe('destinations', () => {
@@ -45,4 +46,31 @@ describe('rows', () => {
     expect(addCustom(rows, 'c:\\data', row('c:\\data'))).toBe(rows);
     expect(addCustom(rows, 'C:\\Other', row('C:\\Other'))).toHaveLength(2);
   });
+});
+
+describe('what the page says instead of "Operation failed"', () => {
+  const en = migErrorTexts(DICTIONARIES.en);
+  it.each([
+    ['bad_drive', 'The destination is not a drive letter. Choose a destination drive and try again.'],
+    ['records_damaged:C:\\Users\\me\\AppData\\Roaming\\OrvikCleaner\\migrations.json.damaged-1', 'The record of moved folders was damaged'],
+    ['record_failed:Access is denied. (os error 5)', 'The record of moved folders could not be written'],
+    ['program_folder', 'Orvik Cleaner itself runs from this folder'],
+    ['protected', 'System folders, drive roots'],
+  ])('%s', (error, start) => expect(migErrorText(error, en, 'Operation failed').startsWith(start)).toBe(true));
+  it.each(['ug', 'ar', 'tr'] as const)('%s has its own text for every code', (code) => {
+    const texts = migErrorTexts(DICTIONARIES[code]);
+    expect(Object.keys(texts)).toEqual(Object.keys(en));
+    for (const key of ['bad_drive', 'records_damaged', 'record_failed', 'program_folder']) expect(texts[key]).not.toBe(en[key]);
+  });
+});
+
+describe('moveRefusal', () => {
+  const errors = migErrorTexts(DICTIONARIES.en);
+  it.each([
+    ['a folder the move would refuse', row('C:\\Users\\me\\Downloads', { blocked: 'program_folder' }), 'D:', errors.program_folder],
+    ['an unknown code', row('C:\\x', { blocked: 'new_code' }), 'D:', errors.protected],
+    ['a folder on the destination drive', row('d:\\Data'), 'D:', errors.same_drive],
+    ['a folder that can move', row('C:\\Data'), 'D:', null],
+    ['a moved folder, which restores', row('C:\\Data', { migrated: true, blocked: 'protected' }), 'D:', null],
+  ])('%s', (_name, candidate, destination, expected) => expect(moveRefusal(candidate, destination, errors)).toBe(expected));
 });

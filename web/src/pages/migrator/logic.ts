@@ -1,5 +1,9 @@
 import { errorCode } from '../../lib/api';
 import type { DriveInfo } from '../../lib/types';
+import type { Dict } from '../../i18n';
+import { EXTRA } from '../../i18n/extra';
+import { languageOf } from '../../lib/plural';
+import { fillText } from '../../lib/format';
 
 export interface MigCandidate {
   id: string;
@@ -9,6 +13,8 @@ export interface MigCandidate {
   size: number;
   migrated: boolean;
   target: string | null;
+  /** Why the folder cannot be moved to any drive (the move's own error code); null when it can. */
+  blocked: string | null;
 }
 
 export type { DriveInfo } from '../../lib/types';
@@ -27,6 +33,27 @@ export function defaultDestination(drives: DriveInfo[]): string {
   return best ? best.mount : '';
 }
 
+/** The page's texts for the back end's error codes. */
+export function migErrorTexts(d: Dict): Record<string, string> {
+  const x = EXTRA[languageOf(d)];
+  return {
+    ...d.migrator.errors,
+    program_folder: x.migProgramFolder,
+    bad_drive: x.migBadDrive,
+    records_damaged: x.migRecordsDamaged,
+    record_failed: x.migRecordFailed,
+  };
+}
+
+/** Why Move is not offered for a row, as the page says it; null where a move can go ahead. */
+export function moveRefusal(row: MigCandidate, destination: string, errors: Record<string, string>): string | null {
+  if (row.migrated) return null;
+  if (row.blocked) return errors[row.blocked] ?? errors.protected;
+  const drive = /^[A-Za-z]:/.test(row.path) ? row.path.slice(0, 2).toUpperCase() : '';
+  if (drive && drive === destination.slice(0, 2).toUpperCase()) return errors.same_drive;
+  return null;
+}
+
 /** The page's text for a back-end error, by the code before the first ":". */
 export function migErrorText(error: unknown, errors: Record<string, string>, failed: string): string {
   const code = errorCode(error);
@@ -42,4 +69,13 @@ export function applyRefresh(rows: MigCandidate[], path: string, fresh: MigCandi
 export function addCustom(rows: MigCandidate[], path: string, row: MigCandidate): MigCandidate[] {
   const wanted = path.toLowerCase();
   return rows.some((r) => r.path.toLowerCase() === wanted) ? rows : [...rows, row];
+}
+
+/** What the running move or restore is doing, in words: the step, and the file being copied. */
+export function stepText(d: Dict, step: string, file: string): string {
+  const x = EXTRA[languageOf(d)];
+  if (step === 'prepare') return x.migPreparing;
+  if (step === 'verify') return x.migVerifying;
+  if (step === 'clean') return x.migCleaning;
+  return file ? fillText(x.migCopying, { file }) : '';
 }
