@@ -61,7 +61,9 @@ Result<std::string> fetch_limited(platform::Platform& platform, const std::strin
     };
     auto response = platform.http.send(request);
     if (too_large) return failure(std::string(what) + " is larger than " + size_text(limit) + " and was refused");
-    if (!response.ok()) return failure(std::string(what) + " could not be downloaded: " + response.error().text());
+    // No answer at all (no connection, a broken transfer): told apart from a bad answer.
+    if (!response.ok())
+        return Error(ErrorCode::Io, std::string(what) + " could not be downloaded: " + response.error().text());
     if (response->status < 200 || response->status >= 300)
         return failure(std::string(what) + " could not be downloaded: the server answered " +
                        std::to_string(response->status));
@@ -175,7 +177,10 @@ Json update_json(const Manifest& manifest, std::string_view current_version) {
 
 Result<std::optional<Manifest>> check_for_update(platform::Platform& platform, const UpdaterSettings& settings,
                                                  uint32_t timeout_ms) {
-    Manifest manifest = TRY(fetch_manifest(platform, settings, timeout_ms));
+    auto fetched = fetch_manifest(platform, settings, timeout_ms);
+    if (!fetched.ok() && fetched.error().is(ErrorCode::Io))
+        return Error(ErrorCode::Io, "unreachable: " + fetched.error().text());
+    Manifest manifest = TRY(std::move(fetched));
     if (!is_newer(manifest, settings.current_version)) return std::optional<Manifest>();
     return std::optional<Manifest>(std::move(manifest));
 }

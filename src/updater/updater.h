@@ -46,7 +46,8 @@ enum class InstallMode {
 Json update_json(const Manifest& manifest, std::string_view current_version);
 
 // The manifest when it offers a version newer than the current one; none when it does not.
-// Fails on a plain-http endpoint, an oversized or malformed manifest, or a failed request.
+// Fails on a plain-http endpoint, an oversized or malformed manifest, or a failed request; a
+// request that got no answer at all fails with "unreachable: " before its text.
 Result<std::optional<Manifest>> check_for_update(platform::Platform& platform, const UpdaterSettings& settings,
                                                  uint32_t timeout_ms);
 

@@ -135,18 +135,22 @@ Result<std::string> download_rules(platform::Platform& platform, std::string_vie
         }
         body.append(chunk);
     };
+    // Each failure names its kind first ("unreachable: ...", "bad_file: ...", "save_failed: ..."),
+    // so the page can say what went wrong and what to do.
+    auto failed = [](std::string_view kind, const std::string& text) { return Error::other(std::string(kind) + ": " + text); };
     auto response = platform.http.send(request);
-    if (too_long) return Error::other("the response is larger than 32 MiB");
-    if (!response.ok()) return response.release_error();
+    if (too_long) return failed("bad_file", "the response is larger than 32 MiB");
+    if (!response.ok()) return failed("unreachable", response.error().text());
     if (response->status < 200 || response->status > 299)
-        return Error::other("HTTP status " + std::to_string(response->status));
-    if (!is_valid_utf8(body)) return Error::other("stream did not contain valid UTF-8");
+        return failed("bad_file", "HTTP status " + std::to_string(response->status));
+    if (!is_valid_utf8(body)) return failed("bad_file", "stream did not contain valid UTF-8");
 
     // Only checked: the running store stays as it is until the next start.
     auto store = parse_rules_file(body);
-    if (!store.ok()) return Error::other(std::string(kInvalidRulesFile));
+    if (!store.ok()) return failed("bad_file", std::string(kInvalidRulesFile));
 
-    TRY_STATUS(util::write_atomic(platform.fs, rules_path(platform), body));
+    if (auto saved = util::write_atomic(platform.fs, rules_path(platform), body); !saved.ok())
+        return failed("save_failed", saved.error().text());
     return store->version;
 }
 

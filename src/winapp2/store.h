@@ -42,7 +42,9 @@ RuleStore read_rule_store(platform::Platform& platform);
 // Where updates come from: ORVIK_RULES_URL when set, else the public file.
 std::string rules_url(platform::Platform& platform);
 // Downloads, tests and saves winapp2.ini (through winapp2.ini.tmp); the running store is
-// untouched. Returns the new version.
+// untouched. Returns the new version. A failure's text starts with its kind: "unreachable: "
+// (no answer), "bad_file: " (an error status, too large, or not a rules file) or
+// "save_failed: " (the data folder refused the file).
 Result<std::string> download_rules(platform::Platform& platform, std::string_view url);
 
 }  // namespace orvik::winapp2

@@ -126,6 +126,29 @@ TEST(Updater, RefusesPlainHttpAndOversizedManifests) {
     EXPECT_EQ(refused.error().text(), "the update manifest is larger than 100 bytes and was refused");
 }
 
+// The page tells "no answer" (check the connection) from an answer it cannot use.
+TEST(Updater, AnUnreachableServerIsToldApartFromABadAnswer) {
+    std::string closed_url;
+    {
+        Fixture gone;
+        closed_url = gone.server.url("/orvik-cleaner/latest.json");
+    }
+    Fixture f;
+    f.settings.endpoint = closed_url;
+    auto unreachable = check_for_update(f.machine.platform(), f.settings, 5000);
+    ASSERT_FALSE(unreachable.ok());
+    EXPECT_EQ(unreachable.error().text().rfind("unreachable: the update manifest could not be downloaded: ", 0), 0u)
+        << unreachable.error().text();
+
+    for (auto [status, body] : {std::pair<int, std::string>{404, ""}, {200, "not a manifest"}}) {
+        Fixture bad;
+        bad.server.set("/orvik-cleaner/latest.json", {status, body});
+        auto answered = check_for_update(bad.machine.platform(), bad.settings, 5000);
+        ASSERT_FALSE(answered.ok());
+        EXPECT_NE(answered.error().text().rfind("unreachable", 0), 0u) << answered.error().text();
+    }
+}
+
 TEST(Updater, GoodPackagesAreKeptWhereNoInstallerRuns) {
     for (std::string signature : {kPackageName + ".sig", kPackageName + ".legacy.sig"}) {
         Fixture f;

@@ -118,10 +118,10 @@ TEST_F(RulesMachine, UpdateSavesOnlyAnAcceptableDownload) {
     };
     const Case cases[] = {
         {"truncated", {200, good.substr(0, good.size() / 2), good.size() / 2}, "*"},
-        {"an HTML page served as a success", {200, "<html><body>Not here</body></html>", 0}, "invalid rules file"},
-        {"too few rules", {200, rules_text("260915", carried_rule_count() / 2 - 1), 0}, "invalid rules file"},
-        {"error status", {404, good, 0}, "*"},
-        {"not UTF-8", {200, good + "\xC0\xAF", 0}, "*"},
+        {"an HTML page served as a success", {200, "<html><body>Not here</body></html>", 0}, "bad_file: invalid rules file"},
+        {"too few rules", {200, rules_text("260915", carried_rule_count() / 2 - 1), 0}, "bad_file: invalid rules file"},
+        {"error status", {404, good, 0}, "bad_file: HTTP status 404"},
+        {"not UTF-8", {200, good + "\xC0\xAF", 0}, "bad_file: stream did not contain valid UTF-8"},
         {"larger than 32 MiB", {200, good + std::string(kMaxRulesDownload, ';'), 0}, "*"},
         {"good", {200, good, 0}, ""},
     };
@@ -163,7 +163,7 @@ TEST_F(RulesMachine, UpdateLeavesTheFileWhenSavingFails) {
         testing::LocalHttpServer server({200, good, 0});
         auto version = download_rules(with_failures, server.url());
         ASSERT_FALSE(version.ok());
-        EXPECT_EQ(version.error().text(), system_error_text(ErrorCode::AccessDenied));
+        EXPECT_EQ(version.error().text(), "save_failed: " + system_error_text(ErrorCode::AccessDenied));
         EXPECT_EQ(read(rules_file()), previous);
         EXPECT_FALSE(platform::exists(p().fs, rules_file() + ".tmp"));
     }
@@ -177,7 +177,8 @@ TEST_F(RulesMachine, UpdateFailsWhenNothingAnswers) {
     }
     auto version = download_rules(p(), url);
     ASSERT_FALSE(version.ok());
-    EXPECT_FALSE(version.error().text().empty());
+    EXPECT_EQ(version.error().text().rfind("unreachable: ", 0), 0u) << version.error().text();
+    EXPECT_GT(version.error().text().size(), std::string_view("unreachable: ").size());
     EXPECT_FALSE(platform::exists(p().fs, rules_file()));
 }
 

@@ -1,12 +1,14 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Briefcase, Minus, X } from 'lucide-preact';
 import logo from '../assets/logo.png';
-import { currentWindow } from '../host';
+import { currentWindow, hostKind } from '../host';
 import { api, subscribe } from '../lib/api';
 import type { Settings } from '../lib/types';
 import { fillText } from '../lib/format';
 import { checkForUpdate } from '../lib/updater';
 import { useI18n } from '../i18n/context';
+import { EXTRA } from '../i18n/extra';
+import { languageOf } from '../lib/plural';
 import { isBusy, startScan, useCleanModule } from '../state/clean';
 import { ToastHost, showToast } from '../components/toast';
 import { CleanerPage } from '../pages/cleaner/CleanerPage';
@@ -91,6 +93,14 @@ export function AppShell({ settings, update }: { settings: Settings; update: Upd
 
   const busy = { cleaner: isBusy(junk), privacy: isBusy(privacy) } as Record<string, boolean>;
 
+  // In a browser (the serve host) the page has no window of its own to minimise or hide: it
+  // says so. Closing still ends the program where the user chose that.
+  const inBrowser = () => hostKind() === 'serve';
+  const tellBrowser = () => showToast(EXTRA[languageOf(d)].browserWindow);
+  const minimize = () => (inBrowser() ? tellBrowser() : currentWindow.minimize().catch(() => {}));
+  const close = () =>
+    inBrowser() && settings.closeAction !== 'exit' ? tellBrowser() : currentWindow.close().catch(() => {});
+
   return (
     <div class="shell">
       <header class="titlebar" onMouseDown={dragStart}>
@@ -108,10 +118,10 @@ export function AppShell({ settings, update }: { settings: Settings; update: Upd
           <Briefcase size={16} />
           <span>{d.nav.toolbox}</span>
         </button>
-        <button type="button" class="win-btn" aria-label="minimize" onClick={() => currentWindow.minimize().catch(() => {})}>
+        <button type="button" class="win-btn" aria-label="minimize" onClick={minimize}>
           <Minus size={16} />
         </button>
-        <button type="button" class="win-btn close" aria-label="close" onClick={() => currentWindow.close().catch(() => {})}>
+        <button type="button" class="win-btn close" aria-label="close" onClick={close}>
           <X size={16} />
         </button>
       </header>

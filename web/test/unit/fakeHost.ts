@@ -10,7 +10,8 @@ export interface PendingCall {
 }
 
 export class FakeHost implements Transport {
-  readonly kind = 'serve' as const;
+  /** The serve host unless a test plays a desktop host. */
+  kind: Transport['kind'] = 'serve';
   calls: PendingCall[] = [];
   /** Commands answered at once with a fixed value. */
   auto = new Map<string, unknown>();

@@ -111,12 +111,21 @@ describe('Settings page', () => {
     await act(async () => {
       await flush();
     });
-    fireEvent.click(button(container, 'Check Now'));
-    await act(async () => {
-      host.last('plugin:updater|check').reject('timed out');
-      await flush();
-    });
-    expect(status(container)).toBe('Could not check for updates.');
+    // Why it failed, and what to do: no answer from the server, or an answer of no use.
+    for (const [error, text] of [
+      [
+        'unreachable: the update manifest could not be downloaded: Could not connect to server',
+        'Could not check for updates. The update server could not be reached. Check your internet connection and try again.',
+      ],
+      ['the update manifest could not be downloaded: the server answered 404', 'Could not check for updates. The update server gave no usable answer. Try again later.'],
+    ]) {
+      fireEvent.click(button(container, 'Check Now'));
+      await act(async () => {
+        host.last('plugin:updater|check').reject(error);
+        await flush();
+      });
+      expect(status(container)).toBe(text);
+    }
     fireEvent.click(button(container, 'Check Now'));
     await act(async () => {
       host.last('plugin:updater|check').resolve(null);
@@ -141,6 +150,24 @@ describe('Settings page', () => {
       'Rules updated to 990101. They apply after restart.',
     );
     expect(line()).toBe('Winapp2 260730 · 2,590 rules');
+
+    // A failure says what went wrong and what to do, by the kind the back end names.
+    for (const [error, text] of [
+      ['unreachable: Could not connect to server', 'Could not reach the rules server. Check your internet connection and try again.'],
+      ['bad_file: HTTP status 404', 'The rules server did not send a usable rules file. The current rules stay in use; try again later.'],
+      [
+        'save_failed: Access is denied. (os error 5)',
+        'The new rules could not be saved in the program’s data folder. Check free space and permissions, then try again.',
+      ],
+      ['task 3 panicked with message "x"', 'Operation failed'],
+    ]) {
+      fireEvent.click(button(container, 'Update'));
+      await act(async () => {
+        host.last('update_rules').reject(error);
+        await flush();
+      });
+      expect(container.querySelector('[data-testid="rules-outcome"]')?.textContent).toBe(text);
+    }
   });
 
   it('each control sends its one key', async () => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, render } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 import { Root } from '../../src/shell/Root';
 import type { Settings } from '../../src/lib/types';
@@ -129,5 +129,29 @@ describe('settings updates', () => {
       await flush();
     });
     expect(document.documentElement.lang).toBe('tr');
+  });
+
+  // A browser page has no window to minimise or hide: the buttons say so where the user acts.
+  it.each([
+    ['serve', 'tray', 'minimize', null],
+    ['serve', 'tray', 'close', null],
+    ['serve', 'exit', 'close', 'plugin:window|close'],
+    ['gtk', 'tray', 'minimize', 'plugin:window|minimize'],
+    ['gtk', 'tray', 'close', 'plugin:window|close'],
+  ] as const)('on the %s host with close action %s, %s', async (kind, closeAction, button, call) => {
+    host.kind = kind;
+    host.auto.set('plugin:window|minimize', null);
+    host.auto.set('plugin:window|close', null);
+    const view = await start(settings({ closeAction }));
+    await act(async () => {
+      fireEvent.click(view.container.querySelector(`.win-btn[aria-label=${button}]`)!);
+      await flush();
+    });
+    const sent = host.calls.filter((c) => c.cmd.startsWith('plugin:window|')).map((c) => c.cmd);
+    expect(sent).toEqual(call ? [call] : []);
+    const toast = document.querySelector('.toast')?.textContent ?? null;
+    expect(toast).toBe(
+      call ? null : 'A browser page cannot be minimised or closed from here: use the browser’s own buttons. Orvik Cleaner keeps running.',
+    );
   });
 });

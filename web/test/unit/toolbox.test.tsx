@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { LanguageProvider } from '../../src/i18n/context';
 import { SpeedTestDialog } from '../../src/pages/toolbox/SpeedTestDialog';
+import { ToolboxPopover } from '../../src/pages/toolbox/ToolboxPopover';
+import type { Settings } from '../../src/lib/types';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 
 let host: FakeHost;
@@ -88,5 +90,84 @@ describe('SpeedTestDialog', () => {
       await flush();
     });
     expect(host.named('speed_cancel').length).toBe(cancels + 1);
+  });
+});
+
+describe('ToolboxPopover', () => {
+  const SETTINGS = { language: 'en', closeAction: 'tray', networkWidget: false } as Settings;
+  function popover(updates: Array<Partial<Settings>> = []) {
+    host.auto.set('recycle_info', [0, 0]);
+    return render(
+      <LanguageProvider language="en">
+        <ToolboxPopover settings={SETTINGS} update={(p) => updates.push(p)} onClose={() => {}} />
+      </LanguageProvider>,
+    );
+  }
+
+  it('reports what Memory Boost released, and nothing as nothing', async () => {
+    host.auto.set('power_state', { at: 0, action: '' });
+    const view = popover();
+    for (const [released, text] of [
+      [0, 'No memory was released: the running programs hold none they can give back now.'],
+      [5 * 1024 * 1024, '5.0 MB of memory released'],
+    ] as const) {
+      await act(async () => {
+        fireEvent.click(view.container.querySelector('.tool-row[data-row=memory] .btn')!);
+        await flush();
+      });
+      await act(async () => {
+        host.last('memory_boost').resolve(released);
+        await flush();
+      });
+      expect(view.getByTestId('msg-memory').textContent?.replace(/[\u2066-\u2069]/g, '')).toBe(text);
+    }
+  });
+
+  it('keeps a scheduled restart in sight after its dialog closes', async () => {
+    const at = Date.now() + 15 * 60_000;
+    host.auto.set('power_state', { at: 0, action: '' });
+    const view = popover();
+    await act(async () => {
+      await flush();
+    });
+    expect(view.queryByTestId('power-pending-row')).toBeNull();
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.tool-row[data-row=shutdown] .btn')!);
+      await flush();
+    });
+    host.auto.set('power_state', { at, action: 'restart' });
+    await act(async () => {
+      fireEvent.click(view.getByTestId('power-schedule'));
+      await flush();
+    });
+    await act(async () => {
+      host.last('power_schedule').resolve({ at, action: 'restart' });
+      await flush();
+    });
+    // The dialog closes (its X); the row still says what will happen and when.
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.modal-x')!);
+      await flush();
+    });
+    expect(view.container.querySelector('.modal')).toBeNull();
+    expect(view.getByTestId('power-pending-row').textContent).toMatch(/^Restart in 1[45]:\d\d$/);
+  });
+
+  it('says a browser cannot show the widget instead of a switch that does nothing', async () => {
+    host.auto.set('power_state', { at: 0, action: '' });
+    const updates: Array<Partial<Settings>> = [];
+    const view = popover(updates);
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.tool-row[data-row=net] [role=switch]')!);
+      await flush();
+    });
+    expect(updates).toEqual([]);
+    expect(view.getByTestId('msg-net').textContent).toBe('The desktop widget needs the Orvik Cleaner window: a browser cannot show it.');
+    host.kind = 'gtk';
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.tool-row[data-row=net] [role=switch]')!);
+      await flush();
+    });
+    expect(updates).toEqual([{ networkWidget: true }]);
   });
 });

@@ -10,7 +10,8 @@ import { useI18n } from '../../i18n/context';
 import { Select, Toggle } from '../../components/controls';
 import type { PageProps } from '../../shell/AppShell';
 import {
-  DUP_MIN_SIZES, MIGRATE_MIN_SIZES, foundStatus, installFailedStatus, thresholdOptions, type UpdateStatus,
+  DUP_MIN_SIZES, MIGRATE_MIN_SIZES, checkFailedText, foundStatus, installFailedStatus, rulesFailedText, thresholdOptions,
+  type UpdateStatus,
 } from './logic';
 import './settings.css';
 
@@ -57,8 +58,8 @@ export function SettingsPage({ settings, update }: PageProps) {
     try {
       const found = await checkForUpdate();
       setStatus(foundStatus(d, found, lang, info?.version ?? ''));
-    } catch {
-      setStatus({ text: t.updateFailed, ok: false, update: null });
+    } catch (e) {
+      setStatus({ text: checkFailedText(d, e), ok: false, update: null });
     }
     setChecking(false);
   };
@@ -79,8 +80,8 @@ export function SettingsPage({ settings, update }: PageProps) {
     try {
       const version = await api.updateRules();
       setRules({ text: fillText(t.rulesUpdated, { v: version }), ok: true });
-    } catch {
-      setRules({ text: d.common.failed, ok: false });
+    } catch (e) {
+      setRules({ text: rulesFailedText(d, e), ok: false });
     }
     setRulesBusy(false);
   };

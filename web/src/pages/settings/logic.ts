@@ -4,6 +4,8 @@ import { errorCode } from '../../lib/api';
 import { fillText, formatSize, isolateLtr } from '../../lib/format';
 import { releaseNotes, type Update } from '../../lib/updater';
 import type { Dict } from '../../i18n';
+import { EXTRA } from '../../i18n/extra';
+import { languageOf } from '../../lib/plural';
 
 export const DUP_MIN_SIZES = [0, 102400, 1048576, 10485760, 104857600] as const;
 export const MIGRATE_MIN_SIZES = [52428800, 104857600, 209715200, 524288000, 1073741824] as const;
@@ -44,4 +46,21 @@ export function installFailedStatus(d: Dict, error: unknown): UpdateStatus {
 /** The address without its scheme and the two slashes after it. */
 export function displayAddress(url: string): string {
   return url.replace(/^[A-Za-z][A-Za-z0-9+.-]*:\/\//, '');
+}
+
+/** A failed update check and why: no answer at all (check the connection), or an answer of no use. */
+export function checkFailedText(d: Dict, error: unknown): string {
+  const x = EXTRA[languageOf(d)];
+  const why = errorCode(typeof error === 'string' ? error : '') === 'unreachable' ? x.updateUnreachable : x.updateBadAnswer;
+  return `${d.settings.updateFailed} ${why}`;
+}
+
+/** A failed rules update, by the kind its text starts with. */
+export function rulesFailedText(d: Dict, error: unknown): string {
+  const x = EXTRA[languageOf(d)];
+  const code = errorCode(typeof error === 'string' ? error : '');
+  if (code === 'unreachable') return x.rulesUnreachable;
+  if (code === 'bad_file') return x.rulesBadFile;
+  if (code === 'save_failed') return x.rulesSaveFailed;
+  return d.common.failed;
 }

@@ -1,8 +1,11 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Activity, Briefcase, Gauge, Globe, MemoryStick, Power, RefreshCw, Trash2 } from 'lucide-preact';
 import { api } from '../../lib/api';
-import type { Settings } from '../../lib/types';
-import { fillText, formatSize } from '../../lib/format';
+import type { PowerState, Settings } from '../../lib/types';
+import { fillText, formatCountdown, formatSize } from '../../lib/format';
+import { hostKind } from '../../host';
+import { EXTRA } from '../../i18n/extra';
+import { languageOf } from '../../lib/plural';
 import { useI18n } from '../../i18n/context';
 import { Toggle } from '../../components/controls';
 import { ConfirmDialog } from '../../components/Modal';
@@ -31,8 +34,28 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
   const [powerOpen, setPowerOpen] = useState(false);
   const [speedOpen, setSpeedOpen] = useState(false);
   const [recycleConfirmOpen, setRecycleConfirmOpen] = useState(false);
+  // A scheduled shutdown stays in sight after its dialog closes.
+  const [power, setPower] = useState<PowerState>({ at: 0, action: '' });
+  const [now, setNow] = useState(Date.now());
+  const x = EXTRA[languageOf(d)];
+
+  const readPower = () =>
+    api.powerState().then(
+      (state) => {
+        setPower(state);
+        setNow(Date.now());
+      },
+      () => {},
+    );
+  const powerPending = power.at > now;
+  useEffect(() => {
+    if (!powerPending) return;
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [powerPending]);
 
   useEffect(() => {
+    readPower();
     api.recycleInfo().then(([bytes]) => setRecycleSize(bytes), () => {});
     const onDown = (e: MouseEvent) => {
       const target = e.target as HTMLElement;
@@ -65,11 +88,29 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
   const action = (key: ToolKey) => {
     switch (key) {
       case 'net':
-        return <Toggle on={settings.networkWidget} onChange={(on) => update({ networkWidget: on })} />;
+        // A browser cannot show the desktop widget: say so instead of a switch that does nothing.
+        return (
+          <Toggle
+            on={settings.networkWidget}
+            onChange={(on) => {
+              if (on && hostKind() === 'serve') setMessages((m) => ({ ...m, net: x.browserWidget }));
+              else update({ networkWidget: on });
+            }}
+          />
+        );
       case 'shutdown':
         return outline(key, t.open, () => setPowerOpen(true));
       case 'memory':
-        return outline(key, t.run, () => run('memory', async () => fillText(t.memFreed, { size: formatSize(await api.memoryBoost()) })), busy === 'memory');
+        return outline(
+          key,
+          t.run,
+          () =>
+            run('memory', async () => {
+              const released = await api.memoryBoost();
+              return released > 0 ? fillText(t.memFreed, { size: formatSize(released) }) : x.memNone;
+            }),
+          busy === 'memory',
+        );
       case 'recycle':
         return outline(key, t.run, () => setRecycleConfirmOpen(true), busy === 'recycle' || recycleSize === 0);
       case 'speed':
@@ -95,6 +136,14 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
             <div class="tool-text">
               <div class="tool-title">{title}</div>
               <div class="tool-desc">{key === 'recycle' ? fillText(desc, { size: formatSize(recycleSize) }) : desc}</div>
+              {key === 'shutdown' && powerPending && (
+                <div class="msg" data-testid="power-pending-row">
+                  {fillText(d.shutdown.pending, {
+                    action: (d.shutdown.actions as Record<string, string>)[power.action] ?? power.action,
+                    time: formatCountdown(power.at - now),
+                  })}
+                </div>
+              )}
               {messages[key] && (
                 <div class="msg" data-testid={`msg-${key}`}>
                   {messages[key]}
@@ -105,7 +154,14 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
           </div>
         );
       })}
-      {powerOpen && <PowerDialog onClose={() => setPowerOpen(false)} />}
+      {powerOpen && (
+        <PowerDialog
+          onClose={() => {
+            setPowerOpen(false);
+            readPower();
+          }}
+        />
+      )}
       {speedOpen && <SpeedTestDialog onClose={() => setSpeedOpen(false)} />}
       {recycleConfirmOpen && (
         <ConfirmDialog
