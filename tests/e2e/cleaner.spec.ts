@@ -50,6 +50,8 @@ test('a junk scan, selection, details and clean show the freed bytes', async ({ 
   await expect(row.locator('.check')).toHaveAttribute('aria-checked', 'true');
   await expect(all).toHaveAttribute('aria-checked', 'mixed');
   await expect(page.locator('.result-head .sel')).toContainText(sizes[largest].trim());
+  // The count beside it is of the ticked items too.
+  await expect(page.locator('.result-head .sel')).toHaveText(/ · 1 item$/);
 
   // Its details list the files it would remove; the details button does not toggle the row.
   await row.locator('.details-btn').click();

@@ -156,7 +156,8 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
   await expect(dialog).toBeHidden();
 
   await expect(page.locator('.toast')).toHaveText(/moved to the Recycle Bin/);
-  expect(plain(await page.locator('.toast').textContent())).toBe('1 file moved to the Recycle Bin · 342 KB freed');
+  // Files in the Recycle Bin free nothing yet: the toast says where they went and how much.
+  expect(plain(await page.locator('.toast').textContent())).toBe('1 file (342 KB) moved to the Recycle Bin');
   // The group is down to one file, so it is gone.
   await expect(page.getByTestId('dup-group')).toHaveCount(0);
   await expect(page.getByTestId('dup-none')).toHaveText('No duplicate files found.');
@@ -179,6 +180,8 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
   // Nor can the deleted copy be deleted again.
   expect(await ipc(request, 'dup_delete', { paths: [HOLIDAY_NEW], permanent: false })).toEqual({
     deleted: 0,
+    recycled: 0,
+    recycledBytes: 0,
     freed: 0,
     failed: [HOLIDAY_NEW],
   });
@@ -212,6 +215,10 @@ test('warns about a copy on a removable drive and keeps results and selection ac
   await expect(dialog.locator('.confirm-warn li')).toHaveText([
     '1 of these files is on a drive without a Recycle Bin (USB or network). It will be deleted permanently.',
   ]);
+  // The body agrees with the warning: nothing of this goes to a Recycle Bin.
+  expect(plain(await dialog.locator('.confirm-body').textContent())).toBe(
+    '879 KB will be deleted permanently. One copy of every file is kept.',
+  );
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await expect(dialog).toBeHidden();
   await expectSelected(page, `${MUSIC_E}\\Track 07.mp3`, true);

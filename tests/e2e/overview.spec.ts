@@ -54,8 +54,11 @@ test('Smart Scan finds junk and privacy traces, Clean Now cleans the selection',
   await expect(page.locator('.ov-hero .ring-cap')).toHaveText(/Excellent|Good|Fair|Needs care/);
   await page.getByTestId('ov-clean').click();
   await expect(page.locator('.modal-title')).toHaveText(/^Clean .+\?$/);
+  // The drives are read again after the clean, so the Storage card shows the freed space.
+  const drivesRead = page.waitForRequest((r) => r.url().endsWith('/ipc') && r.postDataJSON()?.cmd === 'drives', { timeout: 30_000 });
   await page.click('.modal-foot .btn.primary');
   await expect(page.getByTestId('ov-headline')).toHaveText(/freed$/, { timeout: 30_000 });
+  await drivesRead;
   await expect(page.locator('.ov-subline')).toHaveText('Nothing needs attention right now.');
   await expect(page.getByTestId('ov-scan')).toHaveText(/Scan Again/);
 });

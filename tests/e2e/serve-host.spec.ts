@@ -12,6 +12,17 @@ test('an address without the token says which address to open', async ({ page })
   expect(await page.locator('script').count()).toBe(0);
 });
 
+test('an address typed with "localhost" gets the same page, not an empty refusal', async ({ page }) => {
+  const { origin } = endpoint();
+  const port = new URL(origin).port;
+  for (const path of ['/', '/index.html']) {
+    const response = await page.goto(`http://localhost:${port}${path}`);
+    expect(response?.status()).toBe(403);
+    await expect(page.locator('body')).toContainText('open the address the program printed');
+    expect(await page.locator('script').count()).toBe(0);
+  }
+});
+
 test('the tab shows the program icon', async ({ page }) => {
   const { url, origin } = endpoint();
   await page.goto(url);

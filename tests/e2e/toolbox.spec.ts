@@ -33,13 +33,19 @@ test('a shutdown is scheduled, counted down and cancelled', async ({ page, reque
   expect(state.at).toBeGreaterThan(Date.now() + 14 * 60_000);
   expect(machineState().shutdown).toMatchObject({ action: 'restart', seconds: 900 });
 
+  // Once the dialog is closed the Toolbox still shows what is scheduled.
+  await page.keyboard.press('Escape');
+  await expect(page.locator('.modal')).toHaveCount(0);
+  await expect(page.getByTestId('power-pending-row')).toHaveText(/^Restart in 1[45]:\d\d$/);
+  await page.click('.tool-row[data-row=shutdown] .btn');
   await page.getByTestId('power-cancel').click();
   await expect(page.getByTestId('power-schedule')).toBeVisible();
   expect((await ipc(request, 'power_state', {})).at).toBe(0);
   expect(machineState().shutdown).toBeNull();
-  // The dialog closes; the popover stays.
+  // The dialog closes; the popover stays, with nothing scheduled.
   await page.keyboard.press('Escape');
   await expect(page.locator('.modal')).toHaveCount(0);
+  await expect(page.getByTestId('power-pending-row')).toHaveCount(0);
 });
 
 test('memory boost and DNS flush report their results', async ({ page }) => {
@@ -48,7 +54,10 @@ test('memory boost and DNS flush report their results', async ({ page }) => {
   await page.click('.tool-row[data-row=dns] .btn');
   await expect(page.getByTestId('msg-dns')).toHaveText('DNS cache flushed');
   await page.click('.tool-row[data-row=memory] .btn');
-  await expect(page.getByTestId('msg-memory')).toHaveText(/of memory released$/);
+  // The simulated machine trims nothing: the host's free memory is not the boost's doing.
+  await expect(page.getByTestId('msg-memory')).toHaveText(
+    'No memory was released: the running programs hold none they can give back now.',
+  );
   const after = machineState();
   expect(after.dns_flushes ?? 0).toBe((before.dns_flushes ?? 0) + 1);
   expect(after.memory_boosts ?? 0).toBe((before.memory_boosts ?? 0) + 1);
@@ -72,4 +81,17 @@ test('a speed test against the local service shows ping, download and upload', a
   expect(up).toBeLessThan(46);
   expect(Number(await page.getByTestId('speed-ping').textContent())).toBeGreaterThanOrEqual(0);
   await expect(page.locator('.speed-cell .u').first()).toHaveText(/^Jitter \d+ ms$/);
+});
+
+test('in the browser, the widget switch and the window buttons say what they cannot do', async ({ page, request }) => {
+  await openToolbox(page);
+  await page.click('.tool-row[data-row=net] [role=switch]');
+  await expect(page.getByTestId('msg-net')).toHaveText('The desktop widget needs the Orvik Cleaner window: a browser cannot show it.');
+  await expect(page.locator('.tool-row[data-row=net] [role=switch]')).toHaveAttribute('aria-checked', 'false');
+  expect((await ipc(request, 'get_settings', {})).networkWidget).toBe(false);
+  const text = 'A browser page cannot be minimised or closed from here: use the browser’s own buttons. Orvik Cleaner keeps running.';
+  for (const button of ['minimize', 'close']) {
+    await page.click(`.win-btn[aria-label=${button}]`);
+    await expect(page.locator('.toast')).toHaveText(text);
+  }
 });

@@ -205,6 +205,11 @@ struct ServeHost::Impl {
         std::string host = single_field(fields, "host");
         return host == kLoopback || host == std::string(kLoopback) + ":" + std::to_string(port);
     }
+    // "localhost" with or without this port, as a browser sends it for a typed address.
+    bool named_localhost(const http::fields& fields) const {
+        std::string host = text::ascii_lower(single_field(fields, "host"));
+        return host == "localhost" || host == "localhost:" + std::to_string(port);
+    }
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -283,7 +288,13 @@ private:
         // A body nobody reads leaves the connection out of step: answer, then close.
         m_keep_alive = request.keep_alive() && !has_body;
         const std::string& token = m_host.options.token;
-        if (!m_host.host_allowed(request)) return forbid();
+        if (!m_host.host_allowed(request)) {
+            // A page asked for as "localhost" gets the same explaining page as one without the
+            // token (the cookie and the calls belong to 127.0.0.1); calls and events stay bare.
+            bool page = m_target.path != "/ipc" && m_target.path != "/events";
+            if (page && m_host.named_localhost(request)) return no_token_page();
+            return forbid();
+        }
         if (request.count(http::field::transfer_encoding) > 0) return respond(400, {}, "", false);  // ours send lengths
         if (m_target.path == "/ipc") {
             // Calls carry the token in a header only, never in a cookie a browser adds itself.
@@ -297,12 +308,7 @@ private:
         bool by_query = query_token != m_target.query.end() && same_secret(query_token->second, token);
         if (!by_query && !same_secret(cookie_value(single_field(request, "cookie"), kCookieName), token)) {
             if (m_target.path == "/events") return forbid();
-            return respond(403,
-                           {{"Content-Type", "text/html; charset=utf-8"},
-                            {"Cache-Control", "no-store"},
-                            {"X-Content-Type-Options", "nosniff"},
-                            {"Content-Security-Policy", "default-src 'none'"}},
-                           std::string(kNoTokenPage), false);
+            return no_token_page();
         }
         if (m_method != http::verb::get && m_method != http::verb::head) return respond(405, {}, "", m_keep_alive);
         if (m_target.path == "/events") return open_event_stream();
@@ -522,6 +528,14 @@ private:
     }
 
     void forbid() { respond(403, {}, "", false); }
+    void no_token_page() {
+        respond(403,
+                {{"Content-Type", "text/html; charset=utf-8"},
+                 {"Cache-Control", "no-store"},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Content-Security-Policy", "default-src 'none'"}},
+                std::string(kNoTokenPage), false);
+    }
 
     void respond(int status, const Headers& headers, std::string body, bool keep_alive) {
         auto response = std::make_shared<http::response<http::string_body>>();

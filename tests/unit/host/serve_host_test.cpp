@@ -213,6 +213,18 @@ TEST_F(ServeHostTest, ForbidsWithoutTokenOrWithAnotherHost) {
     EXPECT_NE(body_of(page).find("open the address the program printed"), std::string::npos) << page;
     EXPECT_EQ(exchange("GET /index.html HTTP/1.1\r\nHost: evil.example\r\n\r\n"), forbidden);
     EXPECT_EQ(exchange("GET /events?token=secret-token HTTP/1.1\r\nHost: evil.example\r\n\r\n"), forbidden);
+    // "localhost" typed by hand gets that page too, never the program's pages; its calls and
+    // events stay bare refusals.
+    for (const std::string& name : {"localhost", "localhost:" + port, "LocalHost:" + port}) {
+        SCOPED_TRACE(name);
+        for (const char* target : {"/", "/index.html?token=secret-token"}) {
+            std::string typed = exchange("GET " + std::string(target) + " HTTP/1.1\r\nHost: " + name + "\r\n\r\n");
+            EXPECT_EQ(typed.rfind("HTTP/1.1 403 Forbidden\r\nContent-Type: text/html; charset=utf-8\r\n", 0), 0u) << typed;
+            EXPECT_EQ(body_of(typed), body_of(page));
+        }
+        EXPECT_EQ(exchange("GET /events?token=secret-token HTTP/1.1\r\nHost: " + name + "\r\n\r\n"), forbidden);
+    }
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: localhost.evil.example\r\n\r\n"), forbidden);
 }
 
 TEST_F(ServeHostTest, CallsReplyValuesAndRejections) {

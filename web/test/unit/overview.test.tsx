@@ -76,6 +76,47 @@ describe('OverviewPage', () => {
     expect(host.named('clean_run').map((c) => c.args.module)).toEqual(['privacy']);
   });
 
+  it('reads the drives again after a clean, so the storage figures show the freed space', async () => {
+    const GB = 1024 ** 3;
+    const drive = (free: number) => ({ mount: 'C:', label: 'Windows', total: 100 * GB, free, removable: false, system: true, fs: 'NTFS' });
+    const view = open();
+    await act(async () => {
+      host.last('sys_info').resolve({ os: 'W', cpu: 'c', gpu: '', ram: 1, computer: 'pc', user: 'me', uptime: 1, bootSeconds: null, drives: [drive(10 * GB)] });
+      await flush();
+    });
+    const storage = () => view.container.querySelector('.stat.orange .stat-value')?.textContent?.replace(/[\u2066-\u2069]/g, '');
+    expect(storage()).toBe('10.00 GB');
+    await act(async () => {
+      fireEvent.click(view.getByTestId('ov-scan'));
+      await flush();
+    });
+    for (const items of [[item('j1', 2 * GB, 5)], [{ ...item('p1', 1, 1), checked: false }]]) {
+      await act(async () => {
+        host.last('clean_scan').resolve(items);
+        await flush();
+      });
+    }
+    await act(async () => {
+      fireEvent.click(view.getByTestId('ov-clean'));
+      await flush();
+    });
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.modal-foot .btn.primary')!);
+      await flush();
+    });
+    expect(host.named('drives')).toHaveLength(0);
+    await act(async () => {
+      host.last('clean_run').resolve({ freed: 2 * GB, deleted: 5, skipped: 0, registry: 0 });
+      await flush();
+    });
+    await act(async () => {
+      host.last('drives').resolve([drive(12 * GB)]);
+      await flush();
+    });
+    expect(view.getByTestId('ov-headline').textContent).toMatch(/freed$/);
+    expect(storage()).toBe('12.00 GB');
+  });
+
   it('polls live figures every 1.5 s while shown, and stops when left', async () => {
     vi.useFakeTimers();
     host.auto.set('live_stats', { cpu: 12.4, ramUsed: 9, ramTotal: 10, down: 0, up: 0 });
