@@ -64,7 +64,7 @@ describe('selection', () => {
 describe('deletion reply', () => {
   it('drops the removed files and thin groups, keeps the failed ones', () => {
     const groups = [group('g0', 1, [['a', 1], ['b', 1], ['c', 1]]), group('g1', 1, [['x', 1], ['y', 1]])];
-    const next = afterDelete(groups, ['a', 'b', 'x'], { deleted: 2, freed: 2, failed: ['b'] });
+    const next = afterDelete(groups, ['a', 'b', 'x'], { deleted: 2, recycled: 2, recycledBytes: 2, freed: 0, failed: ['b'] });
     expect(next.map((g) => g.files.map((f) => f.path))).toEqual([['b', 'c']]);
   });
 });
