@@ -215,7 +215,7 @@ TEST_F(ServeHostTest, ForbidsWithoutTokenOrWithAnotherHost) {
     EXPECT_EQ(exchange("GET /events?token=secret-token HTTP/1.1\r\nHost: evil.example\r\n\r\n"), forbidden);
     // "localhost" typed by hand gets that page too, never the program's pages; its calls and
     // events stay bare refusals.
-    for (const std::string& name : {"localhost", "localhost:" + port, "LocalHost:" + port}) {
+    for (const std::string& name : {std::string("localhost"), "localhost:" + port, "LocalHost:" + port}) {
         SCOPED_TRACE(name);
         for (const char* target : {"/", "/index.html?token=secret-token"}) {
             std::string typed = exchange("GET " + std::string(target) + " HTTP/1.1\r\nHost: " + name + "\r\n\r\n");
