@@ -31,6 +31,16 @@ function open() {
   );
 }
 
+// Clean Now, then the confirmation's button.
+async function confirmClean(container: Element, button: HTMLElement) {
+  for (const target of [() => button, () => container.querySelector('.modal-foot .btn.primary')!]) {
+    await act(async () => {
+      fireEvent.click(target());
+      await flush();
+    });
+  }
+}
+
 describe('OverviewPage', () => {
   it('a Smart Scan whose junk scan fails still scans privacy, then shows one failure', async () => {
     const view = open();
@@ -65,14 +75,7 @@ describe('OverviewPage', () => {
       host.last('clean_scan').resolve([item('p1', 1024 ** 3, 600)]);
       await flush();
     });
-    await act(async () => {
-      fireEvent.click(view.getByTestId('ov-clean'));
-      await flush();
-    });
-    await act(async () => {
-      fireEvent.click(view.container.querySelector('.modal-foot .btn.primary')!);
-      await flush();
-    });
+    await confirmClean(view.container, view.getByTestId('ov-clean'));
     expect(host.named('clean_run').map((c) => c.args.module)).toEqual(['privacy']);
   });
 
@@ -96,14 +99,7 @@ describe('OverviewPage', () => {
         await flush();
       });
     }
-    await act(async () => {
-      fireEvent.click(view.getByTestId('ov-clean'));
-      await flush();
-    });
-    await act(async () => {
-      fireEvent.click(view.container.querySelector('.modal-foot .btn.primary')!);
-      await flush();
-    });
+    await confirmClean(view.container, view.getByTestId('ov-clean'));
     expect(host.named('drives')).toHaveLength(0);
     await act(async () => {
       host.last('clean_run').resolve({ freed: 2 * GB, deleted: 5, skipped: 0, registry: 0 });
