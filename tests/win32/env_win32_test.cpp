@@ -49,6 +49,21 @@ TEST_F(Win32Env, MachineAndProcessFacts) {
     EXPECT_NE(env.user_ui_language(), 0);
 }
 
+// tools/wine-run's prefix: no drive but C: (Wine's Z: would lead to the whole machine), and
+// the user folders and this program are on it.
+TEST_F(Win32Env, UnderWineOnlyThePrefixDriveIsReachable) {
+    if (!testing::running_under_wine()) GTEST_SKIP() << "a fact of the test prefix under Wine";
+    EXPECT_EQ(GetLogicalDrives(), 1u << 2);
+    EXPECT_TRUE(text::istarts_with_ascii(env.exe_path(), "C:\\orvik-build\\")) << env.exe_path();
+    for (KnownFolder folder : {KnownFolder::Desktop, KnownFolder::Documents, KnownFolder::Downloads,
+                               KnownFolder::Music, KnownFolder::Pictures, KnownFolder::Videos}) {
+        SCOPED_TRACE(std::string(known_folder_name(folder)));
+        auto path = env.known_folder(folder);
+        ASSERT_TRUE(path.has_value());
+        EXPECT_TRUE(text::istarts_with_ascii(*path, "C:\\users\\")) << *path;
+    }
+}
+
 TEST_F(Win32Env, IndirectStrings) {
     EXPECT_EQ(env.resolve_indirect_string(""), "");
     EXPECT_EQ(env.resolve_indirect_string("Plain text @ with at"), "Plain text @ with at");
