@@ -13,7 +13,86 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
         text.replace(at, from.size(), to);
 }
 
+// Whether the two files hold the same bytes.
+bool same_content(platform::FileSystem& fs, std::string_view a, std::string_view b) {
+    auto first = fs.open_read(a);
+    auto second = fs.open_read(b);
+    if (!first.ok() || !second.ok()) return false;
+    std::string x(1 << 16, '\0');
+    std::string y(1 << 16, '\0');
+    for (;;) {
+        auto got = (*first)->read(x.data(), x.size());
+        if (!got.ok()) return false;
+        size_t filled = 0;
+        while (filled < *got) {
+            auto more = (*second)->read(y.data() + filled, *got - filled);
+            if (!more.ok() || *more == 0) return false;
+            filled += *more;
+        }
+        if (x.compare(0, *got, y, 0, *got) != 0) return false;
+        if (*got == 0) {
+            auto rest = (*second)->read(y.data(), 1);
+            return rest.ok() && *rest == 0;
+        }
+    }
+}
+
+// The program a task definition runs: its <Command>, unescaped, without surrounding quotes.
+std::optional<std::string> task_command(std::string_view xml) {
+    constexpr std::string_view open = "<Command>";
+    size_t start = xml.find(open);
+    if (start == std::string_view::npos) return std::nullopt;
+    start += open.size();
+    size_t end = xml.find("</Command>", start);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string command(text::trim(xml.substr(start, end - start)));
+    replace_all(command, "&quot;", "\"");
+    replace_all(command, "&apos;", "'");
+    replace_all(command, "&lt;", "<");
+    replace_all(command, "&gt;", ">");
+    replace_all(command, "&amp;", "&");
+    if (command.size() >= 2 && command.front() == '"' && command.back() == '"')
+        command = command.substr(1, command.size() - 2);
+    return command;
+}
+
 }  // namespace
+
+std::optional<std::string> protected_folder(platform::Env& env) {
+    auto program_files = env.known_folder(platform::KnownFolder::ProgramFiles);
+    if (!program_files || !winpath::is_absolute(*program_files)) return std::nullopt;
+    return winpath::join(winpath::canonical(*program_files), kProtectedFolderName);
+}
+
+bool in_protected_folder(platform::Env& env, std::string_view program) {
+    auto folder = protected_folder(env);
+    if (!folder || !winpath::is_absolute(program)) return false;
+    std::string parent = winpath::parent(winpath::canonical(program));
+    return winpath::comparison_key(parent) == winpath::comparison_key(*folder);
+}
+
+Result<std::string> protected_program(platform::Platform& platform, std::string_view exe) {
+    if (in_protected_folder(platform.env, exe)) return std::string(exe);
+    auto folder = protected_folder(platform.env);
+    if (!folder) return Error::from_code(ErrorCode::NotFound, "the Program Files folder");
+    platform::FileSystem& fs = platform.fs;
+    TRY_STATUS(platform::create_directories(fs, *folder));
+    // A link in its place could lead to a folder the user can change.
+    if (!platform::is_directory(fs, *folder)) return Error::from_code(ErrorCode::InvalidArgument, *folder);
+    std::string copy = winpath::join(*folder, kCopyName);
+    if (platform::exists(fs, copy) && same_content(fs, exe, copy)) return copy;
+    std::string fresh = copy + ".new";
+    (void)fs.remove_file(fresh);  // left by a copy that was cut short
+    Status made = fs.copy_file(exe, fresh);
+    // Read-only, hidden or system bits from the original would only get in the next refresh's way.
+    if (made.ok()) made = fs.set_attributes(fresh, platform::attr::kArchive);
+    if (made.ok()) made = fs.rename(fresh, copy, platform::Replace::Yes);
+    if (!made.ok()) {
+        (void)fs.remove_file(fresh);
+        return made.error();
+    }
+    return copy;
+}
 
 std::string xml_escape(std::string_view input) {
     std::string out(input);
@@ -87,8 +166,13 @@ std::string autostart_task_xml(std::string_view user_id, std::string_view exe) {
     return xml;
 }
 
-bool create_autostart_task(platform::Platform& platform, std::string_view exe) {
+bool create_autostart_task(platform::Platform& platform, std::string_view exe_path) {
     const std::string name(kTaskName);
+    // The task runs with the highest privileges at every sign-in: a file the user can change
+    // would let any of the user's programs run elevated without a prompt.
+    auto program = protected_program(platform, exe_path);
+    if (!program.ok()) return false;
+    const std::string& exe = *program;
     // The definition goes to the Task Scheduler as text. A definition file in the user's data
     // folder could be swapped by any process of the user before the elevated registration reads
     // it, and the task runs with the highest privileges at every sign-in.
@@ -104,9 +188,15 @@ void repair_autostart_task(platform::Platform& platform) {
     std::string exe = platform.env.exe_path();
     auto query = platform.runner.run_hidden("schtasks", {"/Query", "/TN", std::string(kTaskName), "/XML"});
     if (!query.ok || exe.empty()) return;
+    auto command = task_command(query.out);
+    if (!command) return;
+    if (!in_protected_folder(platform.env, *command)) {
+        (void)create_autostart_task(platform, exe);
+        return;
+    }
     if (query.out.find(kTimeLimitLine) != std::string::npos) return;
     // Only a task that runs this executable is ours to upgrade.
-    if (text::unicode_lower(query.out).find(text::unicode_lower(xml_escape(exe))) == std::string::npos) return;
+    if (text::unicode_lower(*command) != text::unicode_lower(exe)) return;
     (void)create_autostart_task(platform, exe);
 }
 

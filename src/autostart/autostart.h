@@ -1,5 +1,7 @@
-// The launch-at-sign-in task: a scheduled task that starts this executable with
-// "--autostart" at the user's sign-in, with the highest privileges and no run-time limit.
+// The launch-at-sign-in task: a scheduled task that starts this program with "--autostart" at
+// the user's sign-in, with the highest privileges and no run-time limit. It only ever runs a file
+// in the protected folder, %ProgramFiles%\Orvik Cleaner, which only administrators can change;
+// a program started from anywhere else is copied there first.
 #pragma once
 
 #include <optional>
@@ -11,6 +13,21 @@
 namespace orvik::autostart {
 
 inline constexpr std::string_view kTaskName = "Orvik Cleaner";
+// The protected folder's name under Program Files, and the name of the copy made in it.
+inline constexpr std::string_view kProtectedFolderName = "Orvik Cleaner";
+inline constexpr std::string_view kCopyName = "orvik-cleaner.exe";
+
+// %ProgramFiles%\Orvik Cleaner; none when the system names no Program Files folder.
+std::optional<std::string> protected_folder(platform::Env& env);
+// Whether `program` lies directly in the protected folder. Everything else counts as a place the
+// user may change, Program Files' other folders and the Windows folder included (some of their
+// subfolders are open to every user, such as Windows\Temp).
+bool in_protected_folder(platform::Env& env, std::string_view program);
+// The file the task should run for `exe`: `exe` itself when it is in the protected folder, else
+// its copy there, made now or replaced when it differs from `exe`. The copy is written under a
+// temporary name in that folder and then renamed over the old one, so the task never sees a
+// half-written file; files made there take the folder's inherited permissions.
+Result<std::string> protected_program(platform::Platform& platform, std::string_view exe);
 
 // "&", "<", ">" and the double quote as XML entities, in that order; apostrophes stay.
 std::string xml_escape(std::string_view text);
@@ -19,11 +36,15 @@ std::optional<std::string> autostart_user_id(platform::Env& env);
 // The task definition as text (LF line ends, a final LF).
 std::string autostart_task_xml(std::string_view user_id, std::string_view exe);
 
-// Creates or replaces the task from its XML definition, handed to the Task Scheduler as text
-// (no file), falling back to a plain schtasks command line. True when a task was created.
+// Creates or replaces the task for the program `exe` (on its protected copy, see
+// protected_program) from its XML definition, handed to the Task Scheduler as text (no file),
+// falling back to a plain schtasks command line. True when a task was created; no task is made
+// when the protected copy cannot be.
 bool create_autostart_task(platform::Platform& platform, std::string_view exe);
-// Re-creates a task of this executable that was made without the unlimited run time (the
-// command-line fallback's form). Touches nothing else. The caller loads the rules first.
+// Re-creates the task on this executable's protected copy when the task runs a file outside the
+// protected folder (a task made before copies were made: any process of the user could replace
+// that file), or when it runs this executable without the unlimited run time (the command-line
+// fallback's form). Touches nothing else. The caller loads the rules first.
 void repair_autostart_task(platform::Platform& platform);
 
 }  // namespace orvik::autostart

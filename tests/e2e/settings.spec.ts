@@ -80,6 +80,9 @@ async function startHost(port: number): Promise<URL> {
   const config = JSON.parse(readFileSync(join(machine, 'machine.json'), 'utf8'));
   config.trusted_certificates = join(fixtures, 'tls/test-ca.pem');
   config.env.ORVIK_RULES_URL = `https://127.0.0.1:${port}/winapp2.ini`;
+  // Started from Downloads, a folder the user can change.
+  config.exe_path = 'C:\\Users\\me\\Downloads\\Orvik Cleaner.exe';
+  writeFileSync(join(machine, 'drives/C/Users/me/Downloads/Orvik Cleaner.exe'), 'MZ the program');
   writeFileSync(join(machine, 'machine.json'), JSON.stringify(config, null, 2));
   const binary = process.env.ORVIK_E2E_BINARY ?? join(root, 'build/linux/orvik-cleaner');
   host = spawn(binary, [], {
@@ -159,6 +162,22 @@ test('language change re-renders the page in Arabic, right to left, and back', a
   await choose(page, 'language', 'English');
   await expect(page.locator('html')).toHaveAttribute('dir', 'ltr');
   await expect(page.locator('.settings-page h1')).toHaveText('Settings');
+});
+
+test('Launch on Startup from Downloads registers a copy in Program Files and says so', async ({ page }) => {
+  await openSettings(page);
+  const row = page.getByTestId('settings-startup');
+  await expect(row).toContainText('copied to Program Files\\Orvik Cleaner');
+  await row.getByRole('switch').click();
+  await expect(row.getByRole('switch')).toHaveAttribute('aria-checked', 'true');
+  const state = JSON.parse(readFileSync(join(machine, 'state.json'), 'utf8'));
+  expect(state.tasks['Orvik Cleaner'].xml).toContain(
+    '<Command>C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe</Command>',
+  );
+  const copy = join(machine, 'drives/C/Program Files/Orvik Cleaner/orvik-cleaner.exe');
+  expect(readFileSync(copy, 'utf8')).toBe('MZ the program');
+  await row.getByRole('switch').click();
+  await expect(row.getByRole('switch')).toHaveAttribute('aria-checked', 'false');
 });
 
 test('the threshold choices and what they save', async ({ page }) => {

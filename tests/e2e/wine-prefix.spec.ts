@@ -1,6 +1,7 @@
 // Under Wine only (ORVIK_E2E_WINEPREFIX names the prefix the Windows program runs in): a junk
-// scan finds files placed in the prefix and a clean removes them from it.
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+// scan finds files placed in the prefix and a clean removes them from it; Launch on Startup
+// registers the program's copy in Program Files.
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
 import { expect, test } from '@playwright/test';
@@ -31,4 +32,24 @@ test('a junk scan finds crash dumps placed in the prefix and a clean removes the
   expect(report.deleted).toBeGreaterThanOrEqual(2);
   expect(report.freed).toBeGreaterThanOrEqual(4096 + 8192);
   for (const path of files) expect(existsSync(path), path).toBe(false);
+});
+
+test('Launch on Startup registers the copy in Program Files, not the build\'s program', async ({ request }) => {
+  test.skip(!prefix, 'runs against the Windows program under Wine');
+  // tools/wine-run starts the program as C:\orvik-build\orvik-cleaner.exe, outside Program Files.
+  const copy = join(prefix!, 'drive_c/Program Files/Orvik Cleaner/orvik-cleaner.exe');
+  // Wine's Task Scheduler keeps each definition as a file (its schtasks is off for this run).
+  const task = join(prefix!, 'drive_c/windows/system32/tasks/Orvik Cleaner');
+  rmSync(copy, { force: true });
+  rmSync(task, { force: true });
+  try {
+    const saved = await ipc(request, 'save_settings', { value: { launchStartup: true } });
+    expect(saved.launchStartup).toBe(true);
+    expect(readFileSync(task, 'utf8')).toContain('<Command>C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe</Command>');
+    expect(readFileSync(copy).equals(readFileSync(process.env.ORVIK_E2E_BINARY!))).toBe(true);
+  } finally {
+    await ipc(request, 'save_settings', { value: { launchStartup: false } });
+    rmSync(task, { force: true });
+    rmSync(copy, { force: true });
+  }
 });

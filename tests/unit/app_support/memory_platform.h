@@ -166,8 +166,12 @@ public:
         m_files.erase(it);
         return {};
     }
-    Status copy_file(std::string_view, std::string_view, const std::function<void(uint64_t)>&) override {
-        return Error::from_code(ErrorCode::Unsupported);
+    Status copy_file(std::string_view from, std::string_view to, const std::function<void(uint64_t)>&) override {
+        if (fail_writes) return Error::from_code(ErrorCode::AccessDenied);
+        auto it = m_files.find(norm(from));
+        if (it == m_files.end()) return Error::from_code(ErrorCode::NotFound);
+        if (!m_files.emplace(norm(to), it->second).second) return Error::from_code(ErrorCode::AlreadyExists);
+        return {};
     }
     Status set_attributes(std::string_view, uint32_t) override { return {}; }
     Status create_junction(std::string_view, std::string_view) override {
@@ -199,7 +203,10 @@ public:
         if (it == vars.end()) return std::nullopt;
         return it->second;
     }
-    std::optional<std::string> known_folder(platform::KnownFolder) override { return std::nullopt; }
+    std::optional<std::string> known_folder(platform::KnownFolder folder) override {
+        if (folder == platform::KnownFolder::ProgramFiles) return "C:\\Program Files";
+        return std::nullopt;
+    }
     std::string temp_dir() override { return "C:\\Users\\me\\AppData\\Local\\Temp"; }
     std::string exe_path() override { return exe; }
     std::string computer_name() override { return "PC-01"; }

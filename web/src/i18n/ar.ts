@@ -301,6 +301,7 @@ export const ar: Dict = {
     closeTray: 'التصغير إلى علبة النظام',
     closeExit: 'الخروج من البرنامج',
     startup: 'التشغيل عند بدء Windows',
+    startupDesc: 'يعمل عند تسجيل الدخول بصلاحيات المسؤول. إذا شُغّل Orvik Cleaner من مجلد يمكنك تعديله، مثل التنزيلات، فإنه يُنسخ أولًا إلى Program Files\\Orvik Cleaner وتكون تلك النسخة هي التي تعمل.',
     updates: 'التحقق من التحديثات',
     checkNow: 'تحقق الآن',
     auto: 'تلقائي',

@@ -302,6 +302,7 @@ export const en = {
     closeTray: 'Minimize to system tray',
     closeExit: 'Exit the program',
     startup: 'Launch on Startup',
+    startupDesc: 'Runs at sign-in with administrator rights. When Orvik Cleaner was started from a folder you can change, such as Downloads, it is copied to Program Files\\Orvik Cleaner first and that copy is what runs.',
     updates: 'Check for Updates',
     checkNow: 'Check Now',
     auto: 'AUTO',

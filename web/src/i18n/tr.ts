@@ -302,6 +302,7 @@ export const tr: Dict = {
     closeTray: 'Sistem tepsisine küçült',
     closeExit: 'Programdan çık',
     startup: 'Başlangıçta Çalıştır',
+    startupDesc: 'Oturum açıldığında yönetici haklarıyla çalışır. Orvik Cleaner, İndirilenler gibi değiştirebileceğiniz bir klasörden başlatıldıysa önce Program Files\\Orvik Cleaner klasörüne kopyalanır ve çalışan o kopya olur.',
     updates: 'Güncellemeleri Denetle',
     checkNow: 'Şimdi Denetle',
     auto: 'OTOMATİK',

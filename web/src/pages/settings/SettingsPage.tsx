@@ -119,7 +119,13 @@ export function SettingsPage({ settings, update }: PageProps) {
               onChange={(v) => update({ closeAction: String(v) })}
             />
           </Row>
-          <Row id="startup" tile="green" icon={<Power size={18} />} label={t.startup}>
+          <Row
+            id="startup"
+            tile="green"
+            icon={<Power size={18} />}
+            label={t.startup}
+            sub={<div class="s">{t.startupDesc}</div>}
+          >
             <Toggle on={settings.launchStartup} onChange={(on) => update({ launchStartup: on })} />
           </Row>
           <Row
