@@ -28,9 +28,9 @@ const SAME_ALLOWED = new Set([
 const en = leaves(DICTIONARIES.en as unknown as Tree);
 
 describe('the text trees', () => {
-  it('have 16 sections and 330 texts', () => {
+  it('have 16 sections and 331 texts', () => {
     expect(Object.keys(DICTIONARIES.en)).toHaveLength(16);
-    expect(en).toHaveLength(330);
+    expect(en).toHaveLength(331);
   });
 
   it.each(['ug', 'ar', 'tr'] as const)('%s has the same keys in the same order, kinds and placeholders', (code) => {
