@@ -34,19 +34,22 @@ test('a junk scan finds crash dumps placed in the prefix and a clean removes the
   for (const path of files) expect(existsSync(path), path).toBe(false);
 });
 
-test('Launch on Startup registers the copy in Program Files, not the build\'s program', async ({ request }) => {
+test('Launch on Startup copies the program to Program Files and registers the task', async ({ request }) => {
   test.skip(!prefix, 'runs against the Windows program under Wine');
   // tools/wine-run starts the program as C:\orvik-build\orvik-cleaner.exe, outside Program Files.
   const copy = join(prefix!, 'drive_c/Program Files/Orvik Cleaner/orvik-cleaner.exe');
-  // Wine's Task Scheduler keeps each definition as a file (its schtasks is off for this run).
+  // Wine's Task Scheduler keeps each definition as a file (its schtasks is off for this run). It
+  // writes the definition again in its own words and leaves the Exec action's command out, so
+  // the command itself is checked on the simulated machine; here, that the copy was made first.
   const task = join(prefix!, 'drive_c/windows/system32/tasks/Orvik Cleaner');
   rmSync(copy, { force: true });
   rmSync(task, { force: true });
   try {
     const saved = await ipc(request, 'save_settings', { value: { launchStartup: true } });
     expect(saved.launchStartup).toBe(true);
-    expect(readFileSync(task, 'utf8')).toContain('<Command>C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe</Command>');
+    expect(readFileSync(task, 'utf8')).toContain('Starts Orvik Cleaner when you sign in.');
     expect(readFileSync(copy).equals(readFileSync(process.env.ORVIK_E2E_BINARY!))).toBe(true);
+    expect(existsSync(`${copy}.new`)).toBe(false);
   } finally {
     await ipc(request, 'save_settings', { value: { launchStartup: false } });
     rmSync(task, { force: true });

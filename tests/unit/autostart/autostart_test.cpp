@@ -98,7 +98,9 @@ TEST(AutostartTask, RepairUpgradesOnlyOurOldTaskOrOneOnAFileTheUserCanChange) {
         repair_autostart_task(m.platform);
         ASSERT_EQ(m.runner.calls.size(), c.expected_calls);
         // Re-created on this executable, which lies in the protected folder.
-        if (c.expected_calls == 2) EXPECT_NE(m.runner.calls[1].find("\"" + exe + "\" --autostart"), std::string::npos);
+        if (c.expected_calls == 2) {
+            EXPECT_NE(m.runner.calls[1].find("\"" + exe + "\" --autostart"), std::string::npos);
+        }
     }
 }
 
@@ -141,7 +143,9 @@ TEST_F(ProtectedCopy, TheTaskRunsOnlyAFileInTheProtectedFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exe);
-        if (m.exists(kCopy)) ASSERT_TRUE(m.fs().remove_file(kCopy).ok());
+        if (m.exists(kCopy)) {
+            ASSERT_TRUE(m.fs().remove_file(kCopy).ok());
+        }
         run_from(c.exe, std::string("program at ") + c.exe);
         ASSERT_TRUE(create_autostart_task(m.platform(), m.platform().env.exe_path()));
         EXPECT_EQ(task_command(), c.command);
