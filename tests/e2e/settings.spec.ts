@@ -170,14 +170,18 @@ test('Launch on Startup from Downloads registers a copy in Program Files and say
   await expect(row).toContainText('copied to Program Files\\Orvik Cleaner');
   await row.getByRole('switch').click();
   await expect(row.getByRole('switch')).toHaveAttribute('aria-checked', 'true');
-  const state = JSON.parse(readFileSync(join(machine, 'state.json'), 'utf8'));
-  expect(state.tasks['Orvik Cleaner'].xml).toContain(
-    '<Command>C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe</Command>',
-  );
+  // The switch turns at once; the task follows when the save has run.
+  const taskXml = () => {
+    const file = join(machine, 'state.json');
+    const state = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
+    return (state.tasks?.['Orvik Cleaner']?.xml as string | undefined) ?? '';
+  };
+  await expect.poll(taskXml).toContain('<Command>C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe</Command>');
   const copy = join(machine, 'drives/C/Program Files/Orvik Cleaner/orvik-cleaner.exe');
   expect(readFileSync(copy, 'utf8')).toBe('MZ the program');
   await row.getByRole('switch').click();
   await expect(row.getByRole('switch')).toHaveAttribute('aria-checked', 'false');
+  await expect.poll(taskXml).toBe('');
 });
 
 test('the threshold choices and what they save', async ({ page }) => {
