@@ -102,6 +102,20 @@ private:
     struct stat m_stat {};
 };
 
+// A reader for a file just opened, with the metadata its handle gives; a folder is refused.
+// `host` (and `name` below it, when not empty) only name the file in an error.
+Result<std::unique_ptr<FileReader>> reader_for(int fd, std::string_view host, std::string_view name = {}) {
+    struct stat st {};
+    bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        std::string named(host);
+        if (!name.empty()) named.append("/").append(name);
+        return Error::from_code(ErrorCode::AccessDenied, "open folder " + named);
+    }
+    return std::unique_ptr<FileReader>(new PosixFileReader(fd, known ? &st : nullptr));
+}
+
 Status write_all(int fd, const char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
@@ -251,13 +265,7 @@ Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read(std::string_view 
     return on_host_path(m_machine, path, [](const std::string& host) -> Result<std::unique_ptr<FileReader>> {
         int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return Error::from_errno("open " + host, errno);
-        struct stat st {};
-        bool known = ::fstat(fd, &st) == 0;
-        if (known && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return Error::from_code(ErrorCode::AccessDenied, "open folder " + host);
-        }
-        return std::unique_ptr<FileReader>(new PosixFileReader(fd, known ? &st : nullptr));
+        return reader_for(fd, host);
     });
 }
 
@@ -331,6 +339,15 @@ public:
     PosixOpenFolder(PosixFileSystem& fs, int fd, std::string host) : m_fs(fs), m_fd(fd), m_host(std::move(host)) {}
     ~PosixOpenFolder() override { ::close(m_fd); }
     Status remove_file(std::string_view name) override { return m_fs.remove_at(m_fd, m_host, name); }
+    Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
+        std::string relative(name);
+        if (relative.empty() || relative == "." || relative == ".." || relative.find('/') != std::string::npos)
+            return Error::from_code(ErrorCode::InvalidArgument, "open " + m_host + "/" + relative);
+        // O_NOFOLLOW: a link swapped in for the listed file is refused, never read through.
+        int fd = ::openat(m_fd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return Error::from_errno("open " + m_host + "/" + relative, errno);
+        return reader_for(fd, m_host, relative);
+    }
 
 private:
     PosixFileSystem& m_fs;
