@@ -102,6 +102,12 @@ private:
     struct stat m_stat {};
 };
 
+// One name inside a folder: no separator, not "." or "..".
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 // A reader for a file just opened, with the metadata its handle gives; a folder is refused.
 // `host` (and `name` below it, when not empty) only name the file in an error.
 Result<std::unique_ptr<FileReader>> reader_for(int fd, std::string_view host, std::string_view name = {}) {
@@ -315,8 +321,7 @@ Status PosixFileSystem::remove_file(std::string_view path) {
 }
 
 Status PosixFileSystem::remove_at(int dirfd, const std::string& folder, std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos)
+    if (!plain_name(name))
         return Error::from_code(ErrorCode::InvalidArgument, "remove " + std::string(name));
     std::string spelled(name);
     auto st = stat_at(dirfd, folder, spelled, false);
@@ -332,6 +337,22 @@ Status PosixFileSystem::remove_at(int dirfd, const std::string& folder, std::str
     return {};
 }
 
+Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read_at(int dirfd, const std::string& folder,
+                                                                  std::string_view name) {
+    if (!plain_name(name)) return Error::from_code(ErrorCode::InvalidArgument, "open " + std::string(name));
+    // O_NOFOLLOW: a link in the file's place is refused, never read through.
+    auto open = [&](const std::string& spelled) { return ::openat(dirfd, spelled.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); };
+    std::string spelled(name);
+    int fd = open(spelled);
+    if (fd < 0 && errno == ENOENT)
+        if (auto found = m_machine.spelling_in(folder, name); found && *found != spelled) {
+            spelled = std::move(*found);
+            fd = open(spelled);
+        }
+    if (fd < 0) return Error::from_errno("open " + folder + "/" + spelled, errno);
+    return reader_for(fd, folder, spelled);
+}
+
 namespace {
 
 class PosixOpenFolder final : public OpenFolder {
@@ -340,13 +361,7 @@ public:
     ~PosixOpenFolder() override { ::close(m_fd); }
     Status remove_file(std::string_view name) override { return m_fs.remove_at(m_fd, m_host, name); }
     Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
-        std::string relative(name);
-        if (relative.empty() || relative == "." || relative == ".." || relative.find('/') != std::string::npos)
-            return Error::from_code(ErrorCode::InvalidArgument, "open " + m_host + "/" + relative);
-        // O_NOFOLLOW: a link swapped in for the listed file is refused, never read through.
-        int fd = ::openat(m_fd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return Error::from_errno("open " + m_host + "/" + relative, errno);
-        return reader_for(fd, m_host, relative);
+        return m_fs.open_read_at(m_fd, m_host, name);
     }
 
 private:
