@@ -241,6 +241,8 @@ Groups read_groups(const std::string& file) {
 
 // The child that runs our scan through the posix platform and prints the groups as host paths.
 int scan_only(const std::string& machine_folder, const std::string& root) {
+    // As the program starts (main).
+    orvik::memory::limit_arenas();
     ::setenv("ORVIK_MACHINE", machine_folder.c_str(), 1);
     auto services = orvik::platform::make_platform();
     auto& platform = services->platform();

@@ -1,5 +1,6 @@
 #include "duplicates/passes.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,10 +14,11 @@ struct IdentityHash {
     size_t operator()(const FileIdentity& id) const { return std::hash<uint64_t>()(id.file * 31 + id.volume); }
 };
 
-// One file of the flattened input: its group and its path.
+// One file of the flattened input: its group, its path and its folder (kNoFolder when unknown).
 struct FileRef {
     size_t group;
     const std::string* path;
+    uint32_t folder;
 };
 
 std::vector<FileRef> flatten(const std::vector<SizeGroup>& groups, size_t min_files) {
@@ -24,31 +26,90 @@ std::vector<FileRef> flatten(const std::vector<SizeGroup>& groups, size_t min_fi
     size_t count = 0;
     for (const auto& group : groups) count += group.files.size();
     files.reserve(count);
-    for (size_t g = 0; g < groups.size(); ++g)
-        if (groups[g].files.size() >= min_files)
-            for (const auto& path : groups[g].files) files.push_back({g, &path});
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const SizeGroup& group = groups[g];
+        if (group.files.size() < min_files) continue;
+        for (size_t f = 0; f < group.files.size(); ++f)
+            files.push_back({g, &group.files[f], group.folders.empty() ? kNoFolder : group.folders[f]});
+    }
     return files;
 }
 
-// Runs body(i) for every file, in batches of small files so that the pool's per-item cost stays
-// low, while every large file is a batch of its own.
-void for_each_file(bridge::Pools& pools, const std::vector<SizeGroup>& groups, const std::vector<FileRef>& files,
-                   const std::function<void(size_t)>& body) {
-    constexpr size_t kMaxBatchFiles = 32;
+// Opens the files of one batch: through their folder, held open while the batch stays in it,
+// when the walk told the folder; else by the whole path.
+class Opener {
+public:
+    Opener(platform::FileSystem& fs, const FolderPaths* folders) : m_fs(fs), m_folders(folders) {}
+
+    Result<std::unique_ptr<platform::FileReader>> open(const FileRef& file) {
+        if (!m_folders || file.folder >= m_folders->size()) return m_fs.open_read(*file.path);
+        if (file.folder != m_folder) {
+            m_folder = file.folder;
+            const std::string& folder = (*m_folders)[file.folder];
+            m_prefix = walk_path(folder, "").size();
+            auto opened = m_fs.open_folder(folder);
+            // A folder that is gone, or no longer a real folder, lets none of its files be read.
+            m_open = opened.ok() ? std::move(*opened) : nullptr;
+            if (!opened.ok()) m_error = opened.error();
+        }
+        if (!m_open) return m_error;
+        return m_open->open_read(std::string_view(*file.path).substr(m_prefix));
+    }
+
+private:
+    platform::FileSystem& m_fs;
+    const FolderPaths* m_folders;
+    uint32_t m_folder = kNoFolder;
+    size_t m_prefix = 0;
+    std::unique_ptr<platform::OpenFolder> m_open;
+    Error m_error = Error::from_code(ErrorCode::NotFound, "open folder");
+};
+
+// Runs body(i, opener) for every file, in batches of small files so that the pool's per-item
+// cost stays low, while every large file is a batch of its own. A file counts `bytes_cap` bytes
+// at most (what the pass reads of it). With folders, the files go folder by folder, a batch never
+// spans two folders, and the batches of one folder are spread apart so that the workers, which
+// take batches in order, are seldom in one folder at once.
+void for_each_file(platform::FileSystem& fs, bridge::Pools& pools, const std::vector<SizeGroup>& groups,
+                   const std::vector<FileRef>& files, uint64_t bytes_cap, const FolderPaths* folders,
+                   const std::function<void(size_t, Opener&)>& body) {
+    constexpr size_t kMaxBatchFiles = 64;
     constexpr uint64_t kMaxBatchBytes = 4 * kBlockBytes;
-    std::vector<size_t> starts;
+    // The files in the order they are read: by folder (walk order within one), else as given.
+    std::vector<uint32_t> order(files.size());
+    if (folders) {
+        std::vector<uint32_t> starts(folders->size() + 2, 0);
+        auto slot = [&](uint32_t folder) { return folder < folders->size() ? folder : folders->size(); };
+        for (const auto& file : files) ++starts[slot(file.folder) + 1];
+        for (size_t f = 1; f < starts.size(); ++f) starts[f] += starts[f - 1];
+        for (size_t i = 0; i < files.size(); ++i) order[starts[slot(files[i].folder)]++] = static_cast<uint32_t>(i);
+    } else {
+        for (size_t i = 0; i < files.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    }
+    struct Batch {
+        uint32_t begin, end, round;  // round: how many batches of its folder come before it
+    };
+    std::vector<Batch> batches;
     uint64_t bytes = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        uint64_t size = groups[files[i].group].size;
-        if (starts.empty() || i - starts.back() >= kMaxBatchFiles || bytes + size > kMaxBatchBytes) {
-            starts.push_back(i);
+    uint32_t round = 0;
+    for (size_t at = 0; at < order.size(); ++at) {
+        const FileRef& file = files[order[at]];
+        const uint64_t size = std::min<uint64_t>(groups[file.group].size, bytes_cap);
+        const bool new_folder = batches.empty() || file.folder != files[order[at - 1]].folder;
+        if (new_folder || at - batches.back().begin >= kMaxBatchFiles || bytes + size > kMaxBatchBytes) {
+            round = new_folder ? 0 : round + 1;
+            if (!batches.empty()) batches.back().end = static_cast<uint32_t>(at);
+            batches.push_back({static_cast<uint32_t>(at), 0, round});
             bytes = 0;
         }
         bytes += size;
     }
-    starts.push_back(files.size());
-    pools.parallel_for(starts.size() - 1, [&](size_t batch) {
-        for (size_t i = starts[batch]; i < starts[batch + 1]; ++i) body(i);
+    if (!batches.empty()) batches.back().end = static_cast<uint32_t>(order.size());
+    if (folders)
+        std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) { return a.round < b.round; });
+    pools.parallel_for(batches.size(), [&](size_t b) {
+        Opener opener(fs, folders);
+        for (uint32_t at = batches[b].begin; at < batches[b].end; ++at) body(order[at], opener);
     });
 }
 
@@ -109,6 +170,7 @@ std::vector<SizeGroup> split_by_digest(const std::vector<SizeGroup>& groups, con
                 auto index = static_cast<size_t>(path - source.files.data());
                 if (!source.modified_ns.empty()) next.modified_ns.push_back(source.modified_ns[index]);
                 if (!source.identities.empty()) next.identities.push_back(source.identities[index]);
+                if (!source.folders.empty()) next.folders.push_back(source.folders[index]);
             }
             out.push_back(std::move(next));
         }
@@ -117,6 +179,14 @@ std::vector<SizeGroup> split_by_digest(const std::vector<SizeGroup>& groups, con
 }
 
 }  // namespace
+
+std::string walk_path(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    bool bare_drive = folder.size() == 2 && folder[1] == ':';
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && !bare_drive) path.push_back('\\');
+    path.append(name);
+    return path;
+}
 
 std::optional<FileIdentity> file_identity(platform::FileSystem& fs, std::string_view path) {
     auto st = fs.stat(path);
@@ -135,7 +205,7 @@ std::vector<SizeGroup> drop_hard_links(platform::FileSystem& fs, bridge::Pools& 
                                        const std::vector<SizeGroup>& groups) {
     auto files = flatten(groups, 2);
     std::vector<std::optional<FileIdentity>> ids(files.size());
-    for_each_file(pools, groups, files, [&](size_t i) { ids[i] = file_identity(fs, *files[i].path); });
+    for_each_file(fs, pools, groups, files, 0, nullptr, [&](size_t i, Opener&) { ids[i] = file_identity(fs, *files[i].path); });
 
     std::vector<SizeGroup> out;
     size_t i = 0;
@@ -154,9 +224,9 @@ std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, bridge::P
                                              const std::vector<SizeGroup>& groups, const Tick& tick) {
     auto files = flatten(groups, 1);
     std::vector<std::optional<Digest>> digests(files.size());
-    for_each_file(pools, groups, files, [&](size_t i) {
+    for_each_file(fs, pools, groups, files, kPartialBytes, nullptr, [&](size_t i, Opener& opener) {
         tick();
-        auto reader = fs.open_read(*files[i].path);
+        auto reader = opener.open(files[i]);
         if (!reader.ok()) return;
         if (auto prefix = digest_prefix(**reader)) digests[i] = prefix->digest;
     });
@@ -164,7 +234,7 @@ std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, bridge::P
 }
 
 PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pools& pools,
-                                          std::vector<SizeGroup> groups, const Tick& tick) {
+                                          std::vector<SizeGroup> groups, const Tick& tick, const FolderPaths* folders) {
     struct Seen {
         std::optional<FileIdentity> id;
         std::optional<Digest> digest;
@@ -173,9 +243,9 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pool
     };
     auto files = flatten(groups, 2);
     std::vector<Seen> seen(files.size());
-    for_each_file(pools, groups, files, [&](size_t i) {
+    for_each_file(fs, pools, groups, files, kPartialBytes, folders, [&](size_t i, Opener& opener) {
         tick();
-        auto reader = fs.open_read(*files[i].path);
+        auto reader = opener.open(files[i]);
         if (!reader.ok()) return;
         Seen& out = seen[i];
         // The size at open tells where the end is, which spares the read that would find it.
@@ -212,9 +282,12 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pool
             next.files.reserve(bucket.size());
             next.modified_ns.reserve(bucket.size());
             next.identities.reserve(bucket.size());
+            const bool foldered = !groups[group].folders.empty();
+            if (foldered) next.folders.reserve(bucket.size());
             bool whole = true;
             for (size_t f : bucket) {
                 next.files.push_back(std::move(groups[group].files[f - first]));  // our own copy
+                if (foldered) next.folders.push_back(groups[group].folders[f - first]);
                 next.modified_ns.push_back(seen[f].modified_ns);
                 next.identities.push_back(seen[f].id);
                 whole = whole && seen[f].whole;
@@ -228,12 +301,12 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pool
 
 std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, bridge::Pools& pools,
                                           const std::vector<SizeGroup>& groups, const Tick& tick,
-                                          const CancelTest& cancelled) {
+                                          const CancelTest& cancelled, const FolderPaths* folders) {
     auto files = flatten(groups, 1);
     std::vector<std::optional<Digest>> digests(files.size());
-    for_each_file(pools, groups, files, [&](size_t i) {
+    for_each_file(fs, pools, groups, files, UINT64_MAX, folders, [&](size_t i, Opener& opener) {
         tick();
-        auto reader = fs.open_read(*files[i].path);
+        auto reader = opener.open(files[i]);
         if (!reader.ok()) return;
         uint8_t* buffer = worker_buffer();
         Blake3 hasher;

@@ -26,14 +26,25 @@ struct SizeGroup {
     std::vector<int64_t> modified_ns;
     // Per file, alongside modified_ns: the identity the open handle gave.
     std::vector<std::optional<FileIdentity>> identities;
+    // Per file, when the walk tells: the index of its folder in `FolderPaths` (kNoFolder for a
+    // root that is a file). Empty when unknown; the files are then opened by their whole path.
+    std::vector<uint32_t> folders;
 };
 inline constexpr int64_t kUnknownTime = INT64_MIN;
+inline constexpr uint32_t kNoFolder = UINT32_MAX;
+
+// The walk's folders by index, each spelled as the prefix of its files' paths.
+using FolderPaths = std::vector<std::string>;
 
 inline constexpr size_t kPartialBytes = 65'536;
 inline constexpr size_t kBlockBytes = 1'048'576;
 
 using Tick = std::function<void()>;
 using CancelTest = std::function<bool()>;
+
+// The path the walk gives the entry `name` of `folder`: joined by one separator, none after a
+// separator or a bare drive ("C:").
+std::string walk_path(std::string_view folder, std::string_view name);
 
 // The identity of the file a path leads to (a link is followed); none when it cannot be read.
 std::optional<FileIdentity> file_identity(platform::FileSystem& fs, std::string_view path);
@@ -45,10 +56,11 @@ std::vector<SizeGroup> drop_hard_links(platform::FileSystem& fs, bridge::Pools& 
 std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, bridge::Pools& pools,
                                              const std::vector<SizeGroup>& groups, const Tick& tick);
 // Splits groups by the digest of the whole file, read in 1 MiB blocks; a file still being read
-// when `cancelled` turns true drops out.
+// when `cancelled` turns true drops out. With `folders`, files are opened through their folder
+// (see group_by_identity_and_prefix).
 std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, bridge::Pools& pools,
                                           const std::vector<SizeGroup>& groups, const Tick& tick,
-                                          const CancelTest& cancelled);
+                                          const CancelTest& cancelled, const FolderPaths* folders = nullptr);
 
 // What the scan runs in place of drop_hard_links followed by group_by_partial_hash: the same
 // groups, but each file is opened once, its identity taken from the open handle and its first
@@ -58,8 +70,12 @@ struct PrefixGroups {
     std::vector<SizeGroup> groups;
     std::vector<bool> whole;
 };
+// With `folders` (and SizeGroup::folders filled), the files are read folder by folder: each
+// worker takes the files of one folder, opens the folder once and each file by its name in it,
+// so that an open looks up one name and two workers seldom look up names in one folder.
 PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pools& pools,
-                                          std::vector<SizeGroup> groups, const Tick& tick);
+                                          std::vector<SizeGroup> groups, const Tick& tick,
+                                          const FolderPaths* folders = nullptr);
 
 // The progress ticks of the two hashing passes: every `step`th call reports
 // base + n * span / total through `report(percent)`.

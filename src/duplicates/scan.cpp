@@ -43,14 +43,6 @@ bool skipped(const std::vector<std::string>& list, std::string_view key) {
     return false;
 }
 
-std::string join_walk_path(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    bool bare_drive = folder.size() == 2 && folder[1] == ':';
-    if (!path.empty() && path.back() != '\\' && path.back() != '/' && !bare_drive) path.push_back('\\');
-    path.append(name);
-    return path;
-}
-
 // The metadata of a path, following a link at its end.
 Result<platform::FileStat> stat_following(platform::FileSystem& fs, std::string_view path) {
     auto st = fs.stat(path);
@@ -148,6 +140,8 @@ public:
         m_group_of_size = {};
         return std::move(m_groups);
     }
+    // The folders the files were found in, by SizeGroup::folders.
+    FolderPaths take_folders() { return std::move(m_folder_paths); }
 
 private:
     struct Folder {
@@ -182,7 +176,7 @@ private:
                 for (size_t e = 0; e < count; ++e) {
                     const auto& entry = m_folders[index].entries[e];
                     if (!entry.stat.is_directory()) continue;
-                    std::string path = join_walk_path(m_folders[index].path, entry.name);
+                    std::string path = walk_path(m_folders[index].path, entry.name);
                     if (skipped(m_skip, text::unicode_lower(path))) continue;
                     m_folders[index].children[e] = m_folders.size();
                     next.push_back(m_folders.size());
@@ -198,7 +192,13 @@ private:
         std::vector<platform::DirEntry> entries = std::move(m_folders[index].entries);
         std::vector<size_t> children = std::move(m_folders[index].children);
         ListedNames listed = std::move(m_folders[index].names);
-        const std::string prefix = join_walk_path(m_folders[index].path, "");
+        const std::string prefix = walk_path(m_folders[index].path, "");
+        // A root's files are opened by their paths: a root may be a link, which is followed.
+        auto folder_id = kNoFolder;
+        if (index != 0) {
+            folder_id = static_cast<uint32_t>(m_folder_paths.size());
+            m_folder_paths.push_back(std::move(m_folders[index].path));
+        }
         const std::string lowered_prefix = text::unicode_lower(prefix);
         // Map nodes stay put while the map grows below, so the reference holds.
         auto [it, first_visit] = m_prefixes.try_emplace(lowered_prefix);
@@ -209,7 +209,7 @@ private:
             bool met = listed.repeated[e];
             if (!first_visit && !met && entry.stat.kind == platform::FileKind::File)
                 met = !met_here.names().insert(text::unicode_lower(entry.name)).second;
-            if (!visit_entry(prefix, lowered_prefix, entry, met)) return false;
+            if (!visit_entry(prefix, lowered_prefix, entry, met, folder_id)) return false;
             if (children[e] != kNone && !visit_folder(children[e])) return false;
         }
         return true;
@@ -218,7 +218,7 @@ private:
     // One entry of a listed folder; false when the scan was cancelled. `met` tells that its key
     // was met before.
     bool visit_entry(const std::string& prefix, const std::string& lowered_prefix, const platform::DirEntry& entry,
-                     bool met) {
+                     bool met, uint32_t folder_id) {
         std::string key;
         auto whole_key = [&]() -> const std::string& {
             if (key.empty()) key = lowered_prefix + text::unicode_lower(entry.name);
@@ -228,7 +228,7 @@ private:
         if (m_services.cancelled()) return false;
         if (entry.stat.kind != platform::FileKind::File) return true;  // folders are entered by the caller
         if (met || (!m_root_files.empty() && m_root_files.contains(whole_key()))) return true;
-        return collect(prefix + entry.name, entry.stat, entry.name);
+        return collect(prefix + entry.name, entry.stat, entry.name, folder_id);
     }
 
     // The root itself; false when the scan was cancelled.
@@ -242,11 +242,11 @@ private:
         if (auto folder = m_prefixes.find(key.substr(0, cut)); folder != m_prefixes.end())
             if (!folder->second.names().insert(key.substr(cut)).second) return true;
         if (!m_root_files.insert(key).second) return true;
-        return collect(root, stat, path_file_name(root));
+        return collect(root, stat, path_file_name(root), kNoFolder);
     }
 
     // A file met for the first time.
-    bool collect(std::string path, const platform::FileStat& stat, std::string_view name) {
+    bool collect(std::string path, const platform::FileStat& stat, std::string_view name, uint32_t folder_id) {
         ++m_collected;
         if (m_collected % 500 == 0) m_services.progress("collect", 0.0, m_collected);
         if (!m_options.types.empty()) {
@@ -256,8 +256,9 @@ private:
         }
         if ((stat.attributes & kCloudAttributes) != 0 || stat.size == 0 || stat.size < m_options.min_size) return true;
         auto [it, added] = m_group_of_size.try_emplace(stat.size, m_groups.size());
-        if (added) m_groups.push_back({stat.size, {}, {}});
+        if (added) m_groups.push_back({stat.size, {}, {}, {}, {}});
         m_groups[it->second].files.push_back(std::move(path));
+        m_groups[it->second].folders.push_back(folder_id);
         return true;
     }
 
@@ -270,6 +271,7 @@ private:
     uint64_t m_collected = 0;
     std::unordered_map<uint64_t, size_t> m_group_of_size;
     std::vector<SizeGroup> m_groups;
+    FolderPaths m_folder_paths;  // of the folders visited, in visit order
 };
 
 // `modified_ns` and `identity`: what the file's open handle gave while it was read, which is
@@ -295,7 +297,7 @@ DupFile make_file(platform::FileSystem& fs, const std::string& path, int64_t mod
 }  // namespace
 
 ScanRoots::ScanRoots(const std::vector<std::string>& roots) : m_roots(roots) {
-    for (const auto& root : roots) m_prefixes.push_back(join_walk_path(root, ""));
+    for (const auto& root : roots) m_prefixes.push_back(walk_path(root, ""));
 }
 
 std::string ScanRoots::root_of(std::string_view path) const {
@@ -328,6 +330,7 @@ std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServi
     auto& pools = services.pools;
 
     auto sized = walker.take_groups();
+    const FolderPaths folders = walker.take_folders();
 
     // Hard links and prefixes in one pass over the files that share their size with another.
     uint64_t prefix_total = 0;
@@ -335,7 +338,7 @@ std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServi
         if (group.files.size() >= 2) prefix_total += group.files.size();
     auto report = [&](double percent) { services.progress("hash", percent, collected); };
     HashTick partial_tick(50, 0.0, 0.3, prefix_total, report);
-    auto prefixed = group_by_identity_and_prefix(fs, pools, std::move(sized), [&] { partial_tick(); });
+    auto prefixed = group_by_identity_and_prefix(fs, pools, std::move(sized), [&] { partial_tick(); }, &folders);
     if (services.cancelled()) return {};
 
     // Groups of files read whole are settled; the others are read through.
@@ -344,7 +347,7 @@ std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServi
         (prefixed.whole[g] ? groups : longer).push_back(std::move(prefixed.groups[g]));
     prefixed = {};
     HashTick full_tick(10, 0.3, 0.7, HashTick::total_of(longer), report);
-    longer = group_by_full_hash(fs, pools, longer, [&] { full_tick(); }, services.cancelled);
+    longer = group_by_full_hash(fs, pools, longer, [&] { full_tick(); }, services.cancelled, &folders);
     if (services.cancelled()) return {};
     for (auto& group : longer) groups.push_back(std::move(group));
     longer = {};

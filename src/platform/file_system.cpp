@@ -9,6 +9,9 @@ class JoinedPathFolder final : public OpenFolder {
 public:
     JoinedPathFolder(FileSystem& fs, std::string path) : m_fs(fs), m_path(std::move(path)) {}
     Status remove_file(std::string_view name) override { return m_fs.remove_file(winpath::join(m_path, name)); }
+    Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
+        return m_fs.open_read(winpath::join(m_path, name));
+    }
 
 private:
     FileSystem& m_fs;

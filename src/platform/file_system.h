@@ -68,6 +68,10 @@ public:
     virtual ~OpenFolder() = default;
     // As FileSystem::remove_file, for the entry `name` (one plain name) of this folder.
     virtual Status remove_file(std::string_view name) = 0;
+    // As FileSystem::open_read, for the entry `name` (one plain name, matched regardless of
+    // case) of this folder: only that name is looked up. A link in the file's place is refused
+    // on the simulated machine (followed on Windows, as open_read does).
+    virtual Result<std::unique_ptr<FileReader>> open_read(std::string_view name) = 0;
 };
 
 enum class Replace { No, Yes };

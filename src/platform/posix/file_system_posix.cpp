@@ -102,6 +102,26 @@ private:
     struct stat m_stat {};
 };
 
+// One name inside a folder: no separator, not "." or "..".
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// A reader for a file just opened, with the metadata its handle gives; a folder is refused.
+// `host` (and `name` below it, when not empty) only name the file in an error.
+Result<std::unique_ptr<FileReader>> reader_for(int fd, std::string_view host, std::string_view name = {}) {
+    struct stat st {};
+    bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        std::string named(host);
+        if (!name.empty()) named.append("/").append(name);
+        return Error::from_code(ErrorCode::AccessDenied, "open folder " + named);
+    }
+    return std::unique_ptr<FileReader>(new PosixFileReader(fd, known ? &st : nullptr));
+}
+
 Status write_all(int fd, const char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
@@ -251,13 +271,7 @@ Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read(std::string_view 
     return on_host_path(m_machine, path, [](const std::string& host) -> Result<std::unique_ptr<FileReader>> {
         int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return Error::from_errno("open " + host, errno);
-        struct stat st {};
-        bool known = ::fstat(fd, &st) == 0;
-        if (known && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return Error::from_code(ErrorCode::AccessDenied, "open folder " + host);
-        }
-        return std::unique_ptr<FileReader>(new PosixFileReader(fd, known ? &st : nullptr));
+        return reader_for(fd, host);
     });
 }
 
@@ -307,8 +321,7 @@ Status PosixFileSystem::remove_file(std::string_view path) {
 }
 
 Status PosixFileSystem::remove_at(int dirfd, const std::string& folder, std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos)
+    if (!plain_name(name))
         return Error::from_code(ErrorCode::InvalidArgument, "remove " + std::string(name));
     std::string spelled(name);
     auto st = stat_at(dirfd, folder, spelled, false);
@@ -324,6 +337,22 @@ Status PosixFileSystem::remove_at(int dirfd, const std::string& folder, std::str
     return {};
 }
 
+Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read_at(int dirfd, const std::string& folder,
+                                                                  std::string_view name) {
+    if (!plain_name(name)) return Error::from_code(ErrorCode::InvalidArgument, "open " + std::string(name));
+    // O_NOFOLLOW: a link in the file's place is refused, never read through.
+    auto open = [&](const std::string& spelled) { return ::openat(dirfd, spelled.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); };
+    std::string spelled(name);
+    int fd = open(spelled);
+    if (fd < 0 && errno == ENOENT)
+        if (auto found = m_machine.spelling_in(folder, name); found && *found != spelled) {
+            spelled = std::move(*found);
+            fd = open(spelled);
+        }
+    if (fd < 0) return Error::from_errno("open " + folder + "/" + spelled, errno);
+    return reader_for(fd, folder, spelled);
+}
+
 namespace {
 
 class PosixOpenFolder final : public OpenFolder {
@@ -331,6 +360,9 @@ public:
     PosixOpenFolder(PosixFileSystem& fs, int fd, std::string host) : m_fs(fs), m_fd(fd), m_host(std::move(host)) {}
     ~PosixOpenFolder() override { ::close(m_fd); }
     Status remove_file(std::string_view name) override { return m_fs.remove_at(m_fd, m_host, name); }
+    Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
+        return m_fs.open_read_at(m_fd, m_host, name);
+    }
 
 private:
     PosixFileSystem& m_fs;

@@ -42,6 +42,8 @@ public:
     // Removes the entry `name` of the open host folder `dirfd` (at `folder`) by the rules of
     // remove_file; a name spelled otherwise than on disk is looked up case-insensitively.
     Status remove_at(int dirfd, const std::string& folder, std::string_view name);
+    // OpenFolder::open_read inside the folder open as `dirfd`, whose host path is `folder`.
+    Result<std::unique_ptr<FileReader>> open_read_at(int dirfd, const std::string& folder, std::string_view name);
 
 private:
     Machine& m_machine;

@@ -110,24 +110,10 @@ public:
     explicit Win32OpenFolder(UniqueHandle folder) : m_folder(std::move(folder)) {}
 
     Status remove_file(std::string_view name) override {
-        std::wstring relative = wide(name);
-        if (relative.empty() || relative == L"." || relative == L".." ||
-            relative.find_first_of(L"\\/") != std::wstring::npos || relative.find(L'\0') != std::wstring::npos ||
-            relative.size() > 32767)
-            return Error::from_win32("remove_file", ERROR_INVALID_NAME);
-        UNICODE_STRING text;
-        text.Buffer = relative.data();
-        text.Length = static_cast<USHORT>(relative.size() * sizeof(wchar_t));
-        text.MaximumLength = text.Length;
-        OBJECT_ATTRIBUTES object;
-        InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, m_folder.get(), nullptr);
-        IO_STATUS_BLOCK io{};
-        HANDLE raw = nullptr;
         // The entry itself: a link or junction is opened, never what it points to.
-        NTSTATUS status = NtOpenFile(&raw, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io, kShareAll,
-                                     FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT);
-        if (status < 0) return Error::from_win32("NtOpenFile", RtlNtStatusToDosError(status));
-        UniqueHandle file(raw);
+        UniqueHandle file =
+            TRY(open_entry("remove_file", name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
         FILE_ATTRIBUTE_TAG_INFO info{};
         if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof(info)))
             return last_error("GetFileInformationByHandleEx");
@@ -142,7 +128,34 @@ public:
         return {};
     }
 
+    Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
+        // What open_read's CreateFileW asks for, relative to the folder's handle.
+        UniqueHandle file = TRY(open_entry("open_read", name, FILE_GENERIC_READ,
+                                           FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY | FILE_SYNCHRONOUS_IO_NONALERT));
+        return std::unique_ptr<FileReader>(std::make_unique<Win32FileReader>(std::move(file)));
+    }
+
 private:
+    // NtOpenFile of the plain name `name` with the folder's handle as its root.
+    Result<UniqueHandle> open_entry(const char* call, std::string_view name, ACCESS_MASK access, ULONG options) {
+        std::wstring relative = wide(name);
+        if (relative.empty() || relative == L"." || relative == L".." ||
+            relative.find_first_of(L"\\/") != std::wstring::npos || relative.find(L'\0') != std::wstring::npos ||
+            relative.size() > 32767)
+            return Error::from_win32(call, ERROR_INVALID_NAME);
+        UNICODE_STRING text;
+        text.Buffer = relative.data();
+        text.Length = static_cast<USHORT>(relative.size() * sizeof(wchar_t));
+        text.MaximumLength = text.Length;
+        OBJECT_ATTRIBUTES object;
+        InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, m_folder.get(), nullptr);
+        IO_STATUS_BLOCK io{};
+        HANDLE raw = nullptr;
+        NTSTATUS status = NtOpenFile(&raw, access, &object, &io, kShareAll, options);
+        if (status < 0) return Error::from_win32("NtOpenFile", RtlNtStatusToDosError(status));
+        return UniqueHandle(raw);
+    }
+
     UniqueHandle m_folder;
 };
 

@@ -170,6 +170,40 @@ TEST(PosixFileSystem, RemovesByNameInsideAnOpenFolder) {
     EXPECT_FALSE(m.fs().open_folder("C:\\Tmp\\locked.tmp").ok());
 }
 
+// Reading by name inside an open folder: the file in any case, never through a link in its
+// place, never a folder or a name that leaves the folder; the handle gives the file's identity.
+TEST(PosixFileSystem, OpensForReadingByNameInsideAnOpenFolder) {
+    TestMachine m;
+    m.add_file("D:\\Keep\\a.txt", "elsewhere");
+    m.add_file("C:\\Data\\Plain.txt", "plain");
+    m.add_dir("C:\\Data\\Sub");
+    m.add_junction("C:\\Data\\Jn", "D:\\Keep");
+    m.add_symlink("C:\\Data\\ToFile", "..\\..\\..\\drives\\D\\Keep\\a.txt");
+    auto folder = m.fs().open_folder("C:\\Data");
+    ASSERT_TRUE(folder.ok());
+    struct Case {
+        const char* name;
+        const char* content;  // nullptr: refused
+    };
+    const Case cases[] = {{"Plain.txt", "plain"}, {"plain.TXT", "plain"}, {"ToFile", nullptr}, {"Jn", nullptr},
+                          {"Sub", nullptr},       {"missing", nullptr},   {"..\\Data\\Plain.txt", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = (*folder)->open_read(c.name);
+        ASSERT_EQ(reader.ok(), c.content != nullptr);
+        if (!c.content) continue;
+        char buffer[16];
+        auto got = (*reader)->read(buffer, sizeof buffer);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(std::string(buffer, *got), c.content);
+        auto by_handle = (*reader)->stat();
+        auto by_path = m.fs().stat("C:\\Data\\Plain.txt");
+        ASSERT_TRUE(by_handle.ok() && by_path.ok());
+        EXPECT_EQ(by_handle->file_id, by_path->file_id);
+        EXPECT_EQ(by_handle->volume_id, by_path->volume_id);
+    }
+}
+
 TEST(PosixFileSystem, RemovesAFileSpelledInAnotherCase) {
     TestMachine m;
     m.add_file("C:\\Data\\Old.TXT", "x");
