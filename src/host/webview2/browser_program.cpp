@@ -61,10 +61,18 @@ BrowserDesktop::~BrowserDesktop() {
     if (m_icon) DestroyIcon(m_icon);
 }
 
-void BrowserDesktop::attach(app::App* app, const std::string& url) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_app = app;
-    if (!url.empty()) m_url = url;
+bool BrowserDesktop::attach(app::App* app, const std::string& url) {
+    bool asked;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_app = app;
+        if (!url.empty()) m_url = url;
+        asked = m_open_asked && !m_url.empty();
+        if (asked) m_open_asked = false;
+    }
+    // A second launch that came before the address was known.
+    if (asked) open_page();
+    return asked;
 }
 
 std::string BrowserDesktop::language() {
@@ -83,6 +91,8 @@ void BrowserDesktop::open_page() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         url = m_url;
+        // Not listening yet: opened as soon as it is.
+        m_open_asked = url.empty();
     }
     if (url.empty()) return;
     bool opened = m_options.open_browser ? m_options.open_browser(url) : open_in_browser_window(url).ok();
@@ -171,10 +181,10 @@ int run_in_browser(app::Startup& startup, InstanceGuard& guard, BrowserDesktopOp
     serve::ServeRun run;
     run.desktop = &desktop;
     run.on_listening = [&desktop, hidden](const std::string& url, app::App& app) {
-        desktop.attach(&app, url);
+        bool opened = desktop.attach(&app, url);  // for a launch that came meanwhile
         (void)tray::build_tray_menu(app, app::settings_snapshot(app.state));
         // A start at sign-in stays in the notification area until the user asks.
-        if (!hidden) desktop.open_page();
+        if (!hidden && !opened) desktop.open_page();
     };
     run.on_stopped = [&desktop] { desktop.attach(nullptr, {}); };
     int code = run_beside_message_loop([&] { return serve::run_serve_host(startup, run); });

@@ -35,9 +35,11 @@ public:
     BrowserDesktop& operator=(const BrowserDesktop&) = delete;
 
     // The page's address and the application the icon's clicks and menu go to (on that
-    // application's own loop); null detaches it before it ends.
-    void attach(app::App* app, const std::string& url);
-    // Opens the page in a browser window, or tells the address when none starts.
+    // application's own loop); null detaches it before it ends. Opens the page when it was
+    // asked for before the address was known, and says so.
+    bool attach(app::App* app, const std::string& url);
+    // Opens the page in a browser window, or tells the address when none starts; before the
+    // address is known, as soon as it is.
     void open_page();
 
     // The hidden window that owns the icon, and the icon's message (tests).
@@ -71,6 +73,7 @@ private:
     std::mutex m_lock;  // the fields below and the queue
     app::App* m_app = nullptr;
     std::string m_url;
+    bool m_open_asked = false;
     std::vector<std::function<void()>> m_queue;
 };
 

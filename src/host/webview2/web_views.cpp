@@ -113,9 +113,13 @@ void WebView2Host::Impl::attach_pending() {
 }
 
 void WebView2Host::Impl::retry(View* v) {
-    hide_notice(v);
-    v->attempts = 0;
-    v->first_attempt = 0;
+    // A new minute of tries for every window still without its page.
+    for (auto& [label, other] : views) {
+        if (other->controller) continue;
+        hide_notice(other.get());
+        other->attempts = 0;
+        other->first_attempt = 0;
+    }
     if (environment_state == EnvironmentState::Failed) {
         environment_state = EnvironmentState::Waiting;
         return shell_may_be_ready();

@@ -108,8 +108,8 @@ TEST(BrowserProgram, AHiddenStartKeepsItsIconAnswersTheFolderDialogAndQuitsFromT
         probe.uID = 1;
         icon_there = wait_for([&] { return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE; }, 5000);
 
-        // Started hidden: no browser until the user asks; a second launch is asking.
-        Sleep(300);
+        // Started hidden: no browser until the user asks; a second launch is asking, at once,
+        // while the first may still be opening.
         if (opened_count() != 0) return;
         hand_over_to_running_instance(names, app::HandOver{{"x.exe"}, ""}, 5000);
         if (!wait_for([&] { return opened_count() == 1; })) return;
@@ -153,7 +153,8 @@ TEST(BrowserProgram, AHiddenStartKeepsItsIconAnswersTheFolderDialogAndQuitsFromT
     ended = true;
     user.join();
     EXPECT_TRUE(icon_there) << "the icon is in the notification area without a web view";
-    EXPECT_EQ(opened_count(), 1u) << "--autostart opens no browser; the second launch opens one";
+    EXPECT_EQ(opened_count(), 1u) << "--autostart opens no browser; the second launch opens one, also one that "
+                                     "came before the page's address was known";
     EXPECT_EQ(dialog_answer, (Json{{"ok", true}, {"value", nullptr}}));
     EXPECT_TRUE(quit_sent);
     EXPECT_TRUE(quit_by_menu) << "Exit from the icon's menu ends the program";
