@@ -8,7 +8,7 @@ include(cmake/webview2_host.cmake)
 if(WIN32)
   # A GUI program with its resources, linked statically: it needs no DLL beyond Windows' own.
   add_executable(orvik-cleaner WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp $<TARGET_OBJECTS:orvik_resources>)
-  target_link_options(orvik-cleaner PRIVATE -static -s)  # no debug symbols: 5 MB, not 100
+  target_link_options(orvik-cleaner PRIVATE -static -s)  # no debug symbols: 7 MB, not 100
 else()
   add_executable(orvik-cleaner ${CMAKE_SOURCE_DIR}/src/main.cpp)
 endif()

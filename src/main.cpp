@@ -16,7 +16,7 @@
 #include "host/serve/serve_host.h"
 #endif
 #ifdef ORVIK_HOST_WEBVIEW2
-#include "host/webview2/browser_window.h"
+#include "host/webview2/browser_program.h"
 #include "host/webview2/desktop_program.h"
 #endif
 #ifdef ORVIK_HOST_GTK
@@ -70,29 +70,14 @@ int run_gtk_host(orvik::app::Startup& startup) {
 #endif
 
 #ifdef ORVIK_HOST_WEBVIEW2
-#ifdef ORVIK_HOST_SERVE
-// Without the WebView2 runtime: the serve host, its page in a browser app window, opened
-// again by every second launch.
-int run_in_browser(orvik::app::Startup& startup, orvik::host::webview2::InstanceGuard& guard) {
-    namespace webview2 = orvik::host::webview2;
-    orvik::app::start_background_work(startup.platform, startup.configuration);
-    // The guard's window answers on this thread; the serve host's loop runs beside it.
-    return webview2::run_beside_message_loop([&] {
-        return orvik::host::serve::run_serve_host(startup, [&guard](const std::string& url) {
-            (void)webview2::open_in_browser_window(url);
-            guard.on_hand_over([url](const orvik::app::HandOver&) { (void)webview2::open_in_browser_window(url); });
-        });
-    });
-}
-#endif
-
 // The Windows desktop: the WebView2 host, one instance.
 int run_webview2_host(orvik::app::Startup& startup) {
     orvik::host::webview2::DesktopHooks hooks;
     hooks.start_upkeep = [&startup] { orvik::app::start_background_work(startup.platform, startup.configuration); };
-#ifdef ORVIK_HOST_SERVE
-    hooks.without_runtime = &run_in_browser;
-#endif
+    // Without the runtime: the page in a browser window, the program's icon and dialogs around it.
+    hooks.without_runtime = [](orvik::app::Startup& startup, orvik::host::webview2::InstanceGuard& guard) {
+        return orvik::host::webview2::run_in_browser(startup, guard);
+    };
     return orvik::host::webview2::run_desktop(startup, hooks);
 }
 #endif

@@ -70,6 +70,8 @@ void framework_call(app::App& app, std::string_view label, std::string_view name
         return;
     }
     if (kind == "dialog" && call == "open") {
+        // A page in a plain browser has no window of the program's to own a dialog.
+        if (!host.has_window(label)) return reply(Outcome::failure("the folder dialog is not available in the browser"));
         Json options = args.is_object() && args.contains("options") ? args["options"] : Json::object();
         host.open_dialog(label, options, [reply](Json chosen) { reply(Outcome::success(std::move(chosen))); });
         return;

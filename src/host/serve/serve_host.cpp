@@ -688,7 +688,42 @@ void ServeHost::request_exit(int code) {
     net::post(impl->io, [impl]() { impl->io.stop(); });
 }
 
-int run_serve_host(app::Startup& startup, const std::function<void(const std::string& url)>& on_listening) {
+void ServeHost::show_window(std::string_view label) {
+    if (m_desktop) m_desktop->show_window(label);
+}
+void ServeHost::hide_window(std::string_view label) {
+    if (m_desktop) m_desktop->hide_window(label);
+}
+void ServeHost::unminimize_window(std::string_view label) {
+    if (m_desktop) m_desktop->unminimize_window(label);
+}
+void ServeHost::focus_window(std::string_view label) {
+    if (m_desktop) m_desktop->focus_window(label);
+}
+bool ServeHost::has_window(std::string_view label) { return m_desktop && m_desktop->has_window(label); }
+void ServeHost::minimize_window(std::string_view label) {
+    if (m_desktop) m_desktop->minimize_window(label);
+}
+Status ServeHost::set_tray_menu(const std::vector<MenuEntry>& entries) {
+    return m_desktop ? m_desktop->set_tray_menu(entries) : Host::set_tray_menu(entries);
+}
+void ServeHost::set_tray_checked(std::string_view id, bool checked) {
+    if (m_desktop) m_desktop->set_tray_checked(id, checked);
+}
+void ServeHost::open_dialog(std::string_view label, const Json& options, std::function<void(Json)> done) {
+    if (!m_desktop) return Host::open_dialog(label, options, std::move(done));
+    // The dialog answers on the desktop's thread; the reply goes out from the loop.
+    Impl* impl = m_impl.get();
+    m_desktop->open_dialog(label, options, [impl, done = std::move(done)](Json chosen) mutable {
+        net::post(impl->io, [done = std::move(done), chosen = std::move(chosen)]() mutable { done(std::move(chosen)); });
+    });
+}
+Status ServeHost::open_url(std::string_view url) { return m_desktop ? m_desktop->open_url(url) : Host::open_url(url); }
+Status ServeHost::reveal_item(std::string_view path) {
+    return m_desktop ? m_desktop->reveal_item(path) : Host::reveal_item(path);
+}
+
+int run_serve_host(app::Startup& startup, const ServeRun& run) {
     ServeOptions options;
     if (const char* port = std::getenv("ORVIK_SERVE_PORT"); port && *port) {
         char* end = nullptr;
@@ -706,11 +741,14 @@ int run_serve_host(app::Startup& startup, const std::function<void(const std::st
         std::fprintf(stderr, "orvik-cleaner: %s\n", listening.error().text().c_str());
         return 1;
     }
+    host.set_desktop(run.desktop);
     app::App app{startup.platform, host, startup.state, startup.pools};
     host.attach(app, startup.commands);
     std::cout << host.url() << std::endl;
-    if (on_listening) on_listening(host.url());
-    return host.run();
+    if (run.on_listening) run.on_listening(host.url(), app);
+    int code = host.run();
+    if (run.on_stopped) run.on_stopped();
+    return code;
 }
 
 }  // namespace orvik::host::serve

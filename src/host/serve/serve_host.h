@@ -72,19 +72,42 @@ public:
     void emit(std::string_view event, std::string payload_json) override;
     void post_to_main(std::function<void()> work) override;
     void request_exit(int code) override;
-    void show_window(std::string_view) override {}
-    void hide_window(std::string_view) override {}
-    void unminimize_window(std::string_view) override {}
-    void focus_window(std::string_view) override {}
+    // The desktop around the browser (the Windows program without its web view): its tray
+    // icon, native dialogs, opener and the browser window itself. Without one the window calls
+    // do nothing and the page's facilities answer as a plain browser's.
+    void set_desktop(Host* desktop) { m_desktop = desktop; }
+
+    void show_window(std::string_view label) override;
+    void hide_window(std::string_view label) override;
+    void unminimize_window(std::string_view label) override;
+    void focus_window(std::string_view label) override;
+    bool has_window(std::string_view label) override;
+    void minimize_window(std::string_view label) override;
+    Status set_tray_menu(const std::vector<MenuEntry>& entries) override;
+    void set_tray_checked(std::string_view id, bool checked) override;
+    void open_dialog(std::string_view label, const Json& options, std::function<void(Json)> done) override;
+    Status open_url(std::string_view url) override;
+    Status reveal_item(std::string_view path) override;
 
     struct Impl;
 
 private:
     std::shared_ptr<Impl> m_impl;
+    Host* m_desktop = nullptr;
+};
+
+// What a program around the serve host adds to its run.
+struct ServeRun {
+    // Called once the host listens, with its address and the application it serves.
+    std::function<void(const std::string& url, app::App& app)> on_listening;
+    // Called when the loop has ended, while the application still exists.
+    std::function<void()> on_stopped;
+    // See ServeHost::set_desktop.
+    Host* desktop = nullptr;
 };
 
 // The serve host's entry for start-up: ORVIK_SERVE_PORT or a free port, the address printed
-// as one line on standard output and handed to `on_listening` when given.
-int run_serve_host(app::Startup& startup, const std::function<void(const std::string& url)>& on_listening = {});
+// as one line on standard output.
+int run_serve_host(app::Startup& startup, const ServeRun& run = {});
 
 }  // namespace orvik::host::serve

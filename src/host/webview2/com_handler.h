@@ -30,7 +30,14 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    HRESULT ORVIK_COM Invoke(Args... args) override { return m_fn(args...); }
+    // No exception may unwind into the runtime, which is not C++.
+    HRESULT ORVIK_COM Invoke(Args... args) override {
+        try {
+            return m_fn(args...);
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
 
 private:
     IID m_iid;

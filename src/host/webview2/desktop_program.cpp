@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/desktop_texts.h"
 #include "app/main_window.h"
 #include "app/second_instance.h"
 #include "config/configuration.h"
@@ -15,6 +16,9 @@
 namespace orvik::host::webview2 {
 namespace {
 
+constexpr const wchar_t* kProgramKey = L"SOFTWARE\\OrvikCleaner";
+constexpr const wchar_t* kNoticeValue = L"RuntimeNoticeShown";
+
 std::string working_dir() {
     wchar_t buffer[MAX_PATH * 2] = {};
     DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(std::size(buffer)), buffer);
@@ -23,13 +27,33 @@ std::string working_dir() {
 
 }  // namespace
 
-void tell_runtime_unavailable(const std::string& reason, bool started_hidden) {
-    std::string text = reason + ". Orvik Cleaner opens in your web browser instead.";
-    std::fprintf(stderr, "orvik-cleaner: %s\n", text.c_str());
-    if (started_hidden) return;
-    std::thread([text = platform::win32::wide(text)] {
-        MessageBoxW(nullptr, text.c_str(), L"Orvik Cleaner", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+NoticeMemory machine_notice_memory() {
+    NoticeMemory memory;
+    memory.was_shown = [] {
+        DWORD value = 0, size = sizeof value;
+        return RegGetValueW(HKEY_LOCAL_MACHINE, kProgramKey, kNoticeValue, RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+                   ERROR_SUCCESS &&
+               value != 0;
+    };
+    memory.remember = [] {
+        // The program runs elevated, so the machine's key is writable.
+        DWORD one = 1;
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, kProgramKey, kNoticeValue, REG_DWORD, &one, sizeof one);
+    };
+    return memory;
+}
+
+bool tell_runtime_unavailable(const std::string& reason, bool started_hidden, const std::string& language,
+                              const NoticeMemory& memory) {
+    std::fprintf(stderr, "orvik-cleaner: %s. Orvik Cleaner opens in your web browser instead.\n", reason.c_str());
+    if (started_hidden || (memory.was_shown && memory.was_shown())) return false;
+    if (memory.remember) memory.remember();
+    std::thread([text = platform::win32::wide(app::desktop_texts(language).runtime_missing)] {
+        // Topmost, so that the browser window opening meanwhile does not cover it.
+        MessageBoxW(nullptr, text.c_str(), L"Orvik Cleaner",
+                    MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
     }).detach();
+    return true;
 }
 
 int run_beside_message_loop(const std::function<int()>& work) {
@@ -58,16 +82,17 @@ int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
     }
 
     WebView2HostOptions options;
+    // Used until the signed-in user's own folder can be found (no shell yet).
     options.user_data_folder = util::data_dir(startup.platform) + "\\WebView2";
+    options.follow_shell_user = true;
     auto opened = WebView2Host::open(options);
     if (!opened) {
-        tell_runtime_unavailable(opened.error().text(), startup.autostart);
+        tell_runtime_unavailable(opened.error().text(), startup.autostart, app::settings_snapshot(startup.state).language);
         if (hooks.without_runtime) return hooks.without_runtime(startup, *guard);
         return 1;
     }
     WebView2Host& host = **opened;
     app::App app{startup.platform, host, startup.state, startup.pools};
-    guard->on_hand_over([&app](const app::HandOver& hand_over) { app::on_second_instance(app, hand_over); });
     if (auto built = host.build(app, startup.commands, startup.configuration); !built.ok()) {
         std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", built.error().text().c_str());
         return 1;
@@ -77,8 +102,14 @@ int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
         std::fprintf(stderr, "error while running Orvik Cleaner: %s\n", setup.error().text().c_str());
         return 1;
     }
+    // A launch that came while this one was opening is answered now, with the window there.
+    guard->on_hand_over([&app](const app::HandOver& hand_over) { app::on_second_instance(app, hand_over); });
+    // At sign-in the runtime needs Explorer: the views wait for the shell or a shown window.
+    host.start_web_views(startup.autostart);
     if (hooks.start_upkeep) hooks.start_upkeep();
-    return host.run();
+    int code = host.run();
+    guard->on_hand_over(nullptr);
+    return code;
 }
 
 }  // namespace orvik::host::webview2

@@ -1,8 +1,9 @@
 // The program's run on the Windows desktop: one instance, the WebView2 host with its windows
-// and tray, and a fallback when the runtime is missing or does not start.
+// and tray, and a fallback when the runtime is missing.
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "app/startup.h"
 #include "host/webview2/instance_guard.h"
@@ -24,8 +25,18 @@ int run_desktop(app::Startup& startup, const DesktopHooks& hooks);
 // this thread answers its windows' messages (the guard's hand-overs); gives work's result.
 int run_beside_message_loop(const std::function<int()>& work);
 
-// Says once, on standard error and (unless started hidden) in a message box that does not
-// hold the program up, that the interface opens in the browser because of `reason`.
-void tell_runtime_unavailable(const std::string& reason, bool started_hidden);
+// Where a machine remembers that its user was told the runtime is missing.
+struct NoticeMemory {
+    std::function<bool()> was_shown;
+    std::function<void()> remember;
+};
+// The machine's registry (HKLM\SOFTWARE\OrvikCleaner, value RuntimeNoticeShown).
+NoticeMemory machine_notice_memory();
+
+// Says on standard error that the interface opens in the browser because of `reason`, and,
+// once per machine and not at a hidden start, in a message box in the user's language, in
+// front of the browser, that does not hold the program up. True when the box was shown.
+bool tell_runtime_unavailable(const std::string& reason, bool started_hidden, const std::string& language,
+                              const NoticeMemory& memory = machine_notice_memory());
 
 }  // namespace orvik::host::webview2

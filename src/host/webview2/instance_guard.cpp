@@ -36,8 +36,13 @@ InstanceGuard::~InstanceGuard() {
 }
 
 void InstanceGuard::on_hand_over(std::function<void(const app::HandOver&)> handler) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_handler = std::move(handler);
+    std::optional<app::HandOver> waiting;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_handler = handler;
+        if (m_handler) waiting.swap(m_waiting);
+    }
+    if (waiting) handler(*waiting);
 }
 
 LRESULT CALLBACK InstanceGuard::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -51,8 +56,10 @@ LRESULT CALLBACK InstanceGuard::window_proc(HWND window, UINT message, WPARAM wp
         {
             std::lock_guard<std::mutex> guard(self->m_lock);
             handler = self->m_handler;
+            // A message that does not decode is still a second launch; several waiting ones
+            // ask for the same thing, the latest is kept.
+            if (!handler) self->m_waiting = hand_over.value_or(app::HandOver{});
         }
-        // A message that does not decode is still a second launch.
         if (handler) handler(hand_over.value_or(app::HandOver{}));
         return TRUE;
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/second_instance.h"
 
@@ -21,7 +22,8 @@ public:
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
     // What to do with a hand-over; it may be set from any thread. Hand-overs arrive on the
-    // thread that acquired the guard, through its message loop.
+    // thread that acquired the guard, through its message loop. One that arrives before a
+    // handler is set (while this instance is still opening) is kept and handed to it then.
     void on_hand_over(std::function<void(const app::HandOver&)> handler);
 
 private:
@@ -33,6 +35,7 @@ private:
     std::wstring m_class;
     std::mutex m_lock;
     std::function<void(const app::HandOver&)> m_handler;
+    std::optional<app::HandOver> m_waiting;
 };
 
 // The second launch's side: hands `hand_over` to the running instance's window, waiting at

@@ -1,5 +1,9 @@
 #include "host/webview2/runtime.h"
 
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
 #include "host/webview2/com_handler.h"
 #include "platform/win32/win32_util.h"
 
@@ -33,30 +37,65 @@ std::optional<RuntimeInstall> runtime_from_registration(const std::wstring& fold
     return RuntimeInstall{base + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll", version};
 }
 
+namespace {
+
+std::optional<std::vector<unsigned long>> version_parts(const std::wstring& version) {
+    std::vector<unsigned long> parts;
+    size_t at = 0;
+    while (at <= version.size()) {
+        size_t dot = version.find(L'.', at);
+        std::wstring part = version.substr(at, dot == std::wstring::npos ? std::wstring::npos : dot - at);
+        if (part.empty() || part.size() > 9 || part.find_first_not_of(L"0123456789") != std::wstring::npos)
+            return std::nullopt;
+        parts.push_back(std::wcstoul(part.c_str(), nullptr, 10));
+        if (dot == std::wstring::npos) break;
+        at = dot + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool version_at_least(const std::wstring& version, const std::wstring& minimum) {
+    auto have = version_parts(version), need = version_parts(minimum);
+    if (!have || !need) return false;
+    have->resize(std::max(have->size(), need->size()), 0);
+    need->resize(have->size(), 0);
+    return *have >= *need;
+}
+
 std::optional<RuntimeInstall> find_runtime() {
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         auto install = runtime_from_registration(registered_folder(root));
-        if (install && GetFileAttributesW(install->client_dll.c_str()) != INVALID_FILE_ATTRIBUTES) return install;
+        if (install && version_at_least(install->version, kMinimumRuntime) &&
+            GetFileAttributesW(install->client_dll.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return install;
     }
     return std::nullopt;
 }
 
-Status start_environment(const RuntimeInstall& runtime, const std::wstring& user_data_folder, EnvironmentReady ready) {
+HRESULT start_environment(const RuntimeInstall& runtime, const std::wstring& user_data_folder, EnvironmentReady ready) {
     HMODULE client = LoadLibraryExW(runtime.client_dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!client) return Error::other("the WebView2 runtime could not be loaded");
+    if (!client) return HRESULT_FROM_WIN32(GetLastError());
     auto entry = reinterpret_cast<CreateEnvironmentEntry>(
         reinterpret_cast<void*>(GetProcAddress(client, "CreateWebViewEnvironmentWithOptionsInternal")));
-    if (!entry) return Error::other("the WebView2 runtime has no environment entry");
+    if (!entry) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     auto* handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                  ICoreWebView2Environment*>(
         kIidEnvironmentCompleted, [ready = std::move(ready)](HRESULT result, ICoreWebView2Environment* environment) {
-            ready(result, environment);
+            // Asked for by its id rather than trusted to be the interface declared here.
+            ICoreWebView2Environment* checked = nullptr;
+            if (SUCCEEDED(result) && environment &&
+                FAILED(result = environment->QueryInterface(kIidEnvironment, reinterpret_cast<void**>(&checked))))
+                checked = nullptr;
+            if (SUCCEEDED(result) && !checked) result = E_NOINTERFACE;
+            ready(result, checked);
+            if (checked) checked->Release();
             return S_OK;
         });
     HRESULT result = entry(true, kInstalledRuntime, user_data_folder.c_str(), nullptr, handler);
     handler->Release();
-    if (FAILED(result)) return Error::other("the WebView2 runtime did not start (error " + std::to_string(result) + ")");
-    return {};
+    return result;
 }
 
 }  // namespace orvik::host::webview2

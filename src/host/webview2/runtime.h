@@ -20,13 +20,23 @@ struct RuntimeInstall {
 // when the value is empty.
 std::optional<RuntimeInstall> runtime_from_registration(const std::wstring& folder);
 
-// The runtime registered for the machine, else for the user; none when neither is.
+// The oldest runtime the host works with: the first with a web view's default background
+// colour (ICoreWebView2Controller2).
+inline constexpr const wchar_t* kMinimumRuntime = L"86.0.616.0";
+
+// Whether a dotted version ("120.0.2210.91") is at least `minimum`; false when it is not a
+// version.
+bool version_at_least(const std::wstring& version, const std::wstring& minimum);
+
+// The runtime registered for the user, else for the machine (the order the SDK's loader
+// takes), whose files are there and whose version is at least kMinimumRuntime; none else.
 std::optional<RuntimeInstall> find_runtime();
 
 using EnvironmentReady = std::function<void(HRESULT, ICoreWebView2Environment*)>;
 
 // Starts the runtime's environment with its user data in `user_data_folder`; `ready` runs on
-// this thread's message loop. Fails when the runtime cannot be loaded.
-Status start_environment(const RuntimeInstall& runtime, const std::wstring& user_data_folder, EnvironmentReady ready);
+// this thread's message loop with the outcome and the environment (asked for by its id).
+// A failure to load or call the runtime is the result, and `ready` does not run.
+HRESULT start_environment(const RuntimeInstall& runtime, const std::wstring& user_data_folder, EnvironmentReady ready);
 
 }  // namespace orvik::host::webview2

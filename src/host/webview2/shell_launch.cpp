@@ -65,7 +65,12 @@ bool shell_execute_through_desktop(const std::wstring& file, const std::wstring&
 }  // namespace
 
 bool open_as_user(const std::wstring& file, const std::wstring& parameters) {
-    if (shell_execute_through_desktop(file, parameters)) return true;
+    // The shell's objects need COM on this thread, which may be any (the serve host's, a
+    // worker): without it the launch below would start the browser elevated.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    bool through_desktop = shell_execute_through_desktop(file, parameters);
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (through_desktop) return true;
     auto opened = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(),
                                                           parameters.empty() ? nullptr : parameters.c_str(), nullptr,
                                                           SW_SHOWNORMAL));

@@ -13,7 +13,13 @@ constexpr UINT kIconId = 1;
 }
 
 TrayIcon::TrayIcon(HWND owner, UINT message, HICON image, std::string_view tooltip)
-    : m_owner(owner), m_message(message), m_image(image), m_tooltip(platform::win32::wide(tooltip)) {}
+    : m_owner(owner), m_message(message), m_image(image), m_tooltip(platform::win32::wide(tooltip)) {
+    // The program runs elevated and Explorer does not: Windows drops messages from a lower
+    // level unless the window lets them in. Without this a restarted taskbar never gets the
+    // icon back, nor does one that was not there yet at sign-in.
+    ChangeWindowMessageFilterEx(m_owner, taskbar_created_message(), MSGFLT_ALLOW, nullptr);
+    ChangeWindowMessageFilterEx(m_owner, m_message, MSGFLT_ALLOW, nullptr);
+}
 
 TrayIcon::~TrayIcon() {
     if (!m_added) return;
@@ -49,14 +55,19 @@ void TrayIcon::set_checked(std::string_view id, bool checked) {
         if (e.id == id && e.kind == MenuEntry::Kind::Check) e.checked = checked;
 }
 
-void TrayIcon::handle(WPARAM wparam, LPARAM lparam, const std::function<void()>& on_left_click,
+void TrayIcon::handle(WPARAM wparam, LPARAM lparam, const std::function<void()>& on_select,
                       const std::function<void(const std::string&)>& on_menu) {
     (void)wparam;
     // The event is in the low word. Version 4 sends a context-menu event after the right
     // button's release; the older protocol only the release.
     UINT event = LOWORD(lparam);
-    if (event == WM_LBUTTONUP) {
-        on_left_click();
+    if (event == WM_LBUTTONUP || event == NIN_SELECT || event == NIN_KEYSELECT) {
+        // A click sends its release and then the selection, and Enter may select twice: one
+        // choice opens the window once.
+        ULONGLONG now = GetTickCount64();
+        bool repeat = m_last_select != 0 && now - m_last_select < 300;
+        m_last_select = now;
+        if (!repeat) on_select();
         return;
     }
     if (event == (m_version4 ? WM_CONTEXTMENU : WM_RBUTTONUP)) {
@@ -64,6 +75,19 @@ void TrayIcon::handle(WPARAM wparam, LPARAM lparam, const std::function<void()>&
         GetCursorPos(&at);
         if (auto chosen = track_menu(m_owner, m_entries, at)) on_menu(*chosen);
     }
+}
+
+bool TrayIcon::handle_message(UINT message, WPARAM wparam, LPARAM lparam, const std::function<void()>& on_select,
+                              const std::function<void(const std::string&)>& on_menu) {
+    if (message == m_message) {
+        handle(wparam, lparam, on_select, on_menu);
+        return true;
+    }
+    if (message == taskbar_created_message()) {
+        add();
+        return true;
+    }
+    return false;
 }
 
 UINT TrayIcon::taskbar_created_message() {

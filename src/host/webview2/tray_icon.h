@@ -31,10 +31,15 @@ public:
     const std::vector<MenuEntry>& menu() const { return m_entries; }
     void set_checked(std::string_view id, bool checked);
 
-    // One callback message: a left-button release calls `on_left_click`; a right click or the
-    // context-menu key shows the menu and calls `on_menu` with the chosen id.
-    void handle(WPARAM wparam, LPARAM lparam, const std::function<void()>& on_left_click,
+    // One callback message: a left-button release, or the icon chosen from the keyboard
+    // (Enter or Space), calls `on_select`; a right click or the context-menu key (Shift+F10)
+    // shows the menu and calls `on_menu` with the chosen id.
+    void handle(WPARAM wparam, LPARAM lparam, const std::function<void()>& on_select,
                 const std::function<void(const std::string&)>& on_menu);
+    // A message of the owner's: the icon's callback (handled as above) or the taskbar's
+    // restart (the icon is added again). False for any other message.
+    bool handle_message(UINT message, WPARAM wparam, LPARAM lparam, const std::function<void()>& on_select,
+                        const std::function<void(const std::string&)>& on_menu);
     // The message the taskbar broadcasts when it (re)starts.
     static UINT taskbar_created_message();
 
@@ -47,6 +52,7 @@ private:
     std::wstring m_tooltip;
     bool m_added = false;
     bool m_version4 = false;
+    ULONGLONG m_last_select = 0;
     std::vector<MenuEntry> m_entries;
 };
 

@@ -20,19 +20,27 @@ struct WebView2HostOptions {
     bool web_views = true;
     // The runtime's user-data folder (UTF-8).
     std::string user_data_folder;
+    // Put the user data under the signed-in (shell) user's local application data instead,
+    // when that user can be found (see user_data.h).
+    bool follow_shell_user = false;
 };
 
 class WebView2Host final : public Host {
 public:
-    // Prepares the calling thread as the main thread and, with web views, starts the
-    // runtime's environment and waits for it. Fails when the runtime is missing or does not
-    // start; the error says which.
+    // Prepares the calling thread as the main thread and, with web views, finds the runtime.
+    // Fails when the runtime is missing (or older than the host needs).
     static Result<std::unique_ptr<WebView2Host>> open(WebView2HostOptions options);
     ~WebView2Host() override;
 
-    // Creates window "main" from the configuration (hidden) with its web view on the embedded
-    // page, and the notification-area icon. Calls from pages go to `table`.
+    // Creates the notification-area icon and window "main" from the configuration (hidden).
+    // Calls from pages go to `table`.
     Status build(app::App& app, const bridge::CommandTable& table, const config::Configuration& configuration);
+
+    // Starts the runtime and gives each window its web view on the embedded page: now, or
+    // with `wait_for_shell` (a start at sign-in) when a window is first shown or the taskbar
+    // is up. Failures are retried for a minute; a window that got no view then says so, with
+    // a Retry button, instead of staying blank.
+    void start_web_views(bool wait_for_shell);
 
     // Runs the message loop until an exit is requested; returns the exit code.
     int run();

@@ -33,6 +33,11 @@ inline constexpr IID kIidWebResourceRequested{0xab00b74c, 0x15f1, 0x4646, {0x80,
 inline constexpr IID kIidNavigationStarting{0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 inline constexpr IID kIidNewWindowRequested{0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 inline constexpr IID kIidController2{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+inline constexpr IID kIidEnvironment{0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr IID kIidController{0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+inline constexpr IID kIidWebView{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr IID kIidSettings{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+inline constexpr IID kIidSettings3{0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -59,6 +64,16 @@ struct ICoreWebView2Settings : IUnknown {
     virtual HRESULT ORVIK_COM put_IsZoomControlEnabled(BOOL value) = 0;
     virtual HRESULT ORVIK_COM get_IsBuiltInErrorPageEnabled(BOOL* value) = 0;
     virtual HRESULT ORVIK_COM put_IsBuiltInErrorPageEnabled(BOOL value) = 0;
+};
+
+// Settings2 adds the user agent; Settings3 (runtime 92 on) the browser's own accelerator keys.
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+    virtual HRESULT ORVIK_COM get_UserAgent(LPWSTR* agent) = 0;
+    virtual HRESULT ORVIK_COM put_UserAgent(LPCWSTR agent) = 0;
+};
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+    virtual HRESULT ORVIK_COM get_AreBrowserAcceleratorKeysEnabled(BOOL* value) = 0;
+    virtual HRESULT ORVIK_COM put_AreBrowserAcceleratorKeysEnabled(BOOL value) = 0;
 };
 
 struct ICoreWebView2WebResourceRequest : IUnknown {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <vector>
 
 #include "app/app.h"
 #include "app/command_registration.h"
@@ -64,6 +65,23 @@ TEST(InstanceGuard, SecondLaunchHandsItsCommandLineToTheFirst) {
     EXPECT_TRUE(InstanceGuard::acquire(names)) << "the next launch becomes the running instance";
 }
 
+TEST(InstanceGuard, ALaunchThatComesWhileTheFirstIsOpeningIsKeptUntilItCanBeAnswered) {
+    app::InstanceNames names = test_names();
+    auto first = InstanceGuard::acquire(names);
+    ASSERT_TRUE(first);
+    app::HandOver sent{{"C:\\Orvik\\OrvikCleaner.exe"}, "C:\\Users\\me"};
+    auto handed = std::async(std::launch::async, [&] { return hand_over_to_running_instance(names, sent, 5000); });
+    // No handler yet: the message is taken and kept.
+    EXPECT_TRUE(pump_until([&] { return handed.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(handed.get());
+    std::vector<app::HandOver> got;
+    first->on_hand_over([&](const app::HandOver& h) { got.push_back(h); });
+    ASSERT_EQ(got.size(), 1u) << "handed over when the handler is set";
+    EXPECT_EQ(got[0], sent);
+    first->on_hand_over([&](const app::HandOver& h) { got.push_back(h); });
+    EXPECT_EQ(got.size(), 1u) << "only once";
+}
+
 TEST(InstanceGuard, HandOversArriveWhileAnotherLoopRuns) {
     // The browser fallback: the serve host's loop on a thread of its own, this one answering.
     auto guard = InstanceGuard::acquire(test_names());
@@ -89,6 +107,19 @@ TEST(Runtime, RegistrationNamesTheClientAndVersion) {
     EXPECT_EQ(install->client_dll, L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91"
                                    L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
     EXPECT_FALSE(runtime_from_registration(L""));
+}
+
+TEST(Runtime, OnlyARecentEnoughVersionIsTaken) {
+    struct Row {
+        const wchar_t* version;
+        bool taken;
+    } rows[] = {
+        {L"120.0.2210.91", true}, {L"86.0.616.0", true},  {L"86.0.615.99", false}, {L"85.1.0.0", false},
+        {L"100", true},           {L"86.0.616", true},    {L"", false},            {L"120.0.beta.1", false},
+        {L"9.0.0.0", false},      {L"1000.0.0.0", true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(version_at_least(row.version, kMinimumRuntime), row.taken) << std::string(row.version, row.version + wcslen(row.version));
 }
 
 TEST(Runtime, WebViewsStartWhereTheRuntimeIsInstalled) {
@@ -125,6 +156,24 @@ TEST(DesktopProgram, WithoutTheRuntimeTheProgramRunsItsFallback) {
     EXPECT_EQ(fallbacks, 1);
     hooks.without_runtime = nullptr;
     EXPECT_EQ(run_desktop(startup, hooks), 1) << "no fallback built in: the program cannot run";
+}
+
+TEST(DesktopProgram, TheMissingRuntimeIsToldOncePerMachineAndNeverAtAHiddenStart) {
+    bool shown_before = false;
+    int remembered = 0;
+    NoticeMemory memory{[&] { return shown_before; }, [&] {
+                            ++remembered;
+                            shown_before = true;
+                        }};
+    EXPECT_FALSE(tell_runtime_unavailable("the WebView2 runtime is not installed", true, "tr", memory));
+    EXPECT_EQ(remembered, 0) << "a start at sign-in does not use up the notice";
+    EXPECT_TRUE(tell_runtime_unavailable("the WebView2 runtime is not installed", false, "tr", memory));
+    EXPECT_FALSE(tell_runtime_unavailable("the WebView2 runtime is not installed", false, "tr", memory));
+    EXPECT_EQ(remembered, 1);
+    // Its box is the user's; close it so that it does not outlive the test.
+    HWND box = nullptr;
+    pump_until([&] { return (box = FindWindowW(L"#32770", L"Orvik Cleaner")) != nullptr; }, 3000);
+    if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
 struct DesktopHost : ::testing::Test {

@@ -1,6 +1,6 @@
 // The host's folder dialog and "show in folder", with a word to the user where this host cannot
 // offer them (a plain browser on the serve host) instead of nothing happening.
-import { hostKind, opener, openDialog, type OpenDialogOptions } from '../host';
+import { opener, openDialog, type OpenDialogOptions } from '../host';
 import type { Dict } from '../i18n';
 import { EXTRA } from '../i18n/extra';
 import { languageOf } from '../lib/plural';
@@ -17,7 +17,7 @@ function tellUnavailable(d: Dict) {
 
 /**
  * The folders the user picked, or null when the dialog was cancelled or cannot be shown here.
- * The serve host has no dialog of its own: its empty answer means the browser cannot show one.
+ * A host that cannot show a dialog (a plain browser) says so with its error.
  */
 export async function pickFolders(d: Dict, options: OpenDialogOptions): Promise<string[] | null> {
   let answer: string | string[] | null;
@@ -27,10 +27,7 @@ export async function pickFolders(d: Dict, options: OpenDialogOptions): Promise<
     if (isUnsupported(error)) tellUnavailable(d);
     return null;
   }
-  if (answer == null) {
-    if (hostKind() === 'serve') tellUnavailable(d);
-    return null;
-  }
+  if (answer == null) return null;
   const list = Array.isArray(answer) ? answer : [answer];
   return list.length ? list : null;
 }
