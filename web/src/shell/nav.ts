@@ -10,7 +10,7 @@ import {
   Zap,
 } from 'lucide-preact';
 
-export type PageId = 'overview' | 'cleaner' | 'duplicates' | 'privacy' | 'migrator' | 'optimizer' | 'winupdate' | 'settings';
+import type { PageId } from '../pages/types';
 export type NavId = PageId | 'contact';
 
 export const NAV_ITEMS: ReadonlyArray<{ id: PageId; icon: typeof Zap }> = [

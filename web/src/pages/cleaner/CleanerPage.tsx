@@ -33,7 +33,7 @@ import {
   useCleanModule,
   type CleanModuleState,
 } from '../../state/clean';
-import type { PageProps } from '../../shell/AppShell';
+import type { PageProps } from '../types';
 import { cleanGroups, cleanWarnings, heroRulesCount, itemText, itemTitle, type CleanGroup } from './logic';
 
 export function useFailureToast() {

@@ -12,7 +12,7 @@ import { AppIcon } from '../../components/avatar';
 import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
 import { pressable } from '../../components/pressable';
-import type { PageProps } from '../../shell/AppShell';
+import type { PageProps } from '../types';
 import {
   DUP_PAGE_SIZE,
   DUP_TYPES,

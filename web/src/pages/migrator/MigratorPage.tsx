@@ -12,7 +12,7 @@ import { Bar } from '../../components/controls';
 import { Modal } from '../../components/Modal';
 import { showToast } from '../../components/toast';
 import { onMigrationEnd, runMigration, useRunningMigration } from '../../state/migration';
-import type { PageProps } from '../../shell/AppShell';
+import type { PageProps } from '../types';
 import {
   GROUP_ORDER, addCustom, applyRefresh, defaultDestination, migErrorText, migErrorTexts, moveRefusal, stepText, usableDestinations,
   type DriveInfo, type MigCandidate,

@@ -8,7 +8,7 @@ import { AppIcon } from '../../components/avatar';
 import { Bar, Select, Toggle } from '../../components/controls';
 import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
-import type { PageProps } from '../../shell/AppShell';
+import type { PageProps } from '../types';
 import {
   OFFERED_START_TYPES, SCOPE_ORDER, adminFailure, menuSection, serviceButtonDisabled, startupSummary,
   visibleServices, visibleStartup, withEnabled,

@@ -9,8 +9,7 @@ import { Bar, Ring } from '../../components/controls';
 import { ConfirmDialog } from '../../components/Modal';
 import { showToast } from '../../components/toast';
 import { cleanSelected, resetModule, selectedBytes, startScan, useCleanModule } from '../../state/clean';
-import type { PageProps } from '../../shell/AppShell';
-import type { PageId } from '../../shell/nav';
+import type { PageId, PageProps } from '../types';
 import { cleanWarnings, itemTitle } from '../cleaner/logic';
 import { driveTone, healthScore, perfLevel, scanProgress, shortCpuName, usedShare } from './logic';
 
