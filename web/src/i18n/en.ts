@@ -395,7 +395,7 @@ export const en = {
   },
   contact: {
     title: 'About Us',
-    body: 'Orvik builds small, careful tools that keep Windows computers clean, private and fast. We also help teams with desktop software, system tuning and support. Write to us with questions, ideas or problems: we read every message.',
+    body: 'Orvik builds small, careful tools that keep Windows computers clean, private and fast. We also help teams with desktop software, system tuning and support.',
     team: 'Orvik Software Team',
     email: 'Email',
     website: 'Website',

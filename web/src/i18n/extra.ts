@@ -26,6 +26,7 @@ const en = {
   migCopying: 'Copying {file}',
   migVerifying: 'Checking the copy…',
   migCleaning: 'Removing the old folder…',
+  aboutWrite: 'Write to us with questions, ideas or problems: we read every message.',
 };
 
 export type ExtraTexts = { readonly [K in keyof typeof en]: string };
@@ -54,6 +55,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migCopying: '{file} كۆچۈرۈلۈۋاتىدۇ',
     migVerifying: 'كۆچۈرۈلمە تەكشۈرۈلۈۋاتىدۇ…',
     migCleaning: 'كونا قىسقۇچ ئۆچۈرۈلۈۋاتىدۇ…',
+    aboutWrite: 'سوئال، پىكىر ياكى مەسىلىڭىز بولسا بىزگە يېزىڭ: ھەر بىر ئۇچۇرنى ئوقۇيمىز.',
   },
   ar: {
     hostCannot: 'غير متاح في المتصفح: افتح نافذة Orvik Cleaner لاستخدام هذا.',
@@ -77,6 +79,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migCopying: 'جارٍ نسخ {file}',
     migVerifying: 'جارٍ التحقق من النسخة…',
     migCleaning: 'جارٍ حذف المجلد القديم…',
+    aboutWrite: 'راسلنا بأسئلتك أو أفكارك أو مشكلاتك، فنحن نقرأ كل رسالة.',
   },
   tr: {
     hostCannot: 'Tarayıcıda kullanılamaz: bunun için Orvik Cleaner penceresini açın.',
@@ -100,6 +103,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migCopying: '{file} kopyalanıyor',
     migVerifying: 'Kopya denetleniyor…',
     migCleaning: 'Eski klasör siliniyor…',
+    aboutWrite: 'Soru, öneri ya da sorunlarınız için bize yazın: her mesajı okuruz.',
   },
 };
 

@@ -395,7 +395,7 @@ export const tr: Dict = {
   },
   contact: {
     title: 'Hakkımızda',
-    body: 'Orvik, Windows bilgisayarları temiz, gizli ve hızlı tutan küçük, özenli araçlar geliştirir. Ekiplere masaüstü yazılımı, sistem ayarı ve destek konularında da yardımcı oluruz. Soru, öneri ya da sorunlarınız için bize yazın: her mesajı okuruz.',
+    body: 'Orvik, Windows bilgisayarları temiz, gizli ve hızlı tutan küçük, özenli araçlar geliştirir. Ekiplere masaüstü yazılımı, sistem ayarı ve destek konularında da yardımcı oluruz.',
     team: 'Orvik Yazılım Ekibi',
     email: 'E-posta',
     website: 'Web sitesi',

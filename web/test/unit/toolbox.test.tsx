@@ -180,7 +180,9 @@ describe('ToolboxPopover', () => {
         <ToolboxPopover settings={{ networkWidget: false } as Settings} update={() => {}} onClose={() => closed++} />
       </LanguageProvider>,
     );
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
     const popover = view.getByTestId('toolbox');
     for (const tool of ['shutdown', 'speed', 'recycle']) {
       await act(async () => {
@@ -199,6 +201,8 @@ describe('ToolboxPopover', () => {
     }
     expect(closed).toBe(0);
     view.unmount();
-    await act(flush);
+    await act(async () => {
+      await flush();
+    });
   });
 });
