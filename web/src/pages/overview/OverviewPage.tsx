@@ -191,7 +191,7 @@ export function OverviewPage({ go }: PageProps) {
               <div class="ov-headline" data-testid="ov-headline">
                 {headline}
               </div>
-              <div class="ov-subline">{subline}</div>
+              <div class={`ov-subline${scanning ? ' live' : ''}`}>{subline}</div>
             </div>
             {!scanning && !cleaning && hasResults && selected > 0 && (
               <div class="ov-hero-actions">
@@ -294,13 +294,17 @@ export function OverviewPage({ go }: PageProps) {
                     <div class="drive-main">
                       <div class="drive-line">
                         <span class="drive-mount ltr">{drive.mount}</span>
-                        {drive.label && <span class="drive-label">{drive.label}</span>}
+                        {drive.label && (
+                          <span class="drive-label" dir="auto">
+                            {drive.label}
+                          </span>
+                        )}
                         {drive.system && <span class="badge blue">{d.overview.systemDrive}</span>}
-                        <span class="drive-free">
-                          {fillText(d.overview.freeOf, { free: formatSize(drive.free), total: formatSize(drive.total) })}
-                        </span>
                       </div>
                       <Bar value={used} thin tone={driveTone(used)} />
+                      <span class="drive-free">
+                        {fillText(d.overview.freeOf, { free: formatSize(drive.free), total: formatSize(drive.total) })}
+                      </span>
                     </div>
                   </div>
                 );
