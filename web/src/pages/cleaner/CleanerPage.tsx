@@ -294,7 +294,9 @@ function Group({
                   <div class="t">
                     <bdi>{title}</bdi>
                   </div>
-                  <div class="s">{desc}</div>
+                  <div class="s" dir="auto">
+                    {desc}
+                  </div>
                 </div>
                 {item.warning && (
                   <span class="badge warn">

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { Activity, Copy, Cpu, FolderOutput, HardDrive, Monitor, Shield, ShieldCheck, Sparkles, Zap } from 'lucide-preact';
 import { api } from '../../lib/api';
 import type { LiveStats, SystemInfo } from '../../lib/types';
-import { fillText, formatCount, formatSize, splitDuration } from '../../lib/format';
+import { fillText, formatCount, formatSize, isolateLtr, splitDuration } from '../../lib/format';
 import { useI18n } from '../../i18n/context';
 import { Bar, Ring } from '../../components/controls';
 import { ConfirmDialog } from '../../components/Modal';
@@ -218,7 +218,7 @@ export function OverviewPage({ go }: PageProps) {
             <StatCard
               tone="orange"
               icon={<HardDrive size={20} />}
-              label={fillText(d.overview.storageOf, { drive: systemDrive?.mount ?? 'C:' })}
+              label={fillText(d.overview.storageOf, { drive: isolateLtr(systemDrive?.mount ?? 'C:') })}
               value={systemDrive ? formatSize(systemDrive.free, 2) : '—'}
               sub={systemDrive ? fillText(d.overview.freeOfShort, { total: formatSize(systemDrive.total, 2) }) : ''}
               bar={diskUsed}
