@@ -92,9 +92,7 @@ export function Select({
         <span class="select-face">
           <span class="select-label">{chosen ? chosen.label : ''}</span>
           {options.map((o) => (
-            <span key={o.value} class="select-sizer" aria-hidden="true">
-              {o.label}
-            </span>
+            <span key={o.value} class="select-sizer" data-label={o.label} aria-hidden="true" />
           ))}
         </span>
         <ChevronDown size={16} class="chev" />

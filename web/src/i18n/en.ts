@@ -51,7 +51,7 @@ export const en = {
     idle: 'Run a Smart Scan to find junk files and privacy traces',
     idleSub: 'Scans system junk, browser data and application leftovers in seconds.',
     found: '{size} can be cleaned',
-    foundSub: '{junk} junk files · {privacy} privacy traces',
+    foundSub: '{junk} · {privacy}',
     clean: 'Your PC is clean and healthy',
     cleanSub: 'Nothing needs attention right now.',
     smartScan: 'Smart Scan',

@@ -51,7 +51,7 @@ export const tr: Dict = {
     idle: 'Gereksiz dosyaları ve gizlilik izlerini bulmak için Akıllı Tarama yapın',
     idleSub: 'Sistem artıklarını, tarayıcı verilerini ve uygulama kalıntılarını saniyeler içinde tarar.',
     found: '{size} temizlenebilir',
-    foundSub: '{junk} gereksiz dosya · {privacy} gizlilik izi',
+    foundSub: '{junk} · {privacy}',
     clean: 'Bilgisayarınız temiz ve sağlıklı',
     cleanSub: 'Şu anda ilgilenmeniz gereken bir şey yok.',
     smartScan: 'Akıllı Tarama',

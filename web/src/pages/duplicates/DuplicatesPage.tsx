@@ -12,7 +12,9 @@ import { AppIcon } from '../../components/avatar';
 import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
 import { pressable } from '../../components/pressable';
+import type { DriveInfo } from '../../lib/types';
 import type { PageProps } from '../types';
+import { otherPathsText } from '../overview/logic';
 import {
   DUP_PAGE_SIZE,
   DUP_TYPES,
@@ -30,13 +32,6 @@ import {
   type DupGroup,
   type DupType,
 } from './logic';
-
-interface DriveInfo {
-  mount: string;
-  label: string;
-  total: number;
-  free: number;
-}
 
 interface DupLocation {
   path: string;
@@ -216,6 +211,11 @@ export function DuplicatesPage({ settings }: PageProps) {
                   <span class="ltr sub">
                     {l.drive ? `${formatSize(l.drive.free)} / ${formatSize(l.drive.total)}` : l.path}
                   </span>
+                  {l.drive && l.drive.paths?.length > 0 && (
+                    <span class="sub paths" data-testid="dup-location-paths">
+                      {otherPathsText(d, l.drive)}
+                    </span>
+                  )}
                   {l.drive && <Bar thin value={l.drive.total ? 1 - l.drive.free / l.drive.total : 0} />}
                 </div>
                 {l.kind === 'folder' && (
