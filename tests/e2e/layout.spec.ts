@@ -34,7 +34,11 @@ for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
       await page.click(`.nav-item[data-page=${id}]`);
       await expect(page.locator(`.page[data-page=${id}]`)).toBeVisible();
       if (id === 'duplicates') {
-        await expect(page.locator('[data-testid=dup-location][data-kind=drive]')).toHaveCount(5);
+        // C:, D:, E: and F: (also mounted at C:\Mounts\Backup, shown once).
+        await expect(page.locator('[data-testid=dup-location][data-kind=drive]')).toHaveCount(4);
+        await expect(page.locator('[data-testid=dup-location][data-path="F:\\\\"] [data-testid=dup-location-paths]')).toContainText(
+          'C:\\Mounts\\Backup',
+        );
         // Start Scan stays in sight.
         const start = await page.getByTestId('dup-start').boundingBox();
         expect(start!.y + start!.height).toBeLessThanOrEqual(SMALL.height);
