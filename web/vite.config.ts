@@ -9,6 +9,8 @@ export default defineConfig({
   plugins: [preact({ devtoolsInProd: false, prefreshEnabled: false })],
   resolve: { alias: { '@ukij': UKIJ_DIR } },
   base: '/',
+  // The maker's addresses shown in About come from the build's environment (see aboutAddresses).
+  envPrefix: ['VITE_', 'ORVIK_ABOUT_'],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

@@ -11,7 +11,8 @@
 namespace orvik::platform {
 
 struct VolumeInfo {
-    std::string mount;        // "C:\"
+    std::string mount;                // "C:\": the first of `mounts`
+    std::vector<std::string> mounts;  // every mount path: drive letters first, then folders
     std::string label;
     std::string file_system;  // "NTFS", "FAT32", ...
     uint64_t total = 0;
@@ -22,8 +23,8 @@ struct VolumeInfo {
 class Volumes {
 public:
     virtual ~Volumes() = default;
-    // Every fixed or removable volume with a mount path and a readable volume, once per mount
-    // path (a drive letter C:\ or a folder C:\Mounts\Data\).
+    // Every fixed or removable volume with a mount path and a readable volume, once, with all
+    // its mount paths (a drive letter C:\ and folders such as C:\Mounts\Data\).
     virtual std::vector<VolumeInfo> list() = 0;
     // Free bytes available to the user on the drive holding `path`.
     virtual Result<uint64_t> free_space(std::string_view path) = 0;

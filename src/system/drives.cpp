@@ -12,9 +12,15 @@ std::vector<DriveInfo> list_drives(platform::Platform& platform) {
     std::vector<DriveInfo> drives;
     for (const auto& volume : platform.volumes.list()) {
         if (volume.total == 0) continue;
+        auto without_slash = [](std::string path) {
+            while (!path.empty() && path.back() == '\\') path.pop_back();
+            return path;
+        };
         DriveInfo drive;
-        drive.mount = volume.mount;
-        while (!drive.mount.empty() && drive.mount.back() == '\\') drive.mount.pop_back();
+        drive.mount = without_slash(volume.mount);
+        for (const auto& path : volume.mounts)
+            if (std::string other = without_slash(path); !text::iequals_ascii(other, drive.mount))
+                drive.paths.push_back(std::move(other));
         drive.label = volume.label;
         drive.total = volume.total;
         drive.free = volume.free;
@@ -33,6 +39,7 @@ std::vector<DriveInfo> list_drives(platform::Platform& platform) {
 Json serialize_drive(const DriveInfo& drive) {
     Json out = Json::object();
     out["mount"] = drive.mount;
+    out["paths"] = drive.paths;
     out["label"] = drive.label;
     out["total"] = drive.total;
     out["free"] = drive.free;

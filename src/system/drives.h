@@ -11,7 +11,8 @@
 namespace orvik::system {
 
 struct DriveInfo {
-    std::string mount;  // "C:" (trailing backslashes removed)
+    std::string mount;               // "C:" (trailing backslashes removed)
+    std::vector<std::string> paths;  // the volume's other mount paths, the same way ("C:\\Mounts\\Backup")
     std::string label;
     uint64_t total = 0;
     uint64_t free = 0;
@@ -20,7 +21,7 @@ struct DriveInfo {
     std::string fs;
 };
 
-// Sorted by mount, without repeated mounts or volumes of size 0.
+// One per volume, sorted by mount, without repeated mounts or volumes of size 0.
 std::vector<DriveInfo> list_drives(platform::Platform& platform);
 Json serialize_drive(const DriveInfo& drive);
 

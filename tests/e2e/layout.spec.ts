@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
 import { ipc } from './bridge-client';
-import { clippedTexts, openWith } from './page-checks';
+import { clippedTexts, openWith, outsideWindow } from './page-checks';
 
 const screens = resolve(__dirname, '../../build/e2e-screens');
 mkdirSync(screens, { recursive: true });
@@ -34,7 +34,11 @@ for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
       await page.click(`.nav-item[data-page=${id}]`);
       await expect(page.locator(`.page[data-page=${id}]`)).toBeVisible();
       if (id === 'duplicates') {
-        await expect(page.locator('[data-testid=dup-location][data-kind=drive]')).toHaveCount(5);
+        // C:, D:, E: and F: (also mounted at C:\Mounts\Backup, shown once).
+        await expect(page.locator('[data-testid=dup-location][data-kind=drive]')).toHaveCount(4);
+        await expect(page.locator('[data-testid=dup-location][data-path="F:\\\\"] [data-testid=dup-location-paths]')).toContainText(
+          'C:\\Mounts\\Backup',
+        );
         // Start Scan stays in sight.
         const start = await page.getByTestId('dup-start').boundingBox();
         expect(start!.y + start!.height).toBeLessThanOrEqual(SMALL.height);
@@ -51,6 +55,82 @@ for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
     }
   });
 }
+
+// Every page, and each tab of the optimizer, at the program's own size and in a small window.
+const VIEWS = [
+  ['overview', ''],
+  ['cleaner', ''],
+  ['duplicates', ''],
+  ['privacy', ''],
+  ['migrator', ''],
+  ['optimizer', 'startup'],
+  ['optimizer', 'services'],
+  ['optimizer', 'menu'],
+  ['winupdate', ''],
+  ['settings', ''],
+] as const;
+const SIZES = [
+  { width: 1100, height: 780 },
+  { width: 900, height: 600 },
+];
+
+for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
+  test(`${language}: every page keeps its texts whole and inside the window at 1100 × 780 and 900 × 600`, async ({ page, request }) => {
+    test.setTimeout(120_000);
+    for (const size of SIZES) {
+      await openWith(page, request, language, size);
+      for (const [id, tab] of VIEWS) {
+        const name = `${language} ${size.width}x${size.height} ${id}${tab ? ` ${tab}` : ''}`;
+        await page.click(`.nav-item[data-page=${id}]`);
+        await expect(page.locator(`.page[data-page=${id}]`)).toBeVisible();
+        if (tab) {
+          await page.click(`.tabs [data-tab=${tab}]`);
+          await expect(page.locator('.result-list .card').first()).toBeVisible();
+        }
+        if (id === 'overview') await expect(page.locator('[data-testid=ov-drives] .drive').first()).toBeVisible();
+        if (id === 'duplicates') await expect(page.locator('[data-testid=dup-location][data-kind=drive]').first()).toBeVisible();
+        await page.waitForTimeout(400);
+        expect(await clippedTexts(page), name).toEqual([]);
+        expect(await outsideWindow(page), name).toEqual([]);
+        await page.screenshot({ path: `${screens}/${language}-${size.width}x${size.height}-${id}${tab ? `-${tab}` : ''}.png`, animations: 'disabled' });
+      }
+    }
+  });
+}
+
+test('tr: the services line up their controls and the start-type menu fits its longest choice', async ({ page, request }) => {
+  await openWith(page, request, 'tr');
+  await page.click('.nav-item[data-page=optimizer]');
+  await page.click('.tabs [data-tab=services]');
+  const rows = page.getByTestId('service-row');
+  await expect(rows.first()).toBeVisible();
+  const starts = await rows.evaluateAll((list) =>
+    list.map((row) => [row.querySelector('.status')!, row.querySelector('.svc-btn')!].map((e) => Math.round(e.getBoundingClientRect().left))),
+  );
+  expect(new Set(starts.map(([status]) => status)).size).toBe(1);
+  expect(new Set(starts.map(([, button]) => button)).size).toBe(1);
+  // The longest choice, "Otomatik (gecikmeli)", shows whole in the box and in the open menu.
+  const select = page.locator('.svc-list .select').first();
+  await select.locator('.select-btn').click();
+  const cut = await select.evaluate((box) =>
+    Array.from(box.querySelectorAll<HTMLElement>('.select-opt, .select-label'))
+      .filter((e) => e.scrollWidth > e.clientWidth + 1 || e.getBoundingClientRect().height > 40)
+      .map((e) => e.textContent),
+  );
+  expect(cut).toEqual([]);
+  await expect(select.locator('.select-opt')).toContainText(['Otomatik (gecikmeli)']);
+});
+
+test('ar: English service texts keep their beginning and a drive letter keeps its order', async ({ page, request }) => {
+  await openWith(page, request, 'ar', SMALL);
+  await expect(page.locator('.stat.orange .stat-label')).toHaveText('التخزين (\u2066C:\u2069)');
+  await page.click('.nav-item[data-page=optimizer]');
+  await page.click('.tabs [data-tab=services]');
+  const description = page.getByTestId('service-row').first().locator('.s');
+  await expect(description).toBeVisible();
+  // Read left to right, aligned with the page's start side, cut at its own end.
+  expect(await description.evaluate((e) => [getComputedStyle(e).direction, getComputedStyle(e).textAlign])).toEqual(['ltr', 'right']);
+});
 
 test('ar: dates, paths and drive cards read right to left', async ({ page, request }) => {
   await openWith(page, request, 'ar');

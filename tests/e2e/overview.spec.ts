@@ -19,7 +19,9 @@ test('the overview shows the machine, its drives and live figures', async ({ pag
   await expect(system).toContainText('ORVIK-DESKTOP');
   await expect(page.locator('.page-head .sub')).toHaveText('Hello, me');
   const drives = page.getByTestId('ov-drives');
-  await expect(drives.locator('.drive-mount')).toContainText(['C:', 'C:\\Mounts\\Backup', 'D:', 'E:', 'F:']);
+  // A volume shows once: F: names its folder mount as its other path.
+  await expect(drives.locator('.drive-mount')).toHaveText(['C:', 'D:', 'E:', 'F:']);
+  await expect(drives.getByTestId('ov-drive-paths')).toHaveText(['Also mounted at \u2066C:\\Mounts\\Backup\u2069']);
   await expect(drives.locator('.drive').first().locator('.badge')).toHaveText('System');
   // The newest boot event took 18.7 s: fast.
   await expect(page.locator('.stat.violet .stat-value')).toHaveText('Fast');

@@ -20,7 +20,25 @@ export async function openWith(
 // Texts that must show whole: headings, subtitles, buttons, labels, captions and drive sizes.
 const WHOLE_TEXTS =
   '.nav-item .label, .btn, .tb-tool, .page-head h1, .page-head .sub, .hero h2, .hero p, .result-head .sel, .badge, ' +
-  '.gtitle, .modal-title, .toast, .section-label, .loc b, .loc .sub, .loc-txt .s, .chip';
+  '.gtitle, .modal-title, .toast, .section-label, .loc b, .loc .sub, .loc-txt .s, .chip, ' +
+  '.stat-label, .stat-value, .stat-sub, .ov-subline, .kv-label, .kv-value, .drive-label, .drive-free, .drive-paths, ' +
+  '.tool-name, .tabs button, .select-label, .status, .svc-btn, .list-row .t, .about-line, .dup-start .btn';
+
+/** What sticks out of the window sideways: boxes past the page's edges, or a page that scrolls sideways. */
+export async function outsideWindow(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const bad: string[] = [];
+    const content = document.querySelector('.content')!.getBoundingClientRect();
+    for (const el of Array.from(document.querySelectorAll<HTMLElement>('.content *'))) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      if (r.left < content.left - 1 || r.right > content.right + 1) bad.push(`${el.tagName.toLowerCase()}.${el.className}`);
+    }
+    for (const body of Array.from(document.querySelectorAll<HTMLElement>('.page-body, .result-list')))
+      if (body.scrollWidth > body.clientWidth + 1) bad.push(`scrolls sideways: ${body.className}`);
+    return bad;
+  });
+}
 
 /** The texts that are cut (wider than their box) or stick out of the window. */
 export async function clippedTexts(page: Page): Promise<string[]> {

@@ -250,21 +250,13 @@ test('the update check finds 9.9.0 and the install verifies it with progress', a
   await expect(row.getByRole('button', { name: 'Check Now' })).toBeEnabled();
 });
 
-test('About opens the web site through the host', async ({ page }) => {
-  const opened: string[] = [];
-  await page.route('**/ipc', async (route) => {
-    const body = route.request().postDataJSON();
-    if (body?.cmd !== 'plugin:opener|open_url') return route.continue();
-    opened.push(body.args.url);
-    return route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true,"value":null}' });
-  });
+// A build given no addresses (ORVIK_ABOUT_WEBSITE, ORVIK_ABOUT_EMAIL) shows none and invites
+// no one to write; the unit tests open a given site through the host.
+test('About shows no address the build was not given', async ({ page }) => {
   await page.goto(address.toString());
   await page.locator('.nav-item[data-page="contact"]').click();
-  const site = page.getByTestId('about-website');
-  await expect(site.locator('a')).toHaveText('orvik.example');
-  await site.locator('a').click();
-  expect(opened).toEqual(['https://orvik.example']);
-  await expect(page).toHaveURL(address.toString());
+  await expect(page.locator('.about-body')).toHaveText(/desktop software, system tuning and support\.$/);
+  await expect(page.locator('.about-line')).toHaveCount(0);
   await page.keyboard.press('Escape');
   await expect(page.locator('.modal')).toHaveCount(0);
 });

@@ -68,6 +68,17 @@ test('a speed test against the local service shows ping, download and upload', a
   await openToolbox(page);
   await page.click('.tool-row[data-row=speed] .btn');
   await expect(page.locator('.modal-title')).toHaveText('Internet Speed Test');
+  // The dialog dims the whole window and is centred in it: the title bar's buttons lie under
+  // the dimmed layer, not over the dialog.
+  const [overlay, dialog] = await Promise.all([page.locator('.overlay').boundingBox(), page.locator('.modal').boundingBox()]);
+  expect(overlay).toEqual({ x: 0, y: 0, width: 1100, height: 780 });
+  expect(Math.abs(dialog!.x + dialog!.width / 2 - 550)).toBeLessThan(2);
+  expect(Math.abs(dialog!.y + dialog!.height / 2 - 390)).toBeLessThan(2);
+  for (const button of ['.win-btn.close', '.tb-tool', '.nav-item[data-page=cleaner]']) {
+    const box = (await page.locator(button).boundingBox())!;
+    const top = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.className, [box.x + box.width / 2, box.y + box.height / 2]);
+    expect(top, button).toBe('overlay');
+  }
   await page.getByTestId('speed-start').click();
   await expect(page.getByTestId('speed-phase')).toHaveText('Testing download…', { timeout: 20_000 });
   await expect(page.getByTestId('speed-phase')).toHaveText('Server: Cloudflare LHR', { timeout: 60_000 });

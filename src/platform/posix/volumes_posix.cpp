@@ -28,13 +28,14 @@ std::vector<VolumeInfo> PosixVolumes::list() {
         info.file_system = drive.file_system;
         info.removable = drive.removable;
         fill_space(drive, info.total, info.free);
-        out.push_back(info);
-        // A volume mounted in folders too is listed once per mount path.
-        for (const auto& mount : drive.folder_mounts) {
-            info.mount = mount;
-            if (info.mount.back() != '\\') info.mount.push_back('\\');
-            out.push_back(info);
+        // A volume mounted in folders too has those as its further mount paths.
+        info.mounts.push_back(info.mount);
+        for (std::string mount : drive.folder_mounts) {
+            if (mount.empty()) continue;
+            if (mount.back() != '\\') mount.push_back('\\');
+            info.mounts.push_back(std::move(mount));
         }
+        out.push_back(std::move(info));
     }
     return out;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "platform/volumes.h"
@@ -54,19 +55,21 @@ public:
             if (!GetVolumeInformationW(root.c_str(), label, static_cast<DWORD>(std::size(label)), nullptr, nullptr,
                                        nullptr, file_system, static_cast<DWORD>(std::size(file_system))))
                 continue;
-            for (const auto& mount : mounts) {
-                VolumeInfo info;
-                info.mount = narrow(mount);
-                info.label = narrow(label);
-                info.file_system = narrow(file_system);
-                info.removable = type == DRIVE_REMOVABLE;
-                ULARGE_INTEGER available{}, total{}, free{};
-                if (GetDiskFreeSpaceExW(mount.c_str(), &available, &total, &free)) {
-                    info.total = total.QuadPart;
-                    info.free = free.QuadPart;
-                }
-                volumes.push_back(std::move(info));
+            // One row per volume: its drive letters first (the system gives no order), then its
+            // folder mounts.
+            std::stable_partition(mounts.begin(), mounts.end(), [](const std::wstring& m) { return m.size() == 3; });
+            VolumeInfo info;
+            for (const auto& mount : mounts) info.mounts.push_back(narrow(mount));
+            info.mount = info.mounts.front();
+            info.label = narrow(label);
+            info.file_system = narrow(file_system);
+            info.removable = type == DRIVE_REMOVABLE;
+            ULARGE_INTEGER available{}, total{}, free{};
+            if (GetDiskFreeSpaceExW(mounts.front().c_str(), &available, &total, &free)) {
+                info.total = total.QuadPart;
+                info.free = free.QuadPart;
             }
+            volumes.push_back(std::move(info));
         }
         return volumes;
     }

@@ -34,10 +34,11 @@ TEST(SampleMachine, GeneratesALoadableMachine) {
         ASSERT_TRUE(bin.ok());
         EXPECT_EQ(bin->items, 4u);
         EXPECT_FALSE(p.shell.has_recycle_bin("E:\\Music\\Track 07.mp3"));
-        // C:, D:, E:, F: and F: again at its folder mount.
+        // C:, D:, E:, F: once, with its folder mount among its paths.
         auto volumes = p.volumes.list();
-        ASSERT_EQ(volumes.size(), 5u);
-        EXPECT_EQ(volumes.back().mount, "C:\\Mounts\\Backup\\");
+        ASSERT_EQ(volumes.size(), 4u);
+        EXPECT_EQ(volumes.back().mount, "F:\\");
+        EXPECT_EQ(volumes.back().mounts, (std::vector<std::string>{"F:\\", "C:\\Mounts\\Backup\\"}));
         auto run = p.registry.values(RegRoot::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                                      RegView::Wow64_32);
         ASSERT_TRUE(run.ok());

@@ -62,21 +62,29 @@ TEST(FlushDns, FollowsTheToolsStatus) {
     EXPECT_EQ(machine.runs("ipconfig")[0]["args"], Json::array({"/flushdns"}));
 }
 
-TEST(Drives, AFolderMountIsARowOfItsOwn) {
+TEST(Drives, AVolumeIsOneRowWithItsFolderMountsAsItsOtherPaths) {
     testing::TestMachine machine;
     machine.set_config("drives", Json::parse(R"({
         "C:": {"path": "drives/C", "label": "Windows", "total": 500, "free": 100},
-        "E:": {"path": "drives/E", "label": "Data", "fs": "NTFS", "total": 900, "free": 300, "mounts": ["C:\\Data"]}
+        "E:": {"path": "drives/E", "label": "Data", "fs": "NTFS", "total": 900, "free": 300,
+               "mounts": ["C:\\Data", "D:\\Shares\\Data\\"]}
     })"));
+    auto volumes = machine.platform().volumes.list();
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[1].mount, "E:\\");
+    EXPECT_EQ(volumes[1].mounts, (std::vector<std::string>{"E:\\", "C:\\Data\\", "D:\\Shares\\Data\\"}));
+
     auto drives = list_drives(machine.platform());
-    ASSERT_EQ(drives.size(), 3u);
+    ASSERT_EQ(drives.size(), 2u);
     EXPECT_EQ(drives[0].mount, "C:");
     EXPECT_TRUE(drives[0].system);
-    EXPECT_EQ(drives[1].mount, "C:\\Data");
+    EXPECT_TRUE(drives[0].paths.empty());
+    EXPECT_EQ(drives[1].mount, "E:");
     EXPECT_FALSE(drives[1].system);
     EXPECT_EQ(drives[1].label, "Data");
     EXPECT_EQ(drives[1].total, 900u);
-    EXPECT_EQ(drives[2].mount, "E:");
+    EXPECT_EQ(drives[1].paths, (std::vector<std::string>{"C:\\Data", "D:\\Shares\\Data"}));
+    EXPECT_EQ(serialize_drive(drives[1])["paths"], Json::array({"C:\\Data", "D:\\Shares\\Data"}));
 }
 
 }  // namespace

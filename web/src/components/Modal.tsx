@@ -1,4 +1,5 @@
 import type { ComponentChildren } from 'preact';
+import { createPortal } from 'preact/compat';
 import { useEffect, useRef } from 'preact/hooks';
 import { TriangleAlert, X } from 'lucide-preact';
 
@@ -27,7 +28,9 @@ export function Modal({
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
-  return (
+  // Drawn on the document's body: an animated (transformed) ancestor such as the Toolbox's popover
+  // would otherwise be the fixed overlay's containing block, and the dialog would dim only that box.
+  return createPortal(
     <div
       class="overlay"
       onMouseDown={(e) => {
@@ -47,7 +50,8 @@ export function Modal({
         <div class="modal-body">{children}</div>
         {footer && <div class="modal-foot">{footer}</div>}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

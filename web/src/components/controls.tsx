@@ -88,7 +88,13 @@ export function Select({
   return (
     <div class={`select${small ? ' small' : ''}${open ? ' open' : ''}`} ref={ref} style={width ? { width: `${width}px` } : undefined}>
       <button type="button" class="select-btn" onClick={() => setOpen(!open)}>
-        <span class="select-label">{chosen ? chosen.label : ''}</span>
+        {/* Every choice lies hidden in the same cell, so the box is as wide as its longest one. */}
+        <span class="select-face">
+          <span class="select-label">{chosen ? chosen.label : ''}</span>
+          {options.map((o) => (
+            <span key={o.value} class="select-sizer" data-label={o.label} aria-hidden="true" />
+          ))}
+        </span>
         <ChevronDown size={16} class="chev" />
       </button>
       {open && (

@@ -51,7 +51,7 @@ export const en = {
     idle: 'Run a Smart Scan to find junk files and privacy traces',
     idleSub: 'Scans system junk, browser data and application leftovers in seconds.',
     found: '{size} can be cleaned',
-    foundSub: '{junk} junk files · {privacy} privacy traces',
+    foundSub: '{junk} · {privacy}',
     clean: 'Your PC is clean and healthy',
     cleanSub: 'Nothing needs attention right now.',
     smartScan: 'Smart Scan',
@@ -396,7 +396,7 @@ export const en = {
   },
   contact: {
     title: 'About Us',
-    body: 'Orvik builds small, careful tools that keep Windows computers clean, private and fast. We also help teams with desktop software, system tuning and support. Write to us with questions, ideas or problems: we read every message.',
+    body: 'Orvik builds small, careful tools that keep Windows computers clean, private and fast. We also help teams with desktop software, system tuning and support.',
     team: 'Orvik Software Team',
     email: 'Email',
     website: 'Website',

@@ -26,6 +26,11 @@ const en = {
   migCopying: 'Copying {file}',
   migVerifying: 'Checking the copy…',
   migCleaning: 'Removing the old folder…',
+  entries: '{n} entries',
+  junkFiles: '{n} junk files',
+  privacyTraces: '{n} privacy traces',
+  alsoMounted: 'Also mounted at {paths}',
+  aboutWrite: 'Write to us with questions, ideas or problems: we read every message.',
 };
 
 export type ExtraTexts = { readonly [K in keyof typeof en]: string };
@@ -54,6 +59,11 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migCopying: '{file} كۆچۈرۈلۈۋاتىدۇ',
     migVerifying: 'كۆچۈرۈلمە تەكشۈرۈلۈۋاتىدۇ…',
     migCleaning: 'كونا قىسقۇچ ئۆچۈرۈلۈۋاتىدۇ…',
+    entries: '{n} خاتىرە',
+    junkFiles: '{n} ئەخلەت ھۆججەت',
+    privacyTraces: '{n} شەخسىيەت ئىزى',
+    alsoMounted: 'يەنە ئۇلانغان ئورنى: {paths}',
+    aboutWrite: 'سوئال، پىكىر ياكى مەسىلىڭىز بولسا بىزگە يېزىڭ: ھەر بىر ئۇچۇرنى ئوقۇيمىز.',
   },
   ar: {
     hostCannot: 'غير متاح في المتصفح: افتح نافذة Orvik Cleaner لاستخدام هذا.',
@@ -77,6 +87,11 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migCopying: 'جارٍ نسخ {file}',
     migVerifying: 'جارٍ التحقق من النسخة…',
     migCleaning: 'جارٍ حذف المجلد القديم…',
+    entries: '{n} إدخالات',
+    junkFiles: '{n} ملف غير ضروري',
+    privacyTraces: '{n} من آثار الخصوصية',
+    alsoMounted: 'مُركَّب أيضًا في {paths}',
+    aboutWrite: 'راسلنا بأسئلتك أو أفكارك أو مشكلاتك، فنحن نقرأ كل رسالة.',
   },
   tr: {
     hostCannot: 'Tarayıcıda kullanılamaz: bunun için Orvik Cleaner penceresini açın.',
@@ -100,6 +115,11 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migCopying: '{file} kopyalanıyor',
     migVerifying: 'Kopya denetleniyor…',
     migCleaning: 'Eski klasör siliniyor…',
+    entries: '{n} kayıt',
+    junkFiles: '{n} gereksiz dosya',
+    privacyTraces: '{n} gizlilik izi',
+    alsoMounted: 'Ayrıca bağlı olduğu yer: {paths}',
+    aboutWrite: 'Soru, öneri ya da sorunlarınız için bize yazın: her mesajı okuruz.',
   },
 };
 
@@ -115,7 +135,10 @@ export type CountedKey =
   | 'duplicates.deleted'
   | 'confirm.dupTitle'
   | 'confirm.noRecycle'
-  | 'extra.dupForGood';
+  | 'extra.dupForGood'
+  | 'extra.entries'
+  | 'extra.junkFiles'
+  | 'extra.privacyTraces';
 
 /**
  * The form for a count the language's plural rules call "one". Only where the language has one:
@@ -135,6 +158,9 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
     'confirm.noRecycle':
       '{n} of these files is on a drive without a Recycle Bin (USB or network). It will be deleted permanently.',
     'extra.dupForGood': '{n} file deleted permanently',
+    'extra.entries': '{n} entry',
+    'extra.junkFiles': '{n} junk file',
+    'extra.privacyTraces': '{n} privacy trace',
   },
   ug: {
     'confirm.noRecycle': 'بۇ ھۆججەتلەرنىڭ {n} سى ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور). ئۇ مەڭگۈلۈك ئۆچۈرۈلىدۇ.',
@@ -150,6 +176,9 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
     'confirm.dupTitle': 'حذف ملف واحد؟',
     'confirm.noRecycle': 'أحد هذه الملفات على محرك أقراص بلا سلة محذوفات (USB أو شبكة). سيُحذف نهائيًا.',
     'extra.dupForGood': 'تم حذف ملف واحد نهائيًا',
+    'extra.entries': 'إدخال واحد',
+    'extra.junkFiles': 'ملف واحد غير ضروري',
+    'extra.privacyTraces': 'أثر واحد للخصوصية',
   },
   tr: {
     'confirm.noRecycle':

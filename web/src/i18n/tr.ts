@@ -51,7 +51,7 @@ export const tr: Dict = {
     idle: 'Gereksiz dosyaları ve gizlilik izlerini bulmak için Akıllı Tarama yapın',
     idleSub: 'Sistem artıklarını, tarayıcı verilerini ve uygulama kalıntılarını saniyeler içinde tarar.',
     found: '{size} temizlenebilir',
-    foundSub: '{junk} gereksiz dosya · {privacy} gizlilik izi',
+    foundSub: '{junk} · {privacy}',
     clean: 'Bilgisayarınız temiz ve sağlıklı',
     cleanSub: 'Şu anda ilgilenmeniz gereken bir şey yok.',
     smartScan: 'Akıllı Tarama',
@@ -396,7 +396,7 @@ export const tr: Dict = {
   },
   contact: {
     title: 'Hakkımızda',
-    body: 'Orvik, Windows bilgisayarları temiz, gizli ve hızlı tutan küçük, özenli araçlar geliştirir. Ekiplere masaüstü yazılımı, sistem ayarı ve destek konularında da yardımcı oluruz. Soru, öneri ya da sorunlarınız için bize yazın: her mesajı okuruz.',
+    body: 'Orvik, Windows bilgisayarları temiz, gizli ve hızlı tutan küçük, özenli araçlar geliştirir. Ekiplere masaüstü yazılımı, sistem ayarı ve destek konularında da yardımcı oluruz.',
     team: 'Orvik Yazılım Ekibi',
     email: 'E-posta',
     website: 'Web sitesi',

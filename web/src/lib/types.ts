@@ -98,6 +98,8 @@ export interface WinUpdateStatus {
 
 export interface DriveInfo {
   mount: string;
+  /** The volume's other mount paths (folders it is mounted in too). */
+  paths: string[];
   label: string;
   total: number;
   free: number;

@@ -21,14 +21,8 @@ import { AboutModal } from '../pages/settings/AboutModal';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { ToolboxPopover } from '../pages/toolbox/ToolboxPopover';
 import { OverviewPage } from '../pages/overview/OverviewPage';
-import { NAV_BOTTOM, NAV_ITEMS, type PageId } from './nav';
-import type { UpdateSettings } from './Root';
-
-export interface PageProps {
-  settings: Settings;
-  update: UpdateSettings;
-  go: (page: PageId) => void;
-}
+import type { PageId, PageProps, UpdateSettings } from '../pages/types';
+import { NAV_BOTTOM, NAV_ITEMS } from './nav';
 
 function Page({ page, ...props }: PageProps & { page: PageId }) {
   switch (page) {

@@ -2,9 +2,8 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { api, subscribe } from '../lib/api';
 import type { Settings } from '../lib/types';
 import { LanguageProvider } from '../i18n/context';
+import type { UpdateSettings } from '../pages/types';
 import { AppShell } from './AppShell';
-
-export type UpdateSettings = (partial: Partial<Settings>) => void;
 
 /** Loads the settings, follows every change of them, and saves the user's changes. */
 export function Root() {

@@ -9,8 +9,8 @@ import {
   Shield,
   Zap,
 } from 'lucide-preact';
+import type { PageId } from '../pages/types';
 
-export type PageId = 'overview' | 'cleaner' | 'duplicates' | 'privacy' | 'migrator' | 'optimizer' | 'winupdate' | 'settings';
 export type NavId = PageId | 'contact';
 
 export const NAV_ITEMS: ReadonlyArray<{ id: PageId; icon: typeof Zap }> = [

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { DICTIONARIES } from '../../src/i18n';
 import type { CleanItem } from '../../src/lib/types';
 import type { CleanModuleState } from '../../src/state/clean';
-import { cleanGroups, cleanWarnings, heroRulesCount, itemText, itemTitle } from '../../src/pages/cleaner/logic';
+import { cleanGroups, cleanWarnings, heroRulesCount, itemCountText, itemText, itemTitle } from '../../src/pages/cleaner/logic';
 
 const d = DICTIONARIES.en;
 const item = (id: string, extra: Partial<CleanItem> = {}): CleanItem => ({
@@ -30,7 +30,8 @@ describe('itemText', () => {
     ['junk built-in', 'junk', item('sys_temp_user', { builtin: true, group: 'system' }), ['User temporary files', 'Temporary files left behind by programs']],
     ['junk built-in unknown', 'junk', item('sys_new', { builtin: true, group: 'system' }), ['sys_new', '']],
     ['junk browser cache', 'junk', item('browser::Firefox::cache'), ['Firefox cache', 'Temporary internet files']],
-    ['junk application', 'junk', item('rule::7-Zip', { group: 'apps', name: '7-Zip', count: 1234 }), ['7-Zip', '1,234 files']],
+    // The count stands beside the row: the subtitle does not repeat it.
+    ['junk application', 'junk', item('rule::7-Zip', { group: 'apps', name: '7-Zip', count: 1234 }), ['7-Zip', '']],
     ['privacy built-in', 'privacy', item('win_clipboard', { builtin: true, group: 'windows' }), ['Clipboard', 'Text and images you copied']],
     ['privacy built-in unknown', 'privacy', item('win_new', { builtin: true, group: 'windows' }), ['win_new', '']],
     ['privacy browser kind', 'privacy', item('browser::Edge::cookies'), ['Cookies', 'You will be signed out of websites']],
@@ -38,6 +39,24 @@ describe('itemText', () => {
     ['privacy inherited name', 'privacy', item('browser::Edge::constructor'), ['constructor', '']],
   ] as const)('%s', (_, module, it_, text) => {
     expect(itemText(d, module, it_)).toEqual(text);
+  });
+});
+
+describe('itemCountText', () => {
+  const ar = DICTIONARIES.ar;
+  it.each([
+    ['files of a junk rule', d, item('sys_temp_user', { builtin: true, group: 'system', count: 1 }), '1 file'],
+    ['browser files', d, item('browser::Edge::history', { count: 3 }), '3 files'],
+    ['registry values', d, item('win_run_history', { builtin: true, group: 'windows', count: 1 }), '1 entry'],
+    ['registry values', d, item('win_typed_paths', { builtin: true, group: 'windows', count: 4 }), '4 entries'],
+    ['resolver names', d, item('win_dns_cache', { builtin: true, group: 'windows', count: 120 }), '120 entries'],
+    ['the clipboard', d, item('win_clipboard', { builtin: true, group: 'windows', count: 1 }), '1 item'],
+    ['files and registry values', d, item('win_recent_docs', { builtin: true, group: 'windows', count: 7 }), '7 items'],
+    ['the bin', d, item('sys_recycle_bin', { builtin: true, group: 'system', count: 2 }), '2 items'],
+    ['an application rule', d, item('rule::7-Zip', { group: 'apps', count: 1234 }), '1,234 items'],
+    ['an entry in Arabic', ar, item('win_dns_cache', { builtin: true, group: 'windows', count: 1 }), 'إدخال واحد'],
+  ] as const)('%s', (_, dict, it_, text) => {
+    expect(itemCountText(dict, it_)).toBe(text);
   });
 });
 

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { installFakeHost } from './fakeHost';
 import { CleanerPage } from '../../src/pages/cleaner/CleanerPage';
 import { patchModule, resetModule } from '../../src/state/clean';
-import type { PageProps } from '../../src/shell/AppShell';
+import type { PageProps } from '../../src/pages/types';
 import type { CleanItem } from '../../src/lib/types';
 
 beforeEach(() => {

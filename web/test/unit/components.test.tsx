@@ -60,14 +60,14 @@ describe('modal', () => {
 
   it('closes on a press on the overlay, not inside the dialog', () => {
     const onClose = vi.fn();
-    const { container, getByText } = render(
+    const { baseElement, getByText } = render(
       <Modal title="t" onClose={onClose}>
         <span>inside</span>
       </Modal>,
     );
     fireEvent.mouseDown(getByText('inside'));
     expect(onClose).not.toHaveBeenCalled();
-    fireEvent.mouseDown(container.querySelector('.overlay')!);
+    fireEvent.mouseDown(baseElement.querySelector('.overlay')!);
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 

@@ -6,7 +6,7 @@ import { flush, installFakeHost, type FakeHost } from './fakeHost';
 import { CleanerPage } from '../../src/pages/cleaner/CleanerPage';
 import { DuplicatesPage } from '../../src/pages/duplicates/DuplicatesPage';
 import { patchModule, resetModule, getModule } from '../../src/state/clean';
-import type { PageProps } from '../../src/shell/AppShell';
+import type { PageProps } from '../../src/pages/types';
 import type { CleanItem } from '../../src/lib/types';
 
 let host: FakeHost;

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 import { MigratorPage } from '../../src/pages/migrator/MigratorPage';
 import { ToastHost } from '../../src/components/toast';
-import type { PageProps } from '../../src/shell/AppShell';
+import type { PageProps } from '../../src/pages/types';
 
 const DOCS = 'C:\\Users\\me\\Documents';
 const row = (migrated: boolean) => ({

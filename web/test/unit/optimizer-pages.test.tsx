@@ -5,7 +5,7 @@ import { LanguageProvider } from '../../src/i18n/context';
 import { ToastHost } from '../../src/components/toast';
 import { OptimizerPage } from '../../src/pages/optimizer/OptimizerPage';
 import { WindowsUpdatePage } from '../../src/pages/winupdate/WindowsUpdatePage';
-import type { PageProps } from '../../src/shell/AppShell';
+import type { PageProps } from '../../src/pages/types';
 import type { ServiceItem } from '../../src/lib/types';
 
 const props = {} as PageProps;

@@ -75,7 +75,7 @@ describe('OverviewPage', () => {
       host.last('clean_scan').resolve([item('p1', 1024 ** 3, 600)]);
       await flush();
     });
-    await confirmClean(view.container, view.getByTestId('ov-clean'));
+    await confirmClean(view.baseElement, view.getByTestId('ov-clean'));
     expect(host.named('clean_run').map((c) => c.args.module)).toEqual(['privacy']);
   });
 
@@ -99,7 +99,7 @@ describe('OverviewPage', () => {
         await flush();
       });
     }
-    await confirmClean(view.container, view.getByTestId('ov-clean'));
+    await confirmClean(view.baseElement, view.getByTestId('ov-clean'));
     expect(host.named('drives')).toHaveLength(0);
     await act(async () => {
       host.last('clean_run').resolve({ freed: 2 * GB, deleted: 5, skipped: 0, registry: 0 });

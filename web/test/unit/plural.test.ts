@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { DICTIONARIES, LANGUAGES } from '../../src/i18n';
 import { EXTRA, SINGULAR } from '../../src/i18n/extra';
 import { countText, languageOf, pluralCategory } from '../../src/lib/plural';
-import { itemText } from '../../src/pages/cleaner/logic';
+import { itemCountText } from '../../src/pages/cleaner/logic';
 import { deletionBody, deletionText } from '../../src/pages/duplicates/logic';
 
 const { en, tr, ar, ug } = DICTIONARIES;
@@ -44,7 +44,8 @@ describe('counted texts', () => {
 
   it('uses the singular in the pages\u2019 own helpers', () => {
     const item = { id: 'app', group: 'apps', name: 'App', builtin: false, size: 1, count: 1, checked: true, warning: false };
-    expect(itemText(en, 'junk', item)[1]).toBe('1 file');
+    expect(itemCountText(en, item)).toBe('1 item');
+    expect(itemCountText(en, { ...item, id: 'sys_temp_user', group: 'system', builtin: true })).toBe('1 file');
   });
 
   // A singular may spell the count out ("one file"); every other placeholder stays.

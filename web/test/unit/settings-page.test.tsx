@@ -1,12 +1,13 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { setTransport } from '../../src/host';
 import { LanguageProvider } from '../../src/i18n/context';
 import { en } from '../../src/i18n/en';
 import type { Settings } from '../../src/lib/types';
 import { SettingsPage } from '../../src/pages/settings/SettingsPage';
+import { AboutModal } from '../../src/pages/settings/AboutModal';
 import {
-  displayAddress, foundStatus, installFailedStatus, thresholdOptions, DUP_MIN_SIZES,
+  aboutAddresses, displayAddress, foundStatus, installFailedStatus, thresholdOptions, DUP_MIN_SIZES,
 } from '../../src/pages/settings/logic';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 
@@ -198,7 +199,57 @@ describe('Settings rules', () => {
       'installing is not available on this system; kept at C:\\u.exe',
     );
     expect(installFailedStatus(en, 'busy').text).toBe(en.settings.installFailed);
-    expect(displayAddress('https://orvik.example')).toBe('orvik.example');
+    expect(displayAddress('https://orvik.software')).toBe('orvik.software');
     expect(displayAddress('mailto:a@b')).toBe('mailto:a@b');
+  });
+});
+
+describe('About', () => {
+  it('keeps only addresses of a real form given at build time', () => {
+    const cases: Array<[Record<string, string>, { website: string; email: string }]> = [
+      [{}, { website: '', email: '' }],
+      [{ ORVIK_ABOUT_WEBSITE: 'https://orvik.example', ORVIK_ABOUT_EMAIL: 'hello@orvik.example' }, { website: '', email: '' }],
+      [{ ORVIK_ABOUT_WEBSITE: 'https://www.example.com/x', ORVIK_ABOUT_EMAIL: 'a@mail.test' }, { website: '', email: '' }],
+      [{ ORVIK_ABOUT_WEBSITE: 'http://orvik.software', ORVIK_ABOUT_EMAIL: 'no-at.orvik.software' }, { website: '', email: '' }],
+      [{ ORVIK_ABOUT_WEBSITE: 'https://localhost:8080', ORVIK_ABOUT_EMAIL: 'me@localhost' }, { website: '', email: '' }],
+      [
+        { ORVIK_ABOUT_WEBSITE: ' https://orvik.software/cleaner ', ORVIK_ABOUT_EMAIL: 'help@orvik.software' },
+        { website: 'https://orvik.software/cleaner', email: 'help@orvik.software' },
+      ],
+    ];
+    for (const [env, want] of cases) expect(aboutAddresses(env), JSON.stringify(env)).toEqual(want);
+  });
+
+  it('shows no address lines and no invitation to write without addresses; opens a given site through the host', async () => {
+    const show = () =>
+      render(
+        <LanguageProvider language="en">
+          <AboutModal onClose={() => {}} />
+        </LanguageProvider>,
+      );
+    let view = show();
+    expect(view.queryByTestId('about-website')).toBeNull();
+    expect(view.queryByTestId('about-email')).toBeNull();
+    expect(view.baseElement.querySelector('.about-body')!.textContent).toBe(en.contact.body);
+    cleanup();
+
+    vi.stubEnv('ORVIK_ABOUT_WEBSITE', 'https://orvik.software');
+    vi.stubEnv('ORVIK_ABOUT_EMAIL', 'help@orvik.software');
+    try {
+      const host = installFakeHost();
+      host.auto.set('plugin:opener|open_url', null);
+      view = show();
+      expect(view.baseElement.querySelector('.about-body')!.textContent).toMatch(/we read every message\.$/);
+      expect(view.getByTestId('about-email').querySelector('a')!.textContent).toBe('help@orvik.software');
+      const site = view.getByTestId('about-website').querySelector('a')!;
+      expect(site.textContent).toBe('orvik.software');
+      fireEvent.click(site);
+      await act(async () => {
+        await flush();
+      });
+      expect(host.named('plugin:opener|open_url').map((c) => c.args.url)).toEqual(['https://orvik.software']);
+    } finally {
+      vi.unstubAllEnvs();
+    }
   });
 });

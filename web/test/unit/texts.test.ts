@@ -23,6 +23,8 @@ const SAME_ALLOWED = new Set([
   'speed.ping',
   'settings.rulesDesc',
   'speed.server',
+  // Only the order of two counted texts, each of them translated.
+  'overview.foundSub',
 ]);
 
 const en = leaves(DICTIONARIES.en as unknown as Tree);

@@ -146,10 +146,10 @@ describe('ToolboxPopover', () => {
     });
     // The dialog closes (its X); the row still says what will happen and when.
     await act(async () => {
-      fireEvent.click(view.container.querySelector('.modal-x')!);
+      fireEvent.click(view.baseElement.querySelector('.modal-x')!);
       await flush();
     });
-    expect(view.container.querySelector('.modal')).toBeNull();
+    expect(view.baseElement.querySelector('.modal')).toBeNull();
     expect(view.getByTestId('power-pending-row').textContent).toMatch(/^Restart in 1[45]:\d\d$/);
   });
 
@@ -169,5 +169,40 @@ describe('ToolboxPopover', () => {
       await flush();
     });
     expect(updates).toEqual([{ networkWidget: true }]);
+  });
+
+  it('draws each of its dialogs over the whole window, outside the popover, and stays open under them', async () => {
+    host.auto.set('recycle_info', [2048, 3]);
+    host.auto.set('power_state', { action: '', at: 0 });
+    let closed = 0;
+    const view = render(
+      <LanguageProvider language="en">
+        <ToolboxPopover settings={{ networkWidget: false } as Settings} update={() => {}} onClose={() => closed++} />
+      </LanguageProvider>,
+    );
+    await act(async () => {
+      await flush();
+    });
+    const popover = view.getByTestId('toolbox');
+    for (const tool of ['shutdown', 'speed', 'recycle']) {
+      await act(async () => {
+        fireEvent.click(popover.querySelector(`.btn[data-tool=${tool}]`)!);
+        await flush();
+      });
+      const overlay = document.querySelector('.overlay')!;
+      expect(overlay.parentElement, tool).toBe(document.body);
+      expect(popover.contains(overlay), tool).toBe(false);
+      // Pressing beside the dialog closes the dialog only.
+      await act(async () => {
+        fireEvent.mouseDown(overlay);
+        await flush();
+      });
+      expect(document.querySelector('.overlay'), tool).toBeNull();
+    }
+    expect(closed).toBe(0);
+    view.unmount();
+    await act(async () => {
+      await flush();
+    });
   });
 });

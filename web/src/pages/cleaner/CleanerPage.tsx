@@ -33,8 +33,8 @@ import {
   useCleanModule,
   type CleanModuleState,
 } from '../../state/clean';
-import type { PageProps } from '../../shell/AppShell';
-import { cleanGroups, cleanWarnings, heroRulesCount, itemText, itemTitle, type CleanGroup } from './logic';
+import type { PageProps } from '../types';
+import { cleanGroups, cleanWarnings, heroRulesCount, itemCountText, itemText, itemTitle, type CleanGroup } from './logic';
 
 export function useFailureToast() {
   const { d } = useI18n();
@@ -294,7 +294,11 @@ function Group({
                   <div class="t">
                     <bdi>{title}</bdi>
                   </div>
-                  <div class="s">{desc}</div>
+                  {desc && (
+                    <div class="s" dir="auto">
+                      {desc}
+                    </div>
+                  )}
                 </div>
                 {item.warning && (
                   <span class="badge warn">
@@ -302,7 +306,7 @@ function Group({
                     {d.common.caution}
                   </span>
                 )}
-                <span class="count">{countText(d, 'common.files', item.count)}</span>
+                <span class="count">{itemCountText(d, item)}</span>
                 <span class="size">{item.size === 0 ? '—' : formatSize(item.size)}</span>
                 <button
                   type="button"

@@ -23,7 +23,8 @@ export function itemText(d: Dict, module: CleanModule, item: CleanItem): [string
       return e ? [e[0], e[1]] : [item.id, ''];
     }
     if (item.group === 'browser') return [fillText(d.cleaner.browserCache, { name: item.name }), d.privacy.kinds.cache[1]];
-    return [item.name, countText(d, 'common.files', item.count)];
+    // The count stands beside the row; the name says the rest.
+    return [item.name, ''];
   }
   if (item.builtin) {
     const e = lookup(d.privacy.items, item.id);
@@ -32,6 +33,19 @@ export function itemText(d: Dict, module: CleanModule, item: CleanItem): [string
   const kind = itemKind(item);
   const e = lookup(d.privacy.kinds, kind);
   return e ? [e[0], e[1]] : [kind, ''];
+}
+
+// Built-in items whose entries are registry values or the resolver's names, not files.
+const ENTRY_ITEMS = new Set(['win_run_history', 'win_typed_paths', 'win_search_history', 'win_dialog_history', 'win_dns_cache']);
+// Items of several kinds at once: files with registry values, the bin's files and folders, the
+// clipboard's contents, the rules of applications (file and registry keys).
+const MIXED_ITEMS = new Set(['win_recent_docs', 'sys_recycle_bin', 'win_clipboard']);
+
+/** A row's count named by what it counts: files, entries, or items where it mixes kinds. */
+export function itemCountText(d: Dict, item: Pick<CleanItem, 'id' | 'group' | 'builtin' | 'count'>): string {
+  if (ENTRY_ITEMS.has(item.id)) return countText(d, 'extra.entries', item.count);
+  if (MIXED_ITEMS.has(item.id) || (!item.builtin && item.group === 'apps')) return countText(d, 'common.items', item.count);
+  return countText(d, 'common.files', item.count);
 }
 
 /** Turns a scan's current item (an id for built-in items, a rule name otherwise) into a title. */

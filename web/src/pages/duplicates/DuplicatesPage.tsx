@@ -12,7 +12,9 @@ import { AppIcon } from '../../components/avatar';
 import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
 import { pressable } from '../../components/pressable';
-import type { PageProps } from '../../shell/AppShell';
+import type { DriveInfo } from '../../lib/types';
+import type { PageProps } from '../types';
+import { otherPathsText } from '../overview/logic';
 import {
   DUP_PAGE_SIZE,
   DUP_TYPES,
@@ -30,13 +32,6 @@ import {
   type DupGroup,
   type DupType,
 } from './logic';
-
-interface DriveInfo {
-  mount: string;
-  label: string;
-  total: number;
-  free: number;
-}
 
 interface DupLocation {
   path: string;
@@ -191,73 +186,80 @@ export function DuplicatesPage({ settings }: PageProps) {
   let body;
   if (view === 'setup') {
     body = (
-      <div class="page-body dup-setup">
-        <div class="section-label">{d.duplicates.locations}</div>
-        <div class="loc-grid">
-          {locations.map((l) => (
-            <div
-              key={l.path}
-              class={`loc${chosen.includes(l.path) ? ' on' : ''}`}
-              data-testid="dup-location"
-              data-kind={l.kind}
-              data-path={l.path}
-              role="checkbox"
-              aria-checked={chosen.includes(l.path)}
-              {...pressable(() => toggleLocation(l.path))}
-              onClick={() => toggleLocation(l.path)}
-            >
-              <Check on={chosen.includes(l.path)} />
-              <span class={`tile ${l.kind === 'home' ? 'violet' : l.kind === 'drive' ? 'blue' : 'orange'}`}>
-                {l.kind === 'home' ? <House size={18} /> : l.kind === 'drive' ? <HardDrive size={18} /> : <FolderOpen size={18} />}
-              </span>
-              <div class="loc-text">
-                <b class="ltr">{l.drive && l.drive.label ? `${l.label} (${l.drive.label})` : l.label}</b>
-                <span class="ltr sub">
-                  {l.drive ? `${formatSize(l.drive.free)} / ${formatSize(l.drive.total)}` : l.path}
+      <>
+        <div class="page-body dup-setup">
+          <div class="section-label">{d.duplicates.locations}</div>
+          <div class="loc-grid">
+            {locations.map((l) => (
+              <div
+                key={l.path}
+                class={`loc${chosen.includes(l.path) ? ' on' : ''}`}
+                data-testid="dup-location"
+                data-kind={l.kind}
+                data-path={l.path}
+                role="checkbox"
+                aria-checked={chosen.includes(l.path)}
+                {...pressable(() => toggleLocation(l.path))}
+                onClick={() => toggleLocation(l.path)}
+              >
+                <Check on={chosen.includes(l.path)} />
+                <span class={`tile ${l.kind === 'home' ? 'violet' : l.kind === 'drive' ? 'blue' : 'orange'}`}>
+                  {l.kind === 'home' ? <House size={18} /> : l.kind === 'drive' ? <HardDrive size={18} /> : <FolderOpen size={18} />}
                 </span>
-                {l.drive && <Bar thin value={l.drive.total ? 1 - l.drive.free / l.drive.total : 0} />}
+                <div class="loc-text">
+                  <b class="ltr">{l.drive && l.drive.label ? `${l.label} (${l.drive.label})` : l.label}</b>
+                  <span class="ltr sub">
+                    {l.drive ? `${formatSize(l.drive.free)} / ${formatSize(l.drive.total)}` : l.path}
+                  </span>
+                  {l.drive && l.drive.paths?.length > 0 && (
+                    <span class="sub paths" data-testid="dup-location-paths">
+                      {otherPathsText(d, l.drive)}
+                    </span>
+                  )}
+                  {l.drive && <Bar thin value={l.drive.total ? 1 - l.drive.free / l.drive.total : 0} />}
+                </div>
+                {l.kind === 'folder' && (
+                  <button
+                    type="button"
+                    class="loc-remove"
+                    data-testid="dup-location-remove"
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      removeFolder(l.path);
+                    }}
+                  >
+                    <X size={14} />
+                  </button>
+                )}
               </div>
-              {l.kind === 'folder' && (
-                <button
-                  type="button"
-                  class="loc-remove"
-                  data-testid="dup-location-remove"
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    removeFolder(l.path);
-                  }}
-                >
-                  <X size={14} />
-                </button>
-              )}
+            ))}
+            <div class="loc add" data-testid="dup-add-folder" role="button" {...pressable(addFolders, { enter: true })} onClick={addFolders}>
+              <FolderPlus size={20} />
+              <span>{d.duplicates.addFolder}</span>
             </div>
-          ))}
-          <div class="loc add" data-testid="dup-add-folder" role="button" {...pressable(addFolders, { enter: true })} onClick={addFolders}>
-            <FolderPlus size={20} />
-            <span>{d.duplicates.addFolder}</span>
           </div>
-        </div>
-        <div class="section-label">{d.duplicates.fileTypes}</div>
-        <div class="chips">
-          {DUP_TYPES.map((k) => (
-            <button
-              type="button"
-              key={k}
-              class={`chip${kinds.includes(k) ? ' on' : ''}`}
-              data-testid="dup-kind"
-              data-kind={k}
-              onClick={() => setKinds((old) => toggleKind(old, k))}
-            >
-              {d.duplicates.types[k]}
-            </button>
-          ))}
-        </div>
-        <div class="card dup-option">
-          <div>
-            <b>{d.duplicates.skipSystem}</b>
-            <div class="sub" data-testid="dup-min-size">{fillText(d.duplicates.minSize, { size: formatSize(settings.dupMinSize) })}</div>
+          <div class="section-label">{d.duplicates.fileTypes}</div>
+          <div class="chips">
+            {DUP_TYPES.map((k) => (
+              <button
+                type="button"
+                key={k}
+                class={`chip${kinds.includes(k) ? ' on' : ''}`}
+                data-testid="dup-kind"
+                data-kind={k}
+                onClick={() => setKinds((old) => toggleKind(old, k))}
+              >
+                {d.duplicates.types[k]}
+              </button>
+            ))}
           </div>
-          <Toggle on={skipSystem} onChange={setSkipSystem} />
+          <div class="card dup-option">
+            <div>
+              <b>{d.duplicates.skipSystem}</b>
+              <div class="sub" data-testid="dup-min-size">{fillText(d.duplicates.minSize, { size: formatSize(settings.dupMinSize) })}</div>
+            </div>
+            <Toggle on={skipSystem} onChange={setSkipSystem} />
+          </div>
         </div>
         <div class="dup-start">
           <button
@@ -271,7 +273,7 @@ export function DuplicatesPage({ settings }: PageProps) {
             {d.common.startScan}
           </button>
         </div>
-      </div>
+      </>
     );
   } else if (view === 'scanning') {
     const collecting = progress.phase === 'collect';
@@ -364,7 +366,7 @@ export function DuplicatesPage({ settings }: PageProps) {
                   )}
                 </span>
                 <div>
-                  <b class="ltr" data-testid="dup-group-name">
+                  <b dir="auto" data-testid="dup-group-name">
                     {g.files[0].name}
                   </b>
                   <div class="sub" data-testid="dup-group-info">

@@ -6,13 +6,13 @@ import {
 import type { ComponentType } from 'preact';
 import { pickFolders, revealItem } from '../../components/hostFacilities';
 import { api } from '../../lib/api';
-import { fillText, formatSize } from '../../lib/format';
+import { fillText, formatSize, isolateLtr } from '../../lib/format';
 import { useI18n } from '../../i18n/context';
 import { Bar } from '../../components/controls';
 import { Modal } from '../../components/Modal';
 import { showToast } from '../../components/toast';
 import { onMigrationEnd, runMigration, useRunningMigration } from '../../state/migration';
-import type { PageProps } from '../../shell/AppShell';
+import type { PageProps } from '../types';
 import {
   GROUP_ORDER, addCustom, applyRefresh, defaultDestination, migErrorText, migErrorTexts, moveRefusal, stepText, usableDestinations,
   type DriveInfo, type MigCandidate,
@@ -125,7 +125,15 @@ export function MigratorPage(_props: PageProps) {
                   <HardDrive size={18} />
                 </span>
                 <span class="loc-txt">
-                  <b class="ltr">{`${drive.mount} ${drive.label}`.trim()}</b>
+                  <b>
+                    <span class="ltr">{drive.mount}</span>
+                    {drive.label && (
+                      <>
+                        {' '}
+                        <bdi>{drive.label}</bdi>
+                      </>
+                    )}
+                  </b>
                   <span class="s">
                     {fillText(d.overview.freeOf, { free: formatSize(drive.free), total: formatSize(drive.total) })}
                   </span>
@@ -184,7 +192,7 @@ export function MigratorPage(_props: PageProps) {
                           )}
                         </div>
                         {row.migrated && row.target && (
-                          <span class="badge ok">{fillText(t.movedTo, { path: row.target.slice(0, 2) })}</span>
+                          <span class="badge ok">{fillText(t.movedTo, { path: isolateLtr(row.target.slice(0, 2)) })}</span>
                         )}
                         <span class="sz ltr">{formatSize(row.size)}</span>
                         <button

@@ -3,7 +3,7 @@ import { DICTIONARIES } from '../../i18n';
 import { addCustom, applyRefresh, defaultDestination, migErrorText, migErrorTexts, moveRefusal, usableDestinations, type DriveInfo, type MigCandidate } from './logic';
 
 const drive = (mount: string, over: Partial<DriveInfo> = {}): DriveInfo => ({
-  mount, label: '', total: 100, free: 50, removable: false, system: false, fs: 'NTFS', ...over,
+  mount, paths: [], label: '', total: 100, free: 50, removable: false, system: false, fs: 'NTFS', ...over,
 });
 const row = (path: string, over: Partial<MigCandidate> = {}): MigCandidate => ({
   id: `custom::${path}`, kind: 'custom', name: 'x', path, size: 1, migrated: false, target: null, blocked: null, ...over,

@@ -8,7 +8,7 @@ import { AppIcon } from '../../components/avatar';
 import { Bar, Select, Toggle } from '../../components/controls';
 import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
-import type { PageProps } from '../../shell/AppShell';
+import type { PageProps } from '../types';
 import {
   OFFERED_START_TYPES, SCOPE_ORDER, adminFailure, menuSection, serviceButtonDisabled, startupSummary,
   visibleServices, visibleStartup, withEnabled,
@@ -72,7 +72,9 @@ function StartupTab({ query }: { query: string }) {
           <div class="list-row" key={item.id} data-testid="startup-row" data-id={item.id}>
             <AppIcon src={icons[item.exe]} name={item.name} size={34} />
             <div class="txt">
-              <div class="t">{item.name}</div>
+              <div class="t" dir="auto">
+                {item.name}
+              </div>
               <div class="s cmd" title={item.command}>
                 {item.command}
               </div>
@@ -131,7 +133,7 @@ function ServicesTab({ query }: { query: string }) {
         <b>{t.thirdParty}</b>
         <Toggle on={hideMicrosoft} onChange={setHideMicrosoft} />
       </div>
-      <div class="card">
+      <div class="card svc-list">
         {rows.length === 0 && <div class="empty">{t.empty}</div>}
         {rows.map((item) => {
           const running = item.running;
@@ -139,10 +141,10 @@ function ServicesTab({ query }: { query: string }) {
           return (
             <div class="list-row" key={item.name} data-testid="service-row" data-name={item.name}>
               <div class="txt">
-                <div class="t" title={item.name}>
+                <div class="t" dir="auto" title={item.name}>
                   {item.display}
                 </div>
-                <div class="s" title={item.description}>
+                <div class="s" dir="auto" title={item.description}>
                   {item.description || item.name}
                 </div>
               </div>
@@ -156,7 +158,6 @@ function ServicesTab({ query }: { query: string }) {
               ) : (
                 <Select
                   small
-                  width={170}
                   value={item.start}
                   options={startOptions}
                   onChange={(start) => act(item, () => api.serviceSetStart(item.name, String(start)))}
@@ -230,7 +231,9 @@ function MenuTab({ query }: { query: string }) {
                     <MousePointerClick size={16} />
                   </span>
                   <div class="txt">
-                    <div class="t">{item.name}</div>
+                    <div class="t" dir="auto">
+                      {item.name}
+                    </div>
                     <div class="s cmd" title={item.command}>
                       {item.handler ? t.handler : item.command}
                     </div>

@@ -3,16 +3,16 @@ import { useEffect, useState } from 'preact/hooks';
 import { Activity, Copy, Cpu, FolderOutput, HardDrive, Monitor, Shield, ShieldCheck, Sparkles, Zap } from 'lucide-preact';
 import { api } from '../../lib/api';
 import type { LiveStats, SystemInfo } from '../../lib/types';
-import { fillText, formatCount, formatSize, splitDuration } from '../../lib/format';
+import { fillText, formatSize, isolateLtr, splitDuration } from '../../lib/format';
 import { useI18n } from '../../i18n/context';
+import { countText } from '../../lib/plural';
 import { Bar, Ring } from '../../components/controls';
 import { ConfirmDialog } from '../../components/Modal';
 import { showToast } from '../../components/toast';
 import { cleanSelected, resetModule, selectedBytes, startScan, useCleanModule } from '../../state/clean';
-import type { PageProps } from '../../shell/AppShell';
-import type { PageId } from '../../shell/nav';
+import type { PageId, PageProps } from '../types';
 import { cleanWarnings, itemTitle } from '../cleaner/logic';
-import { driveTone, healthScore, perfLevel, scanProgress, shortCpuName, usedShare } from './logic';
+import { driveTone, healthScore, otherPathsText, perfLevel, scanProgress, shortCpuName, usedShare } from './logic';
 
 const LIVE_MS = 1500;
 
@@ -131,7 +131,10 @@ export function OverviewPage({ go }: PageProps) {
     headline = selected > 0 ? fillText(d.overview.found, { size: formatSize(selected) }) : d.overview.clean;
     subline =
       selected > 0
-        ? fillText(d.overview.foundSub, { junk: formatCount(junkCount), privacy: formatCount(privacyCount) })
+        ? fillText(d.overview.foundSub, {
+            junk: countText(d, 'extra.junkFiles', junkCount),
+            privacy: countText(d, 'extra.privacyTraces', privacyCount),
+          })
         : d.overview.cleanSub;
   } else {
     headline = d.overview.idle;
@@ -192,7 +195,7 @@ export function OverviewPage({ go }: PageProps) {
               <div class="ov-headline" data-testid="ov-headline">
                 {headline}
               </div>
-              <div class="ov-subline">{subline}</div>
+              <div class={`ov-subline${scanning ? ' live' : ''}`}>{subline}</div>
             </div>
             {!scanning && !cleaning && hasResults && selected > 0 && (
               <div class="ov-hero-actions">
@@ -219,7 +222,7 @@ export function OverviewPage({ go }: PageProps) {
             <StatCard
               tone="orange"
               icon={<HardDrive size={20} />}
-              label={fillText(d.overview.storageOf, { drive: systemDrive?.mount ?? 'C:' })}
+              label={fillText(d.overview.storageOf, { drive: isolateLtr(systemDrive?.mount ?? 'C:') })}
               value={systemDrive ? formatSize(systemDrive.free, 2) : '—'}
               sub={systemDrive ? fillText(d.overview.freeOfShort, { total: formatSize(systemDrive.total, 2) }) : ''}
               bar={diskUsed}
@@ -295,13 +298,22 @@ export function OverviewPage({ go }: PageProps) {
                     <div class="drive-main">
                       <div class="drive-line">
                         <span class="drive-mount ltr">{drive.mount}</span>
-                        {drive.label && <span class="drive-label">{drive.label}</span>}
+                        {drive.label && (
+                          <span class="drive-label" dir="auto">
+                            {drive.label}
+                          </span>
+                        )}
                         {drive.system && <span class="badge blue">{d.overview.systemDrive}</span>}
-                        <span class="drive-free">
-                          {fillText(d.overview.freeOf, { free: formatSize(drive.free), total: formatSize(drive.total) })}
-                        </span>
                       </div>
+                      {drive.paths?.length > 0 && (
+                        <span class="drive-paths" data-testid="ov-drive-paths">
+                          {otherPathsText(d, drive)}
+                        </span>
+                      )}
                       <Bar value={used} thin tone={driveTone(used)} />
+                      <span class="drive-free">
+                        {fillText(d.overview.freeOf, { free: formatSize(drive.free), total: formatSize(drive.total) })}
+                      </span>
                     </div>
                   </div>
                 );

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { driveTone, healthScore, perfLevel, scanProgress, shortCpuName } from './logic';
+import { driveTone, healthScore, otherPathsText, perfLevel, scanProgress, shortCpuName } from './logic';
+import { ar } from '../../i18n/ar';
+import { en } from '../../i18n/en';
 import type { CleanModuleState } from '../../state/clean';
 
 const GIB = 1024 ** 3;
@@ -61,5 +63,15 @@ describe('driveTone', () => {
     expect(driveTone(0.85)).toBe('warn');
     expect(driveTone(0.95)).toBe('danger');
     expect(driveTone(0.8)).toBeUndefined();
+  });
+});
+
+describe('otherPathsText', () => {
+  it("names a volume's folder mounts, each kept left to right, and nothing for a volume without them", () => {
+    expect(otherPathsText(en, { paths: [] })).toBe('');
+    expect(otherPathsText(en, { paths: ['C:\\Mounts\\Backup', 'D:\\B'] })).toBe(
+      'Also mounted at \u2066C:\\Mounts\\Backup\u2069, \u2066D:\\B\u2069',
+    );
+    expect(otherPathsText(ar, { paths: ['C:\\Mounts\\Backup'] })).toBe('مُركَّب أيضًا في \u2066C:\\Mounts\\Backup\u2069');
   });
 });

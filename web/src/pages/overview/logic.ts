@@ -1,6 +1,18 @@
 // The Overview's figures: the health score, the start-up speed, the short processor name and
 // the combined progress of the Smart Scan.
+import type { Dict } from '../../i18n';
+import { EXTRA } from '../../i18n/extra';
+import { fillText, isolateLtr } from '../../lib/format';
+import { languageOf } from '../../lib/plural';
+import type { DriveInfo } from '../../lib/types';
 import type { CleanModuleState } from '../../state/clean';
+
+/** "Also mounted at C:\Mounts\Backup" for a volume mounted in folders too, else nothing. */
+export function otherPathsText(d: Dict, drive: Pick<DriveInfo, 'paths'>): string {
+  const paths = drive.paths ?? [];
+  if (!paths.length) return '';
+  return fillText(EXTRA[languageOf(d)].alsoMounted, { paths: paths.map(isolateLtr).join(', ') });
+}
 
 export type HealthLevel = 'excellent' | 'good' | 'fair' | 'poor';
 export type PerfLevel = 'veryFast' | 'fast' | 'normal' | 'slow' | 'verySlow';

@@ -1,5 +1,5 @@
 import { useI18n } from '../../i18n/context';
-import type { PageId } from '../../shell/nav';
+import type { PageId } from '../types';
 
 // Stands in for a page that is not built yet, so the sidebar can reach every entry.
 export function PlaceholderPage({ page }: { page: PageId }) {

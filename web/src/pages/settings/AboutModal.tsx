@@ -1,9 +1,11 @@
-import { Globe, Info } from 'lucide-preact';
+import { Globe, Info, Mail } from 'lucide-preact';
 import logo from '../../assets/logo.png';
 import { opener } from '../../host';
 import { Modal } from '../../components/Modal';
 import { useI18n } from '../../i18n/context';
-import { ABOUT_EMAIL, ABOUT_WEBSITE, displayAddress } from './logic';
+import { EXTRA } from '../../i18n/extra';
+import { languageOf } from '../../lib/plural';
+import { aboutAddresses, displayAddress } from './logic';
 import './settings.css';
 
 // Links open through the host's opener; the interface's own page never navigates.
@@ -15,6 +17,7 @@ function open(e: MouseEvent, url: string) {
 export function AboutModal({ onClose }: { onClose: () => void }) {
   const { d } = useI18n();
   const t = d.contact;
+  const { website, email } = aboutAddresses();
   return (
     <Modal
       title={t.title}
@@ -29,21 +32,26 @@ export function AboutModal({ onClose }: { onClose: () => void }) {
         <img src={logo} alt="" width={40} height={40} />
         <span>{t.team}</span>
       </div>
-      <p class="about-body">{t.body}</p>
-      {ABOUT_EMAIL && (
-        <div class="about-line">
+      <p class="about-body">
+        {t.body}
+        {/* An invitation to write only where there is an address to write to. */}
+        {(website || email) && ` ${EXTRA[languageOf(d)].aboutWrite}`}
+      </p>
+      {email && (
+        <div class="about-line" data-testid="about-email">
+          <Mail size={15} />
           {t.email}:{' '}
-          <a href={`mailto:${ABOUT_EMAIL}`} onClick={(e) => open(e, `mailto:${ABOUT_EMAIL}`)}>
-            {ABOUT_EMAIL}
+          <a href={`mailto:${email}`} onClick={(e) => open(e, `mailto:${email}`)}>
+            {email}
           </a>
         </div>
       )}
-      {ABOUT_WEBSITE && (
+      {website && (
         <div class="about-line" data-testid="about-website">
           <Globe size={15} />
           {t.website}:{' '}
-          <a href={ABOUT_WEBSITE} onClick={(e) => open(e, ABOUT_WEBSITE)}>
-            {displayAddress(ABOUT_WEBSITE)}
+          <a href={website} onClick={(e) => open(e, website)}>
+            {displayAddress(website)}
           </a>
         </div>
       )}

@@ -8,7 +8,7 @@ import { checkForUpdate, installUpdate } from '../../lib/updater';
 import { LANGUAGES } from '../../i18n';
 import { useI18n } from '../../i18n/context';
 import { Select, Toggle } from '../../components/controls';
-import type { PageProps } from '../../shell/AppShell';
+import type { PageProps } from '../types';
 import {
   DUP_MIN_SIZES, MIGRATE_MIN_SIZES, checkFailedText, foundStatus, installFailedStatus, rulesFailedText, thresholdOptions,
   type UpdateStatus,

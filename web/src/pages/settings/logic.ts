@@ -10,9 +10,32 @@ import { languageOf } from '../../lib/plural';
 export const DUP_MIN_SIZES = [0, 102400, 1048576, 10485760, 104857600] as const;
 export const MIGRATE_MIN_SIZES = [52428800, 104857600, 209715200, 524288000, 1073741824] as const;
 
-/** The maker's web site, shown in About. No contact e-mail address is published. */
-export const ABOUT_WEBSITE = 'https://orvik.example';
-export const ABOUT_EMAIL = '';
+export interface AboutAddresses {
+  website: string;
+  email: string;
+}
+
+/**
+ * The maker's web site and e-mail address, given at build time (ORVIK_ABOUT_WEBSITE,
+ * ORVIK_ABOUT_EMAIL). About shows only what was given and has the form of a real address: an
+ * https address on a public name, an e-mail address with a domain; anything else is left out.
+ */
+export function aboutAddresses(env: Record<string, unknown> = import.meta.env): AboutAddresses {
+  const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
+  const website = text(env.ORVIK_ABOUT_WEBSITE);
+  const email = text(env.ORVIK_ABOUT_EMAIL);
+  return {
+    website: realHost(website.match(/^https:\/\/([^/?#\s]+)(?:[/?#]\S*)?$/i)?.[1]) ? website : '',
+    email: realHost(email.match(/^[^\s@]+@([^\s@]+)$/)?.[1]) ? email : '',
+  };
+}
+
+// Names reserved for examples and tests (RFC 2606, RFC 6761) are never a real address.
+function realHost(host: string | undefined): boolean {
+  if (!host || !/^[a-z0-9-]+(\.[a-z0-9-]+)+$/i.test(host)) return false;
+  const lower = host.toLowerCase();
+  return !/(^|\.)(example|invalid|localhost|test)$/.test(lower) && !/(^|\.)example\.(com|net|org)$/.test(lower);
+}
 
 /** "> 100 KB" with the size's own isolate marks, the whole once more left to right. */
 export function thresholdOptions(values: readonly number[]): Array<{ value: number; label: string }> {

@@ -9,7 +9,7 @@ import { languageOf } from '../../lib/plural';
 import { useI18n } from '../../i18n/context';
 import { Toggle } from '../../components/controls';
 import { ConfirmDialog } from '../../components/Modal';
-import type { UpdateSettings } from '../../shell/Root';
+import type { UpdateSettings } from '../types';
 import { PowerDialog } from './PowerDialog';
 import { SpeedTestDialog } from './SpeedTestDialog';
 

@@ -6,7 +6,7 @@ import { useI18n } from '../../i18n/context';
 import { Bar, Toggle } from '../../components/controls';
 import { ConfirmDialog } from '../../components/Modal';
 import { showToast } from '../../components/toast';
-import type { PageProps } from '../../shell/AppShell';
+import type { PageProps } from '../types';
 import { adminFailure } from '../optimizer/logic';
 import './winupdate.css';
 
