@@ -32,7 +32,7 @@ void register_commands(bridge::CommandTable& table) {
         auto ids = args.get<std::vector<std::string>>("ids");
         return [&app, module, ids]() {
             std::string backup_dir = winpath::join(util::data_dir(app.platform), "backup");
-            CleanReport report = clean_items(app, module, ids, backup_dir, reg_tool_exporter(app.platform.runner));
+            CleanReport report = clean_items(app, module, ids, backup_dir, registry_exporter(app.platform));
             return Outcome::success(to_json(report));
         };
     });

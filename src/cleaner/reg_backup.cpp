@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
+#include "platform/reg_file.h"
 #include "util/text.h"
 #include "util/winpath.h"
 
@@ -18,6 +20,63 @@ bool ExportedKeys::contains(std::string_view key, int view) const {
 KeyExporter reg_tool_exporter(platform::ProcessRunner& runner) {
     return [&runner](const std::string& key, int view, const std::string& file) {
         return runner.run_hidden("reg", {"export", key, file, "/y", view == 0 ? "/reg:64" : "/reg:32"}).ok;
+    };
+}
+
+namespace {
+
+std::optional<std::pair<platform::RegRoot, std::string_view>> split_root(std::string_view key) {
+    using platform::RegRoot;
+    struct Name {
+        std::string_view short_name;
+        RegRoot root;
+    };
+    static constexpr Name kRoots[] = {{"HKCR", RegRoot::ClassesRoot},
+                                      {"HKCU", RegRoot::CurrentUser},
+                                      {"HKLM", RegRoot::LocalMachine},
+                                      {"HKU", RegRoot::Users},
+                                      {"HKCC", RegRoot::CurrentConfig}};
+    size_t slash = key.find('\\');
+    std::string_view head = key.substr(0, slash);
+    std::string_view rest = slash == std::string_view::npos ? std::string_view() : key.substr(slash + 1);
+    for (const auto& n : kRoots)
+        if (text::iequals_ascii(head, n.short_name) || text::iequals_ascii(head, platform::root_name(n.root)))
+            return std::make_pair(n.root, rest);
+    return std::nullopt;
+}
+
+// Blocks of the key and, depth first in the system's order, of every key below it.
+bool collect_blocks(platform::Registry& registry, platform::RegRoot root, const std::string& key,
+                    platform::RegView view, const std::string& text, int depth,
+                    std::vector<platform::regfile::Block>& out) {
+    auto values = registry.values(root, key, view);
+    if (!values.ok()) return false;
+    out.push_back(platform::regfile::Block{text, false, std::move(*values), {}});
+    if (depth >= 512) return true;
+    auto subkeys = registry.subkeys(root, key, view);
+    if (!subkeys.ok()) return true;
+    for (const auto& name : *subkeys)
+        (void)collect_blocks(registry, root, key.empty() ? name : key + "\\" + name, view, text + "\\" + name,
+                             depth + 1, out);
+    return true;
+}
+
+}  // namespace
+
+KeyExporter registry_exporter(platform::Platform& platform) {
+    return [&platform](const std::string& key, int view, const std::string& file) {
+        auto split = split_root(key);
+        if (!split) return false;
+        auto [root, rest] = *split;
+        std::string sub(text::trim(rest));
+        while (!sub.empty() && sub.back() == '\\') sub.pop_back();
+        std::string text(platform::root_name(root));
+        if (!sub.empty()) text += "\\" + sub;
+        std::vector<platform::regfile::Block> blocks;
+        auto reg_view = view == 0 ? platform::RegView::Native64 : platform::RegView::Wow64_32;
+        if (!collect_blocks(platform.registry, root, sub, reg_view, text, 0, blocks)) return false;
+        std::string bytes = platform::regfile::encode_file(platform::regfile::format_text(blocks));
+        return platform.fs.write_file(file, bytes, platform::Flush::No).ok();
     };
 }
 

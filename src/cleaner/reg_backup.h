@@ -40,6 +40,11 @@ private:
 using KeyExporter = std::function<bool(const std::string& key, int view, const std::string& file)>;
 // The system's reg tool: reg export <key> <file> /y /reg:64|/reg:32.
 KeyExporter reg_tool_exporter(platform::ProcessRunner& runner);
+// The key and everything below it read through the registry seam and written in reg export's
+// form (UTF-16LE .reg) by the shared writer, the same on both builds. A key or value name the
+// form cannot hold (a line break in it) is left out and named in a comment line of the file;
+// everything else is written. False when the key cannot be read or the file not written.
+KeyExporter registry_exporter(platform::Platform& platform);
 
 // "YYYYMMDD-HHMMSS-mmm" of the local time.
 std::string backup_folder_name(int64_t unix_ms, int32_t local_offset_minutes);

@@ -1,5 +1,7 @@
 #include "optimizer/context_menu.h"
 
+#include <algorithm>
+
 #include "util/text.h"
 
 namespace orvik::optimizer {
@@ -108,9 +110,11 @@ const std::array<MenuRoot, 7>& menu_roots() { return kMenuRoots; }
 
 bool is_well_formed_clsid(std::string_view text) {
     if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
-    for (char c : text.substr(1, 36)) {
+    for (size_t i = 1; i < 37; ++i) {
+        char c = text[i];
+        bool hyphen_place = i == 9 || i == 14 || i == 19 || i == 24;  // 8-4-4-4-12
         bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex && c != '-') return false;
+        if (hyphen_place ? c != '-' : !hex) return false;
     }
     return true;
 }
@@ -159,10 +163,16 @@ Status menu_set(platform::Platform& platform, std::string_view id, bool enabled)
     auto target = parse_menu_id(id);
     if (!target) return Error::other("bad id");
     auto& registry = platform.registry;
-    if (!target->handler) {
-        // The verb's key must exist (hiding never creates one); opening it tells why it cannot be used.
+    // The verb's key must exist (hiding never creates one); opening it tells why it cannot be used.
+    if (!target->handler)
         if (auto opened = registry.values(RegRoot::ClassesRoot, target->key_or_clsid, RegView::Native64); !opened.ok())
             return opened.release_error();
+    // Only what the list shows: a crafted id must not hide a built-in verb, a verb without a
+    // command or a handler the list leaves out.
+    auto listed = list_menu_items(platform);
+    if (std::none_of(listed.begin(), listed.end(), [&](const ContextMenuItem& item) { return item.id == id; }))
+        return Error::other("bad id");
+    if (!target->handler) {
         if (enabled) {
             (void)registry.delete_value(RegRoot::ClassesRoot, target->key_or_clsid, "LegacyDisable", RegView::Native64);
             return {};

@@ -34,7 +34,7 @@ const std::array<MenuRoot, 7>& menu_roots();
 inline constexpr std::string_view kBlockedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Blocked";
 inline constexpr std::string_view kBlockedByUs = "Orvik Cleaner";
 
-// 38 characters: braces around 36 hexadecimal digits or hyphens (wherever the hyphens stand).
+// 38 characters: braces around hexadecimal digits in groups of 8-4-4-4-12 joined by hyphens.
 bool is_well_formed_clsid(std::string_view text);
 // The verbs every Windows menu has, which the list never shows.
 bool is_builtin_verb(std::string_view name);
@@ -51,7 +51,8 @@ std::optional<MenuTarget> parse_menu_id(std::string_view id);
 
 // Root by root: its verbs, then its handlers (each CLSID once, under its first root).
 std::vector<ContextMenuItem> list_menu_items(platform::Platform& platform);
-// Hides or shows one entry. Errors: "bad id", or the system's text of a failed registry call
+// Hides or shows one entry the list shows. Errors: "bad id" (also for an id the list would not
+// produce), or the system's text of a failed registry call
 // (a verb key that does not exist is never created).
 Status menu_set(platform::Platform& platform, std::string_view id, bool enabled);
 

@@ -87,14 +87,35 @@ bool is_system_exe(std::string_view exe, std::string_view windir_lower) {
     return starts(windir_lower) || starts("\\systemroot") || starts("system32");
 }
 
-bool is_listed_service(platform::Registry& registry, std::string_view name) {
+std::optional<std::string> listed_service_name(platform::Registry& registry, std::string_view name) {
     // One key directly under Services: an empty name or a path would reach another key, and a
     // NUL would end the name early for the registry but not for sc.
-    if (name.empty() || name.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return false;
-    std::string key = service_key(name);
+    if (name.empty() || name.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return std::nullopt;
+    auto names = registry.subkeys(RegRoot::LocalMachine, kServicesKey, RegView::Native64);
+    if (!names.ok()) return std::nullopt;
+    // The exact spelling first, then one the registry would take for it (it folds more than
+    // ASCII letters: "WİnDefend" reaches WinDefend).
+    std::optional<std::string> stored;
+    for (const auto& candidate : *names)
+        if (candidate == name) stored = candidate;
+    if (!stored) {
+        std::string lower = text::unicode_lower(name);
+        for (const auto& candidate : *names)
+            if (text::unicode_lower(candidate) == lower) {
+                stored = candidate;
+                break;
+            }
+    }
+    if (!stored) return std::nullopt;
+    std::string key = service_key(*stored);
     auto type = read_number(registry, key, "Type");
-    if (!type || (*type & kWin32ServiceTypes) == 0) return false;
-    return read_text(registry, key, "ImagePath").has_value();
+    if (!type || (*type & kWin32ServiceTypes) == 0) return std::nullopt;
+    if (!read_text(registry, key, "ImagePath")) return std::nullopt;
+    return stored;
+}
+
+bool is_listed_service(platform::Registry& registry, std::string_view name) {
+    return listed_service_name(registry, name).has_value();
 }
 
 std::vector<ServiceItem> list_services(platform::Platform& platform) {
@@ -134,15 +155,20 @@ Status change_service_start(platform::Platform& platform, std::string_view name,
     if (is_protected_service(name)) return Error::other("protected");
     auto mode = sc_start_mode(start);
     if (!mode) return Error::other("bad mode");
-    // Only what the list shows: a crafted name must not reach a driver's start type.
-    if (!is_listed_service(platform.registry, name)) return Error::other("failed");
-    return sc_result(platform.runner.run_hidden("sc", {"config", std::string(name), "start=", std::string(*mode)}).ok);
+    // Only what the list shows: a crafted name must not reach a driver's start type. Protection
+    // and sc go by the name the registry stores, whatever spelling reached it.
+    auto stored = listed_service_name(platform.registry, name);
+    if (!stored) return Error::other("failed");
+    if (is_protected_service(*stored)) return Error::other("protected");
+    return sc_result(platform.runner.run_hidden("sc", {"config", *stored, "start=", std::string(*mode)}).ok);
 }
 
 Status control_service(platform::Platform& platform, std::string_view name, bool run) {
     if (!run && is_protected_service(name)) return Error::other("protected");
-    if (!is_listed_service(platform.registry, name)) return Error::other("failed");
-    return sc_result(platform.runner.run_hidden("sc", {run ? "start" : "stop", std::string(name)}).ok);
+    auto stored = listed_service_name(platform.registry, name);
+    if (!stored) return Error::other("failed");
+    if (!run && is_protected_service(*stored)) return Error::other("protected");
+    return sc_result(platform.runner.run_hidden("sc", {run ? "start" : "stop", *stored}).ok);
 }
 
 }  // namespace orvik::optimizer

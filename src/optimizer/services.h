@@ -42,6 +42,9 @@ bool is_system_exe(std::string_view exe, std::string_view windir_lower);
 // A Win32 service as the list shows it: a key under Services whose Type has a Win32-service bit
 // and whose ImagePath is text. Drivers and malformed or unknown names are not.
 bool is_listed_service(platform::Registry& registry, std::string_view name);
+// The name as the registry enumerates it of the listed service `name` reaches (the exact
+// spelling first, else one equal in Unicode lower case), or none.
+std::optional<std::string> listed_service_name(platform::Registry& registry, std::string_view name);
 
 // Every listed service, sorted by display name. Never fails.
 std::vector<ServiceItem> list_services(platform::Platform& platform);

@@ -1,5 +1,7 @@
 #include "optimizer/startup.h"
 
+#include <algorithm>
+
 #include <array>
 
 namespace orvik::optimizer {
@@ -162,6 +164,10 @@ std::vector<StartupItem> list_startup_items(platform::Platform& platform) {
 Status startup_set(platform::Platform& platform, std::string_view id, bool enabled) {
     auto target = parse_startup_id(id);
     if (!target) return Error::other("bad id");
+    // Only an entry the list shows: a crafted id must not write an approval value of any name.
+    auto listed = list_startup_items(platform);
+    if (std::none_of(listed.begin(), listed.end(), [&](const StartupItem& item) { return item.id == id; }))
+        return Error::other("bad id");
     int64_t unix_seconds = platform.clock.unix_ms() / 1000;
     return platform.registry.set_value(
         target->place.root, target->place.key,

@@ -71,7 +71,8 @@ void sort_by_lowercase_label(std::vector<Row>& rows, Label label) {
 
 // Every entry of the five sources, sorted by name. Never fails: what cannot be read is left out.
 std::vector<StartupItem> list_startup_items(platform::Platform& platform);
-// Writes the entry's approval value. Errors: "bad id", or the system's text of a failed write.
+// Writes the approval value of an entry the list shows. Errors: "bad id" (also for an id the
+// list would not produce), or the system's text of a failed write.
 Status startup_set(platform::Platform& platform, std::string_view id, bool enabled);
 
 }  // namespace orvik::optimizer

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "util/json.h"
 #include "util/text.h"
 
 namespace orvik::platform::regfile {
@@ -143,23 +144,49 @@ std::string format_value(const RegValue& value) {
     return out;
 }
 
-std::string format_text(const std::vector<Block>& blocks) {
-    std::string out(kHeader);
-    out += "\r\n\r\n";
+bool can_carry_name(std::string_view name) {
+    if (name.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
+    return text::sanitize_utf8(name) == name;
+}
+
+std::string format_text(const std::vector<Block>& blocks, std::vector<std::string>* left_out) {
+    std::vector<std::string> omitted;
+    auto quoted = [](std::string_view name) { return Json(text::sanitize_utf8(name)).dump(); };
+    std::string body;
     for (const auto& block : blocks) {
-        out += block.delete_key ? "[-" : "[";
-        out += block.key;
-        out += "]\r\n";
+        bool key_ok = true;
+        for (auto part : text::split(block.key, '\\')) key_ok = key_ok && can_carry_name(part);
+        if (!key_ok) {
+            omitted.push_back(quoted(block.key));
+            continue;
+        }
+        body += block.delete_key ? "[-" : "[";
+        body += block.key;
+        body += "]\r\n";
         for (const auto& value : block.values) {
-            out += format_value(value);
-            out += "\r\n";
+            if (!can_carry_name(value.name)) {
+                omitted.push_back(quoted(block.key) + " " + quoted(value.name));
+                continue;
+            }
+            body += format_value(value);
+            body += "\r\n";
         }
         for (const auto& name : block.deleted_values) {
-            out += name.empty() ? "@=-" : "\"" + escape(name) + "\"=-";
-            out += "\r\n";
+            if (!can_carry_name(name)) {
+                omitted.push_back(quoted(block.key) + " " + quoted(name));
+                continue;
+            }
+            body += name.empty() ? "@=-" : "\"" + escape(name) + "\"=-";
+            body += "\r\n";
         }
-        out += "\r\n";
+        body += "\r\n";
     }
+    std::string out(kHeader);
+    out += "\r\n";
+    for (const auto& entry : omitted) out += "; Left out, a name this file cannot hold: " + entry + "\r\n";
+    out += "\r\n";
+    out += body;
+    if (left_out) *left_out = std::move(omitted);
     return out;
 }
 

@@ -27,8 +27,16 @@ struct Block {
 // one NUL-terminated string without CR or LF; otherwise as hex(1) so that its bytes survive.
 std::string format_value(const RegValue& value);
 
+// A key or value name the text form carries and reads back as it was: valid UTF-8 without
+// NUL, CR or LF (a line break would end the line and leave the rest unreadable).
+bool can_carry_name(std::string_view name);
+
 // The whole text (header, sections, blank line after each) with CRLF line ends, in UTF-8.
-std::string format_text(const std::vector<Block>& blocks);
+// Never writes what `parse` cannot read back: a key with a name `can_carry_name` refuses (and
+// everything below it) and a value with such a name are left out; each one left out is
+// described in `left_out` when given ("HKEY_...\Key" or "HKEY_...\Key" "name", as JSON strings)
+// and named in a comment line after the header.
+std::string format_text(const std::vector<Block>& blocks, std::vector<std::string>* left_out = nullptr);
 // The bytes of a file as `reg export` writes it: UTF-16LE with a byte-order mark.
 std::string encode_file(std::string_view utf8_text);
 

@@ -9,10 +9,19 @@ struct PowerActions::Shared {
     Hooks hooks;
     std::atomic<int64_t> deadline{0};
     std::atomic<uint64_t> generation{0};
-    // Every change of deadline and generation happens under this lock, so a waiting thread's
-    // "still mine?" check and its clearing of the deadline are one step: a cancel or a new
-    // schedule lands either wholly before it (the thread then does nothing) or wholly after.
+    // Every change of deadline, generation and the pending suspend happens under this lock, and
+    // the waiter checks and clears under it, so a cancel or a new schedule lands either wholly
+    // before its check (it then does nothing) or wholly after.
     std::mutex transition;
+    std::condition_variable wake;
+    struct Suspend {
+        SteadyTime due;
+        bool hibernate = false;
+    };
+    std::optional<Suspend> pending;
+    bool waiter_started = false;
+    bool waiter_running = false;
+    bool closing = false;
     mutable std::mutex action_lock;  // never held together with `transition`
     std::string action;
 };
@@ -36,6 +45,13 @@ Json serialize_power_state(const PowerState& state) {
 
 PowerActions::PowerActions(Hooks hooks) : m_shared(std::make_shared<Shared>()) { m_shared->hooks = std::move(hooks); }
 
+PowerActions::~PowerActions() {
+    std::unique_lock<std::mutex> lock(m_shared->transition);
+    m_shared->closing = true;
+    m_shared->wake.notify_all();
+    m_shared->wake.wait(lock, [this] { return !m_shared->waiter_running; });
+}
+
 PowerState PowerActions::state() const {
     PowerState state;
     state.at = m_shared->deadline.load();
@@ -51,6 +67,8 @@ void PowerActions::cancel_pending() {
         old = m_shared->deadline.exchange(0);
         if (old == 0) return;
         m_shared->generation.fetch_add(1);
+        m_shared->pending.reset();
+        m_shared->wake.notify_all();
     }
     std::string action;
     {
@@ -76,29 +94,23 @@ ScheduleResult PowerActions::schedule(std::string_view action, uint64_t minutes)
             return {std::nullopt, "failed"};
         m_shared->deadline.store(deadline);
     } else {
-        uint64_t generation;
-        {
-            std::lock_guard<std::mutex> guard(m_shared->transition);
-            generation = m_shared->generation.fetch_add(1) + 1;
-            m_shared->deadline.store(deadline);
-        }
-        bool hibernate = action == "hibernate";
-        bool started = false;
-        try {
-            started = m_shared->hooks.start_thread(
-                [shared = m_shared, m, generation, hibernate] { wait_then_suspend(shared, m * 60, generation, hibernate); });
-        } catch (const std::exception&) {
-            started = false;
-        }
-        if (!started) {
-            // Nothing may stay pending that no thread would carry out.
-            std::lock_guard<std::mutex> guard(m_shared->transition);
-            if (m_shared->generation.load() == generation) {
-                m_shared->deadline.store(0);
-                m_shared->generation.fetch_add(1);
+        std::lock_guard<std::mutex> guard(m_shared->transition);
+        if (!m_shared->waiter_started) {
+            bool started = false;
+            try {
+                started = m_shared->hooks.start_thread([shared = m_shared] { waiter(shared); });
+            } catch (const std::exception&) {
+                started = false;
             }
-            return {std::nullopt, "failed"};
+            // Nothing may stay pending that no thread would carry out.
+            if (!started) return {std::nullopt, "failed"};
+            m_shared->waiter_started = true;
+            m_shared->waiter_running = true;
         }
+        m_shared->generation.fetch_add(1);
+        m_shared->deadline.store(deadline);
+        m_shared->pending = Shared::Suspend{m_shared->hooks.steady_now() + std::chrono::minutes(m), action == "hibernate"};
+        m_shared->wake.notify_all();
     }
     {
         std::lock_guard<std::mutex> guard(m_shared->action_lock);
@@ -107,22 +119,39 @@ ScheduleResult PowerActions::schedule(std::string_view action, uint64_t minutes)
     return {state(), {}};
 }
 
-void PowerActions::wait_then_suspend(const std::shared_ptr<Shared>& shared, uint64_t seconds, uint64_t generation,
-                                     bool hibernate) {
-    shared->hooks.wait(std::chrono::seconds(seconds));
-    {
-        std::lock_guard<std::mutex> guard(shared->transition);
-        if (shared->generation.load() != generation || shared->deadline.load() == 0) return;
+void PowerActions::waiter(const std::shared_ptr<Shared>& shared) {
+    std::unique_lock<std::mutex> lock(shared->transition);
+    while (!shared->closing) {
+        if (!shared->pending) {
+            shared->hooks.wait(shared->wake, lock, std::nullopt);
+            continue;
+        }
+        if (shared->hooks.steady_now() < shared->pending->due) {
+            shared->hooks.wait(shared->wake, lock, shared->pending->due);
+            continue;
+        }
+        bool hibernate = shared->pending->hibernate;
+        shared->pending.reset();
         shared->deadline.store(0);
+        lock.unlock();
+        shared->hooks.suspend(hibernate);
+        lock.lock();
     }
-    shared->hooks.suspend(hibernate);
+    shared->waiter_running = false;
+    shared->wake.notify_all();
 }
 
 PowerActions& process_power_actions(platform::Platform& platform) {
     static PowerActions actions(PowerActions::Hooks{
         [&platform](const std::vector<std::string>& args) { return platform.runner.run_hidden("shutdown", args).ok; },
         [&platform] { return platform.clock.unix_ms(); },
-        [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
+        [] { return std::chrono::steady_clock::now(); },
+        [](std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::optional<PowerActions::SteadyTime> due) {
+            if (due)
+                wake.wait_until(lock, *due);
+            else
+                wake.wait(lock);
+        },
         [&platform](bool hibernate) { (void)platform.runner.suspend(hibernate); },
         [](std::function<void()> body) {
             std::thread(std::move(body)).detach();

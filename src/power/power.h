@@ -1,9 +1,11 @@
 // Scheduled shutdown, restart, sleep and hibernate. At most one action is pending; the state
-// is process-wide and lost at exit.
+// is process-wide and lost at exit. A sleep or hibernate is carried out by one waiting thread
+// for the process, started with the first such schedule and woken by every schedule and cancel.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,18 +34,27 @@ struct ScheduleResult {
 
 class PowerActions {
 public:
+    using SteadyTime = std::chrono::steady_clock::time_point;
     struct Hooks {
         // Runs the shutdown tool with these arguments; true on status 0.
         std::function<bool(const std::vector<std::string>&)> run_shutdown;
         std::function<int64_t()> utc_ms;
-        // The waiting thread's relative wait.
-        std::function<void(std::chrono::seconds)> wait;
+        // The waiter's clock and its wait on `wake` (lock held) until `due` (none: until woken);
+        // it may return early, the waiter then looks again.
+        std::function<SteadyTime()> steady_now;
+        std::function<void(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                           std::optional<SteadyTime> due)>
+            wait;
         std::function<void(bool hibernate)> suspend;
         // Starts `body` on a detached thread; false when no thread could be started.
         std::function<bool(std::function<void()> body)> start_thread;
     };
 
     explicit PowerActions(Hooks hooks);
+    // Ends the waiter (and waits for it) so that no hook runs after this.
+    ~PowerActions();
+    PowerActions(const PowerActions&) = delete;
+    PowerActions& operator=(const PowerActions&) = delete;
 
     ScheduleResult schedule(std::string_view action, uint64_t minutes);
     PowerState cancel();
@@ -52,8 +63,7 @@ public:
 private:
     struct Shared;
     void cancel_pending();
-    static void wait_then_suspend(const std::shared_ptr<Shared>& shared, uint64_t seconds, uint64_t generation,
-                                  bool hibernate);
+    static void waiter(const std::shared_ptr<Shared>& shared);
 
     std::shared_ptr<Shared> m_shared;
 };

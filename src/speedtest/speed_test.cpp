@@ -31,7 +31,9 @@ Error zero_byte_probe(const SpeedRun& run, const std::string& url) {
     platform::HttpExchange probe;
     probe.url = url;
     probe.on_head = [](int, const platform::HttpHeaders&) { return false; };
+    probe.should_stop = [&run] { return run.cancelled(); };
     auto status = agent->exchange(probe);
+    if (run.cancelled()) return Error::other("cancelled");
     return failure_for_status(status.ok() ? *status : 0);
 }
 
@@ -236,9 +238,12 @@ Result<SpeedResult> run_speed_test(const SpeedRun& run) {
             status = code;
             if (auto value = platform::find_header(headers, "server-timing")) timing = std::string(*value);
             if (auto value = platform::find_header(headers, "cf-ray")) ray = std::string(*value);
-            return code < 400;
+            // A ping is its head: a body announced as empty ends here and keeps the connection;
+            // any other body is not waited for (one that never ends would hold the run).
+            return code < 400 && platform::find_header(headers, "content-length") == std::optional<std::string_view>("0");
         };
-        request.on_data = [](std::string_view) { return true; };
+        request.on_data = [](std::string_view) { return false; };
+        request.should_stop = [&run] { return run.cancelled(); };
         auto outcome = agent->exchange(request);
         if (status >= 400) return failure_for_status(status);
         // A body that breaks off after the answer arrived is not a failed request.

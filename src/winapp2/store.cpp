@@ -126,6 +126,8 @@ Result<std::string> download_rules(platform::Platform& platform, std::string_vie
     request.url = std::string(url);
     request.timeout_ms = 120'000;
     request.cancel = &stop;
+    // Like the manifest and the update package: TLS only, redirects included.
+    request.https_only = true;
     request.on_data = [&](std::string_view chunk) {
         if (too_long) return;
         if (body.size() + chunk.size() > kMaxRulesDownload) {

@@ -86,14 +86,64 @@ std::optional<std::vector<BackupService>> parse_services(const Json& list) {
     return out;
 }
 
+// True when the value is present with the data blocking writes.
+bool holds_blocking_data(platform::Registry& registry, const PolicyValue& row) {
+    auto value = read_policy_value(registry, row.key, row.name);
+    if (!value) return false;
+    if (row.text.empty()) return value->is_number_unsigned() && value->get<uint64_t>() == row.number;
+    return value->is_string() && text::iequals_ascii(value->get<std::string>(), row.text);
+}
+
+// The marker address is ours alone: where it stands, blocking wrote it.
+bool marker_present(platform::Registry& registry) {
+    for (const auto& row : kPolicyValues)
+        if (!row.text.empty() && holds_blocking_data(registry, row)) return true;
+    return false;
+}
+
+// True when the backup records the row's blocking data as the machine's own value.
+bool recorded_as_own(const Backup& backup, const PolicyValue& row) {
+    for (const auto& value : backup.values) {
+        if (named_policy_value(value) != &row) continue;
+        if (row.text.empty()) return value.value.is_number_unsigned() && value.value.get<uint64_t>() == row.number;
+        return value.value.is_string() && text::iequals_ascii(value.value.get<std::string>(), row.text);
+    }
+    return false;
+}
+
+// Blocked while any value holds what blocking wrote and is not the machine's own: the marker
+// anywhere, or, while a backup exists (a restore not finished), any of the twelve.
+bool blocking_present(platform::Registry& registry, const std::optional<Backup>& backup) {
+    if (marker_present(registry)) return true;
+    if (!backup) return false;
+    for (const auto& row : kPolicyValues)
+        if (holds_blocking_data(registry, row) && !recorded_as_own(*backup, row)) return true;
+    return false;
+}
+
+// The service start a restore gives: the recorded one unless it was "disabled", else the default.
+ServiceStart restored_start(const DefaultServiceStart& service, const std::optional<Backup>& backup) {
+    if (backup)
+        for (const auto& recorded : backup->services)
+            if (recorded.name == service.name) return recorded.start.start != 4 ? recorded.start : service.start;
+    return service.start;
+}
+
 // The block direction.
 Result<WinUpdateStatus> block(platform::Platform& platform) {
-    if (!read_winupdate_status(platform).blocked) {
-        // Only the first block records the machine's own state; later ones keep that record.
+    // The backup records the machine's own state: an existing readable one is kept (a block
+    // after a restore that did not finish would otherwise take the half-restored values as the
+    // machine's own). On a machine blocked before whose backup is gone, values holding the
+    // blocking data are recorded as absent.
+    if (!read_backup(platform)) {
+        bool blocked_before = marker_present(platform.registry);
         Backup backup;
-        for (const auto& row : kPolicyValues)
-            backup.values.push_back({std::string(row.key), std::string(row.name),
-                                     read_policy_value(platform.registry, row.key, row.name).value_or(nullptr)});
+        for (const auto& row : kPolicyValues) {
+            Json own = blocked_before && holds_blocking_data(platform.registry, row)
+                           ? Json(nullptr)
+                           : read_policy_value(platform.registry, row.key, row.name).value_or(nullptr);
+            backup.values.push_back({std::string(row.key), std::string(row.name), std::move(own)});
+        }
         for (const auto& service : kDefaultStarts)
             if (auto start = read_service_start(platform.registry, service.name))
                 backup.services.push_back({std::string(service.name), *start});
@@ -108,9 +158,13 @@ Result<WinUpdateStatus> block(platform::Platform& platform) {
     return read_winupdate_status(platform);
 }
 
-// The restore direction.
+// The restore direction. The backup goes only once everything it holds is back in place, so
+// an interrupted or partly failed restore can be run again from the same record.
 Result<WinUpdateStatus> restore(platform::Platform& platform) {
-    if (auto backup = read_backup(platform)) {
+    auto backup = read_backup(platform);
+    bool blocked_before = blocking_present(platform.registry, backup);
+    std::vector<bool> written(kPolicyValues.size(), false);
+    if (backup) {
         // The file may have been edited by hand, and restoring runs elevated: only the values
         // blocking itself writes are put back, whatever else the file names.
         for (const auto& value : backup->values) {
@@ -118,33 +172,31 @@ Result<WinUpdateStatus> restore(platform::Platform& platform) {
             if (!row) continue;
             if (!write_policy_value(platform.registry, row->key, row->name, value.value).ok())
                 return Error::other("failed");
-        }
-        bool first = true;
-        for (const auto& service : kDefaultStarts) {
-            ServiceStart chosen = service.start;
-            for (const auto& recorded : backup->services) {
-                if (recorded.name != service.name) continue;
-                if (recorded.start.start != 4) chosen = recorded.start;
-                break;
-            }
-            bool set = set_service_start(platform, service.name, chosen);
-            if (first && !set) return Error::other("failed");
-            first = false;
-        }
-    } else {
-        if (read_winupdate_status(platform).blocked) {
-            for (const auto& row : kPolicyValues)
-                if (!write_policy_value(platform.registry, row.key, row.name, nullptr).ok())
-                    return Error::other("failed");
-        }
-        bool first = true;
-        for (const auto& service : kDefaultStarts) {
-            bool set = set_service_start(platform, service.name, service.start);
-            if (first && !set) return Error::other("failed");
-            first = false;
+            written[static_cast<size_t>(row - kPolicyValues.data())] = true;
         }
     }
-    (void)platform.fs.remove_file(backup_path(platform));
+    // What the backup does not name (everything, without one) goes where it holds the blocking
+    // data of a blocked machine; a machine never blocked keeps its own policies.
+    for (size_t i = 0; i < kPolicyValues.size() && blocked_before; ++i) {
+        const auto& row = kPolicyValues[i];
+        if (written[i] || !holds_blocking_data(platform.registry, row)) continue;
+        if (!write_policy_value(platform.registry, row.key, row.name, nullptr).ok()) return Error::other("failed");
+    }
+    bool first = true;
+    bool services_back = true;
+    for (const auto& service : kDefaultStarts) {
+        ServiceStart chosen = restored_start(service, backup);
+        bool set = set_service_start(platform, service.name, chosen);
+        if (first && !set) return Error::other("failed");
+        first = false;
+        // A service that refuses the change (protected on Windows) but already has the start
+        // type counts as restored; one that is not installed has nothing to restore.
+        if (!set) {
+            auto now = read_service_start(platform.registry, service.name);
+            if (now && !(*now == chosen)) services_back = false;
+        }
+    }
+    if (services_back) (void)platform.fs.remove_file(backup_path(platform));
     return read_winupdate_status(platform);
 }
 
@@ -258,8 +310,7 @@ bool set_service_start(platform::Platform& platform, std::string_view service, S
 
 WinUpdateStatus read_winupdate_status(platform::Platform& platform) {
     WinUpdateStatus status;
-    auto server = read_policy_value(platform.registry, kPolicyKey, "WUServer");
-    status.blocked = server && server->is_string() && text::iequals_ascii(server->get<std::string>(), kBlockMarker);
+    status.blocked = blocking_present(platform.registry, read_backup(platform));
     auto start = read_service_start(platform.registry, "wuauserv");
     status.service_disabled = start && start->start == 4;
     status.enabled = !(status.blocked || status.service_disabled);

@@ -26,6 +26,7 @@ public:
         size_t chunk = 0;             // send the body in pieces of this size...
         std::chrono::milliseconds pause{0};  // ...with this pause between them
         std::string location;         // a Location header (for redirects)
+        size_t missing_bytes = 0;     // announce this many more bytes than sent: a body cut short
     };
 
     LocalHttpsServer() : m_tls(asio::ssl::context::tls_server), m_acceptor(m_io) {
@@ -95,7 +96,7 @@ private:
             else reply = Reply{404, "not found"};
         }
         std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\n";
-        if (reply.announce_length) response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        if (reply.announce_length) response += "Content-Length: " + std::to_string(reply.body.size() + reply.missing_bytes) + "\r\n";
         if (!reply.location.empty()) response += "Location: " + reply.location + "\r\n";
         response += "Connection: close\r\n\r\n";
         asio::write(stream, asio::buffer(response), error);

@@ -1,6 +1,7 @@
 // A local stand-in for the speed-test service on 127.0.0.1: GET /__down?bytes=N sends N bytes,
 // POST /__up reads the body. Status, extra headers, a delay before the answer, a stall in the
-// body and throttled rates (shared by all connections, like one link) are settable while it runs.
+// body, an announced length and throttled rates (shared by all connections, like one link)
+// are settable while it runs.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +38,9 @@ public:
         std::chrono::milliseconds delay{0};  // before the status line
         // Send this many body bytes, then hold the connection without sending more.
         std::optional<uint64_t> stall_after;
+        // The body length announced and sent whatever the request asked (with a stall: a body
+        // that never ends).
+        std::optional<uint64_t> length;
     };
 
     SpeedServer() : m_acceptor(m_io) {
@@ -203,6 +207,7 @@ private:
                 size_t at = request.target.find("bytes=");
                 if (at != std::string::npos) length = std::strtoull(request.target.c_str() + at + 6, nullptr, 10);
             }
+            if (answer.length) length = *answer.length;
             std::string response = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nContent-Length: " +
                                    std::to_string(length) + "\r\nContent-Type: application/octet-stream\r\n";
             for (const auto& [name, value] : answer.headers) response += name + ": " + value + "\r\n";

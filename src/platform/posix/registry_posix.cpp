@@ -80,6 +80,15 @@ std::vector<std::string> physical(RegRoot root, std::vector<std::string> parts, 
 
 Error not_found(std::string call) { return Error::from_code(ErrorCode::NotFound, std::move(call)); }
 
+// registry.reg must always read back: a name its text form cannot hold is refused before
+// anything changes (a line feed in one would empty the registry at the next start).
+Status check_names(const std::vector<std::string>& parts, const RegValue* value, std::string_view call) {
+    bool ok = !value || regfile::can_carry_name(value->name);
+    for (const auto& part : parts) ok = ok && regfile::can_carry_name(part);
+    if (ok) return {};
+    return Error::from_code(ErrorCode::InvalidArgument, std::string(call) + ": a name registry.reg cannot hold");
+}
+
 }  // namespace
 
 struct PosixRegistry::Impl {
@@ -242,6 +251,7 @@ Status PosixRegistry::create_key(RegRoot root, std::string_view key, RegView vie
     m_impl->reload_if_changed();
     if (m_impl->broken) return m_impl->save();
     auto parts = physical(root, split_key(key), view);
+    TRY_STATUS(check_names(parts, nullptr, "RegCreateKeyEx"));
     if (Impl::find(m_impl->root_node(root), parts)) return {};
     Impl::make(m_impl->root_node(root), parts);
     return m_impl->save();
@@ -251,7 +261,9 @@ Status PosixRegistry::set_value(RegRoot root, std::string_view key, const RegVal
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->reload_if_changed();
     if (m_impl->broken) return m_impl->save();
-    Node& node = Impl::make(m_impl->root_node(root), physical(root, split_key(key), view));
+    auto parts = physical(root, split_key(key), view);
+    TRY_STATUS(check_names(parts, &value, "RegSetValueEx"));
+    Node& node = Impl::make(m_impl->root_node(root), parts);
     Impl::put_value(node, value);
     return m_impl->save();
 }

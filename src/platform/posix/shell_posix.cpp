@@ -84,7 +84,11 @@ std::vector<RecycledItem> PosixShell::recycle_bin_items() {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<RecycledItem> items;
     for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
-        if (entry.filename().string().rfind("$I", 0) != 0) return;
+        std::string name = entry.filename().string();
+        if (name.rfind("$I", 0) != 0) return;
+        // A record whose item never arrived (the process ended in between) is no item.
+        struct stat item {};
+        if (::lstat((entry.parent_path() / ("$R" + name.substr(2))).c_str(), &item) != 0) return;
         std::ifstream in(entry, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (auto item = parse_recycle_record(bytes)) items.push_back(std::move(*item));
@@ -146,12 +150,10 @@ Status PosixShell::send_to_recycle_bin(std::string_view path) {
     do {
         id.clear();
         for (int i = 0; i < 6; ++i) id.push_back(kChars[random() % 36]);
-    } while (::lstat((bin + "/$R" + id + suffix).c_str(), &probe) == 0);
+    } while (::lstat((bin + "/$R" + id + suffix).c_str(), &probe) == 0 ||
+             ::lstat((bin + "/$I" + id + suffix).c_str(), &probe) == 0);
 
     uint64_t size = st.kind == FileKind::File ? st.size : tree_size(host);
-    std::string target = bin + "/$R" + id + suffix;
-    if (::rename(host.c_str(), target.c_str()) != 0) return Error::from_errno("recycle " + host, errno);
-
     std::u16string original = text::utf16_from_utf8(winpath::normalize(path));
     std::string record;
     put_le(record, 2, 8);  // version
@@ -160,7 +162,17 @@ Status PosixShell::send_to_recycle_bin(std::string_view path) {
     put_le(record, original.size() + 1, 4);
     for (char16_t unit : original) put_le(record, unit, 2);
     put_le(record, 0, 2);
-    return write_host_file_atomic(bin + "/$I" + id + suffix, record);
+    // The record first: a process ended between the two steps leaves a record without its item
+    // (never listed, see recycle_bin_items) instead of an item nothing can list or restore.
+    std::string record_path = bin + "/$I" + id + suffix;
+    TRY_STATUS(write_host_file_atomic(record_path, record));
+    std::string target = bin + "/$R" + id + suffix;
+    if (::rename(host.c_str(), target.c_str()) != 0) {
+        Error error = Error::from_errno("recycle " + host, errno);
+        (void)::unlink(record_path.c_str());
+        return error;
+    }
+    return {};
 }
 
 bool PosixShell::has_recycle_bin(std::string_view path) {

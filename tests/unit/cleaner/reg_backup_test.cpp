@@ -2,6 +2,9 @@
 
 #include "cleaner/reg_backup.h"
 #include "memory_machine.h"
+#include "platform/reg_file.h"
+#include "unit/app_support/memory_platform.h"
+#include "util/text.h"
 
 namespace orvik::cleaner {
 namespace {
@@ -94,6 +97,36 @@ TEST_F(BackupFixture, RotationKeepsThirtyFoldersCountingTheNewOne) {
         EXPECT_TRUE(fresh.fs.has("C:\\Elsewhere\\keep"));
         EXPECT_TRUE(fresh.fs.has(std::string(kBackup) + "\\00000000-link"));
     }
+}
+
+TEST(RegistryExporter, WritesWhatItCanAndNamesWhatItLeftOut) {
+    // The seam's registry may hold names a .reg file cannot (Windows allows a line feed in a
+    // value name): the backup keeps everything else and says what it left out.
+    testing::MemoryPlatform m;
+    const std::string key = "SOFTWARE\\Vendor";
+    m.registry.set(key, platform::RegValue::string("Good", "kept"));
+    m.registry.set(key, platform::RegValue::string("Evil\nName", "x"));
+    m.registry.set(key, platform::RegValue::dword_value("Count", 3));
+    auto exporter = registry_exporter(m.platform);
+    ASSERT_TRUE(exporter("HKLM\\SOFTWARE\\Vendor", 0, "C:\\b.reg"));
+    auto bytes = m.fs.read_file("C:\\b.reg");
+    ASSERT_TRUE(bytes.ok());
+    auto blocks = platform::regfile::parse(*bytes);
+    ASSERT_TRUE(blocks.ok()) << blocks.error().text();
+    ASSERT_EQ(blocks->size(), 1u);
+    EXPECT_EQ((*blocks)[0].key, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor");
+    ASSERT_EQ((*blocks)[0].values.size(), 2u);
+    EXPECT_EQ((*blocks)[0].values[0].text(), "kept");
+    EXPECT_EQ(*(*blocks)[0].values[1].dword(), 3u);
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes->size(); i += 2)
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>((*bytes)[i]) |
+                                              (static_cast<unsigned char>((*bytes)[i + 1]) << 8)));
+    EXPECT_NE(text::utf8_from_utf16(units).find(
+                  "; Left out, a name this file cannot hold: \"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Vendor\" \"Evil\\nName\"\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(exporter("HKLM\\SOFTWARE\\Missing", 0, "C:\\c.reg"));
+    EXPECT_FALSE(exporter("HKXX\\SOFTWARE\\Vendor", 0, "C:\\c.reg"));
 }
 
 }  // namespace

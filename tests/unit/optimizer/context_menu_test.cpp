@@ -15,13 +15,14 @@ using testing::TestMachine;
 
 constexpr const char* kSevenZip = "{23170F69-40C1-278A-1000-000100020000}";
 
-TEST(Clsid, WellFormedIsBracesAroundThirtySixHexDigitsOrHyphens) {
+TEST(Clsid, WellFormedIsBracesAroundHexGroupsOfEightFourFourFourTwelve) {
     EXPECT_TRUE(is_well_formed_clsid(kSevenZip));
     EXPECT_TRUE(is_well_formed_clsid("{e2bf9676-5f8f-435c-97eb-11607a5bedf7}"));
-    EXPECT_TRUE(is_well_formed_clsid("{23170F6940C1-278A-1000-000100020000-}"));
     for (const char* bad : {"{23170F69-40C1-278A-1000-00010002000}", "{23170F69-40C1-278A-1000-0001000200000}",
                             "{G3170F69-40C1-278A-1000-000100020000}", "23170F69-40C1-278A-1000-000100020000",
-                            "(23170F69-40C1-278A-1000-000100020000)", ""})
+                            "(23170F69-40C1-278A-1000-000100020000)", "", "{23170F6940C1-278A-1000-000100020000-}",
+                            "{------------------------------------}", "{23170F69-40C1-278A-1000-00010002000-}",
+                            "{23170F69040C10278A01000-000100020000}", "{23170F69-40C1-278A-1000-00010002000G}"})
         EXPECT_FALSE(is_well_formed_clsid(bad)) << bad;
 }
 
@@ -159,6 +160,7 @@ TEST_F(Menu, HidesAndShowsVerbsWithLegacyDisable) {
 }
 
 TEST_F(Menu, BlocksAndUnblocksHandlersByClsid) {
+    handler("*", "7-Zip", kSevenZip);
     std::string id = std::string("handler::") + kSevenZip;
     ASSERT_TRUE(menu_set(m.platform(), id, false).ok());
     auto value = m.registry().value(RegRoot::LocalMachine, kBlockedKey, kSevenZip, RegView::Native64);
@@ -169,6 +171,30 @@ TEST_F(Menu, BlocksAndUnblocksHandlersByClsid) {
     ASSERT_TRUE(menu_set(m.platform(), id, true).ok());
     EXPECT_FALSE(m.registry().value(RegRoot::LocalMachine, kBlockedKey, kSevenZip, RegView::Native64).ok());
     EXPECT_EQ(menu_set(m.platform(), id + "}", false).error().text(), "bad id");
+}
+
+TEST_F(Menu, ActsOnlyOnWhatTheListShows) {
+    // Ids of the right form that the list never produces: nothing is written for any of them.
+    verb("exefile\\shell\\runas", "\"%1\" %*");
+    verb("*\\shell\\nocommand", std::nullopt);
+    verb("Directory\\shell\\git", "git.exe");
+    handler("*", "Dashes", "{------------------------------------}");
+    m.set_reg(RegRoot::LocalMachine, kBlockedKey, RegValue::string("{00000000-0000-0000-0000-000000000000}", "x"));
+    const char* ids[] = {"verb::exefile\\shell\\runas", "verb::exefile\\shell\\RunAs", "verb::*\\shell\\nocommand",
+                         "verb::Directory\\shell\\GIT", "handler::{------------------------------------}",
+                         "handler::{11111111-2222-3333-4444-555555555555}"};
+    for (const char* id : ids) {
+        SCOPED_TRACE(id);
+        auto result = menu_set(m.platform(), id, false);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), "bad id");
+    }
+    for (const char* key : {"exefile\\shell\\runas", "*\\shell\\nocommand"})
+        EXPECT_FALSE(m.registry().value(RegRoot::ClassesRoot, key, "LegacyDisable", RegView::Native64).ok()) << key;
+    auto blocked = m.registry().values(RegRoot::LocalMachine, kBlockedKey, RegView::Native64);
+    ASSERT_TRUE(blocked.ok());
+    EXPECT_EQ(blocked->size(), 1u);
+    EXPECT_TRUE(menu_set(m.platform(), "verb::Directory\\shell\\git", false).ok());
 }
 
 }  // namespace

@@ -176,5 +176,25 @@ TEST_F(Services, StartsAnyListedServiceAndStopsUnprotectedOnes) {
     EXPECT_EQ(control_service(m.platform(), "Vendor", true).error().text(), "failed");
 }
 
+TEST_F(Services, ProtectionAndScGoByTheNameTheRegistryStores) {
+    m.add_service("WinDefend", 2, 0, true);
+    // Spellings the simulated registry folds onto a stored key: U+0130 (capital I with dot)
+    // and a different case; protection and sc see the stored name.
+    const std::string dotted = "W\u0130nDefend";
+    EXPECT_EQ(listed_service_name(m.registry(), dotted), std::optional<std::string>("WinDefend"));
+    EXPECT_EQ(change_service_start(m.platform(), dotted, "disabled").error().text(), "protected");
+    EXPECT_EQ(control_service(m.platform(), dotted, false).error().text(), "protected");
+    EXPECT_EQ(control_service(m.platform(), "W\u0130NDEFEND", false).error().text(), "protected");
+    EXPECT_EQ(start_of("WinDefend"), 2u);
+    EXPECT_TRUE(sc_runs().empty());
+
+    ASSERT_TRUE(change_service_start(m.platform(), "SPOOLER", "manual").ok());
+    ASSERT_TRUE(control_service(m.platform(), dotted, true).ok());
+    auto runs = sc_runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["args"], Json({"config", "Spooler", "start=", "demand"}));
+    EXPECT_EQ(runs[1]["args"], Json({"start", "WinDefend"}));
+}
+
 }  // namespace
 }  // namespace orvik::optimizer

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/services_posix.h"
+#include "platform/reg_file.h"
 #include "support/test_machine.h"
 
 namespace orvik::optimizer {
@@ -157,6 +159,7 @@ TEST_F(StartupList, WithoutTheFolderVariablesTheFoldersGiveNothing) {
 
 TEST_F(StartupList, SwitchingWritesTheApprovalValueWithTheClockTime) {
     m.clock().set_unix_ms(1'700'000'000'999);
+    m.set_reg(RegRoot::LocalMachine, kRun, RegValue::string("Not::There", "x.exe"), RegView::Wow64_32);
     ASSERT_TRUE(startup_set(m.platform(), "machine32::Not::There", false).ok());
     auto value = m.registry().value(RegRoot::LocalMachine, kApproved + "\\Run32", "Not::There", RegView::Native64);
     ASSERT_TRUE(value.ok());
@@ -167,11 +170,33 @@ TEST_F(StartupList, SwitchingWritesTheApprovalValueWithTheClockTime) {
     EXPECT_EQ(m.registry().value(RegRoot::LocalMachine, kApproved + "\\Run32", "Not::There", RegView::Native64)->data,
               std::string(12, '\0').replace(0, 1, "\x02"));
     // The Run key itself is never touched.
-    EXPECT_FALSE(m.registry().key_exists(RegRoot::LocalMachine, kRun, RegView::Wow64_32));
+    auto run = m.registry().values(RegRoot::LocalMachine, kRun, RegView::Wow64_32);
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run->size(), 1u);
+    EXPECT_EQ((*run)[0].text(), "x.exe");
 
     auto bad = startup_set(m.platform(), "User::x", false);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().text(), "bad id");
+}
+
+TEST_F(StartupList, SwitchesOnlyListedEntriesAndNeverBreaksTheRegistryFile) {
+    // A Startup-folder file whose name holds a line feed is listed, but its approval value
+    // cannot be stored: the switch fails and the registry stays whole.
+    m.add_file(kUserStartup + "\\evil\nname.lnk");
+    auto items = list_startup_items(m.platform());
+    ASSERT_NE(find(items, "user_folder::evil\nname.lnk"), nullptr);
+    EXPECT_FALSE(startup_set(m.platform(), "user_folder::evil\nname.lnk", false).ok());
+    // Ids the list does not show, of any name.
+    for (const char* id : {"user::evil\nname", "user::Nothing", "user_folder::missing.lnk", "machine::"}) {
+        auto result = startup_set(m.platform(), id, false);
+        ASSERT_FALSE(result.ok()) << id;
+        EXPECT_EQ(result.error().text(), "bad id") << id;
+    }
+    EXPECT_FALSE(m.registry().key_exists(RegRoot::CurrentUser, std::string(kApprovedKey) + "\\Run", RegView::Native64));
+    auto blocks = platform::regfile::parse(*platform::posix::read_host_file(m.machine().registry_file()));
+    ASSERT_TRUE(blocks.ok()) << blocks.error().text();
+    EXPECT_TRUE(m.registry().key_exists(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Services", RegView::Native64));
 }
 
 }  // namespace

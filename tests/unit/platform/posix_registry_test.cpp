@@ -112,6 +112,38 @@ TEST(PosixRegistry, NeverOverwritesAFileItCannotRead) {
     EXPECT_FALSE(r.key_exists(RegRoot::CurrentUser, "Software\\X", RegView::Native64));
 }
 
+TEST(PosixRegistry, RefusesNamesItsFileCannotHoldAndStaysReadable) {
+    TestMachine m;
+    auto& r = m.registry();
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"line feed in a value name", "Software\\X", "evil\nname"},
+        {"carriage return in a value name", "Software\\X", "cr\r"},
+        {"NUL in a value name", "Software\\X", std::string("n\0ul", 4)},
+        {"invalid UTF-8 in a value name", "Software\\X", "\xC3\x28"},
+        {"line feed in a key name", "Software\\a\nb", "v"},
+        {"carriage return in a key name", "Software\\a\rb", "v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto set = r.set_value(RegRoot::CurrentUser, c.key, RegValue::dword_value(c.value, 1), RegView::Native64);
+        ASSERT_FALSE(set.ok());
+        EXPECT_TRUE(set.error().is(ErrorCode::InvalidArgument));
+        if (c.key != "Software\\X") {
+            EXPECT_FALSE(r.create_key(RegRoot::CurrentUser, c.key, RegView::Native64).ok());
+        }
+    }
+    // The file still reads back whole, and writes still work.
+    auto blocks = platform::regfile::parse(*platform::posix::read_host_file(m.machine().registry_file()));
+    ASSERT_TRUE(blocks.ok()) << blocks.error().text();
+    EXPECT_TRUE(r.key_exists(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Services", RegView::Native64));
+    EXPECT_TRUE(r.set_value(RegRoot::CurrentUser, "Software\\X", RegValue::dword_value("fine", 1), RegView::Native64).ok());
+}
+
 TEST(PosixPlatform, MakePlatformCreatesTheNamedMachine) {
     std::string folder = ::testing::TempDir() + "orvik-make-platform-XXXXXX";
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);  // an empty folder: the machine is made in it

@@ -10,6 +10,47 @@ namespace {
 
 using platform::KnownFolder;
 
+TEST(PosixShell, RecycleBinWritesTheRecordBeforeMovingTheItem) {
+    // Each case fails one of the two steps; neither may leave an item without its record
+    // (which nothing could list or restore) nor a record without its item.
+    TestMachine m;
+    auto& shell = m.platform().shell;
+    std::string bin = "C:\\$Recycle.Bin\\" + m.machine().config()["user_sid"].get<std::string>();
+    // "$R" + 6 + "." + 246 = 255 bytes, the longest name: the record's temporary name is longer.
+    const std::string long_name = "C:\\Users\\me\\a." + std::string(246, 'x');
+    m.add_file(long_name, "kept");
+    m.add_file("C:\\Users\\me\\b.txt", "b");
+    m.add_file("C:\\Users\\me\\c.txt", "c");
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"the record cannot be written", long_name},
+        {"the move fails (a folder into its own bin)", "C:\\$Recycle.Bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(shell.send_to_recycle_bin(c.path).ok());
+        EXPECT_TRUE(m.exists(c.path));
+        auto entries = m.fs().list(bin);
+        EXPECT_TRUE(!entries.ok() || entries->empty());
+    }
+    EXPECT_EQ(m.read(long_name), "kept");
+
+    // A record left by a process ended before the move is not listed, and its id is not reused.
+    ASSERT_TRUE(shell.send_to_recycle_bin("C:\\Users\\me\\b.txt").ok());
+    auto entries = m.fs().list(bin);
+    ASSERT_TRUE(entries.ok());
+    ASSERT_EQ(entries->size(), 2u);
+    std::string item = (*entries)[0].name.rfind("$R", 0) == 0 ? (*entries)[0].name : (*entries)[1].name;
+    ASSERT_TRUE(m.fs().remove_file(bin + "\\" + item).ok());
+    EXPECT_TRUE(shell.recycle_bin_items().empty());
+    ASSERT_TRUE(shell.send_to_recycle_bin("C:\\Users\\me\\c.txt").ok());
+    auto items = shell.recycle_bin_items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].original_path, "C:\\Users\\me\\c.txt");
+}
+
 TEST(PosixShell, RecycleBinKeepsTheOriginalPathAndEmpties) {
     TestMachine m;
     m.add_drive("E:", "USB", /*removable=*/true);

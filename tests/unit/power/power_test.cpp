@@ -10,22 +10,28 @@
 namespace orvik::power {
 namespace {
 
-// Waiting threads park until the test releases them; tools and suspends are recorded.
+// The waiter runs on a real thread against a clock the test moves; it looks at the clock at
+// least every 2 ms. Tools, suspends, waits and started threads are recorded.
 struct Harness {
+    using SteadyTime = PowerActions::SteadyTime;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::vector<std::string>> tool_runs;
     std::vector<bool> suspends;  // hibernate flags
     bool tool_ok = true;
     bool threads_start = true;
-    int released = 0;
-    int parked = 0;
-    int finished = 0;
-    std::vector<std::chrono::seconds> waits;
+    int threads_started = 0;
+    uint64_t waits = 0;
+    std::optional<SteadyTime> last_due;
+    std::atomic<int64_t> steady_ms{0};
     int64_t now_ms = 1'700'000'000'000;
-    // Runs between a waiting thread's wake-up and its check.
-    std::function<void()> on_wake;
+    std::vector<std::thread> threads;
+    // Runs between a wake-up of the waiter and its check, without its lock, until it returns true.
+    std::function<bool()> on_wake;
 
+    ~Harness() {
+        for (auto& thread : threads) thread.join();
+    }
     PowerActions make() {
         return PowerActions(PowerActions::Hooks{
             [this](const std::vector<std::string>& args) {
@@ -34,43 +40,53 @@ struct Harness {
                 return tool_ok;
             },
             [this] { return now_ms; },
-            [this](std::chrono::seconds wait) {
-                std::unique_lock<std::mutex> guard(lock);
-                waits.push_back(wait);
-                int ticket = parked++;
-                changed.notify_all();
-                changed.wait(guard, [&] { return released > ticket; });
-                auto hook = on_wake;
-                guard.unlock();
-                if (hook) hook();
+            [this] { return SteadyTime{} + std::chrono::milliseconds(steady_ms.load()); },
+            [this](std::condition_variable& wake, std::unique_lock<std::mutex>& held, std::optional<SteadyTime> due) {
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    ++waits;
+                    last_due = due;
+                    changed.notify_all();
+                }
+                wake.wait_for(held, std::chrono::milliseconds(2));
+                std::function<bool()> hook;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    hook = on_wake;
+                }
+                if (hook) {
+                    held.unlock();
+                    bool acted = hook();
+                    held.lock();
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (acted) on_wake = nullptr;
+                }
             },
             [this](bool hibernate) {
                 std::lock_guard<std::mutex> guard(lock);
                 suspends.push_back(hibernate);
+                changed.notify_all();
             },
             [this](std::function<void()> body) {
+                std::lock_guard<std::mutex> guard(lock);
                 if (!threads_start) return false;
-                std::thread([this, body = std::move(body)] {
-                    body();
-                    std::lock_guard<std::mutex> guard(lock);
-                    ++finished;
-                    changed.notify_all();
-                }).detach();
+                ++threads_started;
+                threads.emplace_back(std::move(body));
                 return true;
             },
         });
     }
-    void wait_parked(int n) {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return parked >= n; });
+    // Moves the waiter's clock and lets it look at least twice.
+    void advance_minutes(int64_t minutes) {
+        steady_ms += minutes * 60'000;
+        settle();
     }
-    // Lets the oldest parked threads go and waits until they have ended.
-    void release(int n) {
+    void settle() {
         std::unique_lock<std::mutex> guard(lock);
-        released += n;
-        changed.notify_all();
-        changed.wait(guard, [&] { return finished >= released; });
+        uint64_t target = waits + 2;
+        changed.wait_for(guard, std::chrono::seconds(5), [&] { return waits >= target; });
     }
+    SteadyTime at_minute(int64_t minutes) const { return SteadyTime{} + std::chrono::minutes(minutes); }
 };
 
 using Args = std::vector<std::string>;
@@ -125,46 +141,48 @@ TEST(Power, OnlyTheLatestSleepSuspendsAndStateAfterItFired) {
     Harness h;
     auto power = h.make();
     power.schedule("sleep", 5);
-    h.wait_parked(1);
     power.schedule("hibernate", 10);
-    h.wait_parked(2);
     EXPECT_TRUE(h.tool_runs.empty());  // nothing to abort for a sleep
-    h.release(1);                      // the stale sleep thread wakes and does nothing
+    h.advance_minutes(5);              // the replaced sleep's time: nothing happens
     EXPECT_TRUE(h.suspends.empty());
+    EXPECT_EQ(h.last_due, h.at_minute(10));
     EXPECT_EQ(power.state().at, h.now_ms + 10 * 60'000);
-    h.release(1);
+    h.advance_minutes(5);
     EXPECT_EQ(h.suspends, std::vector<bool>{true});
     EXPECT_EQ(power.state().at, 0);
     EXPECT_EQ(power.state().action, "hibernate");
-    EXPECT_EQ(h.waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(300), std::chrono::seconds(600)}));
+    EXPECT_EQ(h.last_due, std::nullopt);
 }
 
 TEST(Power, SleepThenShutdownAndShutdownThenSleep) {
     Harness h;
     auto power = h.make();
     power.schedule("sleep", 5);
-    h.wait_parked(1);
     power.schedule("shutdown", 5);
     EXPECT_EQ(h.tool_runs, (std::vector<Args>{{"/s", "/t", "300"}}));
     power.schedule("sleep", 1);
     EXPECT_EQ(h.tool_runs.back(), Args{"/a"});
-    h.wait_parked(2);
-    h.release(2);
+    h.advance_minutes(5);
     EXPECT_EQ(h.suspends, std::vector<bool>{false});
 }
 
 TEST(Power, CancelThatLandsAtTheMomentOfWakingWins) {
-    // A cancel and a new schedule in the same millisecond as the stale thread's check: the
-    // stale thread may neither suspend nor clear the new deadline.
+    // A cancel and a new schedule in the same millisecond as the waiter's wake-up at the due
+    // time: the waiter may neither suspend nor clear the new deadline.
     Harness h;
     auto power = h.make();
     power.schedule("sleep", 5);
-    h.wait_parked(1);
-    h.on_wake = [&] {
-        h.on_wake = nullptr;
-        power.schedule("shutdown", 5);  // same clock reading: the same deadline value
-    };
-    h.release(1);
+    h.settle();
+    {
+        std::lock_guard<std::mutex> guard(h.lock);
+        h.on_wake = [&] {
+            h.steady_ms = 5 * 60'000;       // the sleep is due...
+            power.schedule("shutdown", 5);  // ...and replaced (same clock reading: the same deadline value)
+            return true;
+        };
+    }
+    h.settle();
+    h.settle();
     EXPECT_TRUE(h.suspends.empty());
     EXPECT_EQ(power.state().at, h.now_ms + 5 * 60'000);
     EXPECT_EQ(power.state().action, "shutdown");
@@ -180,9 +198,31 @@ TEST(Power, AWaitingThreadThatCannotStartFailsTheSchedule) {
     EXPECT_EQ(power.state().action, "");
     h.threads_start = true;
     EXPECT_TRUE(power.schedule("sleep", 5).state);
-    h.wait_parked(1);
-    h.release(1);
+    h.advance_minutes(5);
     EXPECT_EQ(h.suspends.size(), 1u);
+}
+
+TEST(Power, OneWaiterServesEverySleepAndACancelLeavesItWithoutDeadline) {
+    Harness h;
+    {
+        auto power = h.make();
+        for (int i = 0; i < 500; ++i) {
+            ASSERT_TRUE(power.schedule(i % 2 ? "hibernate" : "sleep", 60 + i).state);
+            if (i % 3 == 0) power.cancel();
+        }
+        power.cancel();
+        EXPECT_EQ(h.threads_started, 1);
+        h.settle();
+        EXPECT_EQ(h.last_due, std::nullopt) << "a cancelled schedule holds no wait";
+        h.advance_minutes(10080);
+        EXPECT_TRUE(h.suspends.empty());
+        ASSERT_TRUE(power.schedule("sleep", 1).state);
+        h.advance_minutes(1);
+        EXPECT_EQ(h.suspends, std::vector<bool>{false});
+        EXPECT_EQ(h.threads_started, 1);
+    }
+    // The waiter ended with its PowerActions: the harness joins it.
+    EXPECT_EQ(h.threads.size(), 1u);
 }
 
 }  // namespace

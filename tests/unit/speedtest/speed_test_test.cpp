@@ -170,6 +170,74 @@ TEST(SpeedTest, AStalledUploadAnswerDoesNotHoldThePhase) {
     r.server.stop();
 }
 
+TEST(SpeedTest, APingWaitsOnlyForItsHead) {
+    // Pings whose bodies never end (announced, or not announced at all): the run goes on.
+    Harness r;
+    r.server.answer_with([](const Request& request) {
+        Answer answer;
+        if (request.index >= 1 && request.index <= 10) {
+            answer.length = 1ull << 40;
+            answer.stall_after = 16;
+        }
+        return answer;
+    });
+    std::thread watchdog([&] {
+        // Without the fix the run would wait forever: a cancel after 5 s makes that a failure.
+        for (int i = 0; i < 500 && r.generation.load() == 1 && r.server.requests() < 12; ++i) std::this_thread::sleep_for(10ms);
+        if (r.server.requests() < 12) r.generation.fetch_add(1);
+    });
+    auto result = run_speed_test(r.run);
+    watchdog.join();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_GT(result->down, 0.0);
+}
+
+TEST(SpeedTest, ACancelStopsEveryExchangeWithinASecond) {
+    // Each exchange of the run held by a head that never comes, then cancelled.
+    struct Case {
+        const char* name;
+        uint64_t stalled_index;  // the request whose answer never comes
+        bool whole_run;          // run_speed_test, else the download phase alone
+        bool failing_phase;      // every phase request fails, so the probe runs
+    } cases[] = {
+        {"the first ping", 0, true, false},
+        {"a later ping", 4, true, false},
+        {"a download", 11, true, false},
+        {"the zero-byte probe", 6, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness r;
+        r.run.timings.phase = 400ms;
+        r.server.answer_with([&](const Request& request) {
+            Answer answer;
+            if (c.failing_phase) answer.status = 500;
+            if (request.index == c.stalled_index) answer.delay = 60s;
+            return answer;
+        });
+        std::chrono::steady_clock::time_point cancelled_at;
+        std::thread canceller([&] {
+            while (r.server.requests() <= c.stalled_index) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(100ms);
+            cancelled_at = std::chrono::steady_clock::now();
+            r.generation.fetch_add(1);
+        });
+        Result<double> result = 0.0;
+        if (c.whole_run) {
+            auto whole = run_speed_test(r.run);
+            if (!whole.ok()) result = whole.error();
+        } else {
+            result = measure_throughput(r.run, Phase::Down, {});
+        }
+        auto ended = std::chrono::steady_clock::now();
+        canceller.join();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), "cancelled");
+        EXPECT_LT(ended - cancelled_at, 1s);
+        r.server.stop();
+    }
+}
+
 TEST(SpeedTest, ANewerRunSupersedesTheOlder) {
     Harness r;
     r.server.set_rates(20'000'000, 20'000'000);

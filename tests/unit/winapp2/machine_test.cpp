@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "support/failing_file_system.h"
 #include "support/local_http_server.h"
+#include "support/local_https_server.h"
 #include "support/test_machine.h"
 #include "util/files.h"
 #include "util/winpath.h"
@@ -32,6 +33,16 @@ protected:
         std::string text = "; Version: " + version + "\r\n";
         for (size_t i = 0; i < count; ++i) text += "[Rule " + std::to_string(i) + "]\r\nFileKey1=%Temp%|*.x\r\n";
         return text;
+    }
+
+    // Rules come over TLS only: the machine trusts the test authority of the local HTTPS server.
+    testing::LocalHttpsServer::Reply serves(int status, std::string body, size_t missing_bytes = 0) {
+        machine.set_config("trusted_certificates", testing::tls_fixture("test-ca.pem"));
+        testing::LocalHttpsServer::Reply reply;
+        reply.status = status;
+        reply.body = std::move(body);
+        reply.missing_bytes = missing_bytes;
+        return reply;
     }
 
     testing::TestMachine machine;
@@ -113,23 +124,24 @@ TEST_F(RulesMachine, UpdateSavesOnlyAnAcceptableDownload) {
 
     struct Case {
         const char* name;
-        testing::LocalHttpServer::Reply reply;
+        testing::LocalHttpsServer::Reply reply;
         const char* error;  // empty: success
     };
     const Case cases[] = {
-        {"truncated", {200, good.substr(0, good.size() / 2), good.size() / 2}, "*"},
-        {"an HTML page served as a success", {200, "<html><body>Not here</body></html>", 0}, "bad_file: invalid rules file"},
-        {"too few rules", {200, rules_text("260915", carried_rule_count() / 2 - 1), 0}, "bad_file: invalid rules file"},
-        {"error status", {404, good, 0}, "bad_file: HTTP status 404"},
-        {"not UTF-8", {200, good + "\xC0\xAF", 0}, "bad_file: stream did not contain valid UTF-8"},
-        {"larger than 32 MiB", {200, good + std::string(kMaxRulesDownload, ';'), 0}, "*"},
-        {"good", {200, good, 0}, ""},
+        {"truncated", serves(200, good.substr(0, good.size() / 2), good.size() / 2), "*"},
+        {"an HTML page served as a success", serves(200, "<html><body>Not here</body></html>"), "bad_file: invalid rules file"},
+        {"too few rules", serves(200, rules_text("260915", carried_rule_count() / 2 - 1)), "bad_file: invalid rules file"},
+        {"error status", serves(404, good), "bad_file: HTTP status 404"},
+        {"not UTF-8", serves(200, good + "\xC0\xAF"), "bad_file: stream did not contain valid UTF-8"},
+        {"larger than 32 MiB", serves(200, good + std::string(kMaxRulesDownload, ';')), "*"},
+        {"good", serves(200, good), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         make_file(rules_file(), previous);
-        testing::LocalHttpServer server(c.reply);
-        auto version = download_rules(p(), server.url());
+        testing::LocalHttpsServer server;
+        server.set("/winapp2.ini", c.reply);
+        auto version = download_rules(p(), server.url("/winapp2.ini"));
         EXPECT_EQ(server.requests().size(), 1u);
         if (std::string_view(c.error).empty()) {
             ASSERT_TRUE(version.ok()) << version.error().text();
@@ -160,8 +172,9 @@ TEST_F(RulesMachine, UpdateLeavesTheFileWhenSavingFails) {
         testing::FailingFileSystem failing(machine.fs());
         failing.fail_path(op, "winapp2.ini");
         platform::Platform with_failures = machine.platform_with(failing);
-        testing::LocalHttpServer server({200, good, 0});
-        auto version = download_rules(with_failures, server.url());
+        testing::LocalHttpsServer server;
+        server.set("/winapp2.ini", serves(200, good));
+        auto version = download_rules(with_failures, server.url("/winapp2.ini"));
         ASSERT_FALSE(version.ok());
         EXPECT_EQ(version.error().text(), "save_failed: " + system_error_text(ErrorCode::AccessDenied));
         EXPECT_EQ(read(rules_file()), previous);
@@ -172,14 +185,35 @@ TEST_F(RulesMachine, UpdateLeavesTheFileWhenSavingFails) {
 TEST_F(RulesMachine, UpdateFailsWhenNothingAnswers) {
     std::string url;
     {
-        testing::LocalHttpServer closed({200, "", 0});
-        url = closed.url();
+        testing::LocalHttpsServer closed;
+        url = closed.url("/winapp2.ini");
     }
     auto version = download_rules(p(), url);
     ASSERT_FALSE(version.ok());
     EXPECT_EQ(version.error().text().rfind("unreachable: ", 0), 0u) << version.error().text();
     EXPECT_GT(version.error().text().size(), std::string_view("unreachable: ").size());
     EXPECT_FALSE(platform::exists(p().fs, rules_file()));
+}
+
+TEST_F(RulesMachine, UpdateTakesRulesOverTlsOnly) {
+    // Plain http, and an https address that redirects to plain http: refused, nothing saved.
+    const std::string previous = rules_text("100000", carried_rule_count() / 2);
+    const std::string good = rules_text("260915", carried_rule_count());
+    make_file(rules_file(), previous);
+    testing::LocalHttpServer plain({200, good, 0});
+    auto version = download_rules(p(), plain.url());
+    ASSERT_FALSE(version.ok());
+    EXPECT_TRUE(plain.requests().empty());
+
+    testing::LocalHttpsServer tls;
+    testing::LocalHttpsServer::Reply redirect = serves(302, "");
+    redirect.location = plain.url();
+    tls.set("/winapp2.ini", redirect);
+    version = download_rules(p(), tls.url("/winapp2.ini"));
+    ASSERT_FALSE(version.ok());
+    EXPECT_EQ(tls.requests().size(), 1u);
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_EQ(read(rules_file()), previous);
 }
 
 }  // namespace

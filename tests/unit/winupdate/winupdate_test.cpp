@@ -26,6 +26,11 @@ struct Machine : MemoryPlatform {
         runner.respond = [this](const std::string& line) {
             auto parts = text::split(line, ' ');
             if (sc_fails || parts[0] != "sc") return platform::RunOutput{false, ""};
+            if (!respond_fails_for.empty() && line.find(respond_fails_for) != std::string::npos) {
+                registry.fail_set_names = {"Start"};
+                return platform::RunOutput{false, ""};
+            }
+            registry.fail_set_names.erase("Start");
             if (parts[1] == "config") {
                 std::string key = "SYSTEM\\CurrentControlSet\\Services\\" + std::string(parts[2]);
                 if (!registry.get(key, "Start")) return platform::RunOutput{false, ""};
@@ -39,9 +44,10 @@ struct Machine : MemoryPlatform {
     }
     uint32_t start_of(const std::string& key) { return registry.get(key, "Start")->dword().value_or(99); }
     bool sc_fails = false;
+    std::string respond_fails_for;  // sc and the key's Start refuse this service
 };
 
-TEST(WinUpdateStatus, OnlyWuServerDecidesBlocked) {
+TEST(WinUpdateStatus, TheMarkerDecidesBlockedWithoutBackup) {
     struct Case {
         const char* name;
         std::optional<RegValue> server;
@@ -69,6 +75,68 @@ TEST(WinUpdateStatus, OnlyWuServerDecidesBlocked) {
     EXPECT_EQ(read_winupdate_status(m.platform), (WinUpdateStatus{false, false, true}));
     EXPECT_EQ(status_json(read_winupdate_status(m.platform)).dump(),
               "{\"enabled\":false,\"blocked\":false,\"serviceDisabled\":true}");
+}
+
+TEST(WinUpdateStatus, AnyBlockingValueLeftByARestoreStillBlocks) {
+    // A backup exists while a restore has not finished: any of the twelve values still holding
+    // what blocking wrote blocks, unless the backup records that very data as the machine's own.
+    for (const auto& row : winupdate_policy_values()) {
+        SCOPED_TRACE(std::string(row.name));
+        Machine m;
+        Backup backup;
+        ASSERT_TRUE(m.fs.write_file(kBackupPath, backup_file_text(backup), platform::Flush::No).ok());
+        ASSERT_TRUE(write_policy_value(m.registry, row.key, row.name, row.data()).ok());
+        EXPECT_TRUE(read_winupdate_status(m.platform).blocked);
+        backup.values.push_back({std::string(row.key), std::string(row.name), row.data()});
+        ASSERT_TRUE(m.fs.write_file(kBackupPath, backup_file_text(backup), platform::Flush::No).ok());
+        EXPECT_EQ(read_winupdate_status(m.platform).blocked, !row.text.empty()) << "the marker is never the machine's own";
+    }
+}
+
+TEST(WinUpdateRestore, APartlyFailedRestoreKeepsTheBackupForTheNextBlockAndEnable) {
+    Machine m;
+    m.registry.set(kPolicyKey, RegValue::dword_value("DisableDualScan", 0));
+    m.registry.set(kPolicyAuKey, RegValue::dword_value("NoAutoUpdate", 0));
+    ASSERT_TRUE(apply_winupdate(m.platform, false).ok());
+    const std::string backup = *m.fs.read_file(kBackupPath);
+
+    // The restore writes five values back (WUServer first), then fails.
+    m.registry.fail_set_names = {"DisableDualScan"};
+    auto failed = apply_winupdate(m.platform, true);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_FALSE(m.registry.get(kPolicyKey, "WUServer"));
+    EXPECT_EQ(*m.fs.read_file(kBackupPath), backup);
+    EXPECT_TRUE(read_winupdate_status(m.platform).blocked) << "seven blocking values are still there";
+
+    // A block now keeps the machine's own record.
+    m.registry.fail_set_names.clear();
+    ASSERT_TRUE(apply_winupdate(m.platform, false).ok());
+    EXPECT_EQ(*m.fs.read_file(kBackupPath), backup);
+
+    auto restored = apply_winupdate(m.platform, true);
+    ASSERT_TRUE(restored.ok());
+    EXPECT_EQ(*restored, (WinUpdateStatus{true, false, false}));
+    EXPECT_EQ(m.registry.value_count(kPolicyKey), 1u);
+    EXPECT_EQ(*m.registry.get(kPolicyKey, "DisableDualScan")->dword(), 0u);
+    EXPECT_EQ(m.registry.value_count(kPolicyAuKey), 1u);
+    EXPECT_EQ(*m.registry.get(kPolicyAuKey, "NoAutoUpdate")->dword(), 0u);
+    EXPECT_FALSE(m.fs.has(kBackupPath));
+}
+
+TEST(WinUpdateRestore, TheBackupStaysUntilEveryServiceIsBack) {
+    // UsoSvc refuses both sc and its key: the backup stays for a later restore; once the
+    // service already has its recorded start, the backup goes.
+    Machine m;
+    ASSERT_TRUE(apply_winupdate(m.platform, false).ok());
+    m.respond_fails_for = "UsoSvc";
+    auto restored = apply_winupdate(m.platform, true);
+    ASSERT_TRUE(restored.ok());
+    EXPECT_TRUE(restored->enabled);
+    EXPECT_EQ(m.start_of(kUsoSvc), 4u);
+    EXPECT_TRUE(m.fs.has(kBackupPath));
+    m.registry.set(kUsoSvc, RegValue::dword_value("Start", 2));
+    ASSERT_TRUE(apply_winupdate(m.platform, true).ok());
+    EXPECT_FALSE(m.fs.has(kBackupPath));
 }
 
 TEST(WinUpdatePolicyValue, ReadAndWrite) {
