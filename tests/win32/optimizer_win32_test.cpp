@@ -96,10 +96,14 @@ TEST_F(Win32Optimizer, ServicesAreReadFromTheServicesKeyAndDriversAreRefused) {
 TEST_F(Win32Optimizer, VerbsAndHandlersAreHiddenAndShown) {
     std::string verb = "Directory\\shell\\" + name;
     std::string clsid = "{0A1B2C3D-0000-4000-8000-" + std::string(name.size() % 2 ? "0000000000A1" : "0000000000B2") + "}";
+    // Only a handler the list shows can be blocked: one registered under a menu root.
+    std::string handler = "Directory\\shellex\\ContextMenuHandlers\\" + name;
     cleanup.push_back([=, this] {
         (void)registry.delete_tree(RegRoot::ClassesRoot, verb, RegView::Native64);
+        (void)registry.delete_tree(RegRoot::ClassesRoot, handler, RegView::Native64);
         (void)registry.delete_value(RegRoot::LocalMachine, kBlockedKey, clsid, RegView::Native64);
     });
+    ASSERT_TRUE(registry.set_value(RegRoot::ClassesRoot, handler, RegValue::string("", clsid), RegView::Native64).ok());
     ASSERT_TRUE(registry.set_value(RegRoot::ClassesRoot, verb + "\\command", RegValue::string("", "t.exe \"%1\""),
                                    RegView::Native64)
                     .ok());
