@@ -245,6 +245,7 @@ Result<SpeedResult> run_speed_test(const SpeedRun& run) {
         request.on_data = [](std::string_view) { return false; };
         request.should_stop = [&run] { return run.cancelled(); };
         auto outcome = agent->exchange(request);
+        if (run.cancelled()) return Error::other("cancelled");
         if (status >= 400) return failure_for_status(status);
         // A body that breaks off after the answer arrived is not a failed request.
         if (!outcome.ok() && status == 0) return Error::other("network");

@@ -116,8 +116,14 @@ TEST(RegistryExporter, WritesWhatItCanAndNamesWhatItLeftOut) {
     ASSERT_EQ(blocks->size(), 1u);
     EXPECT_EQ((*blocks)[0].key, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor");
     ASSERT_EQ((*blocks)[0].values.size(), 2u);
-    EXPECT_EQ((*blocks)[0].values[0].text(), "kept");
-    EXPECT_EQ(*(*blocks)[0].values[1].dword(), 3u);
+    for (const auto& value : (*blocks)[0].values) {
+        if (value.name == "Good") {
+            EXPECT_EQ(value.text(), "kept");
+        } else {
+            EXPECT_EQ(value.name, "Count");
+            EXPECT_EQ(*value.dword(), 3u);
+        }
+    }
     std::u16string units;
     for (size_t i = 2; i + 1 < bytes->size(); i += 2)
         units.push_back(static_cast<char16_t>(static_cast<unsigned char>((*bytes)[i]) |

@@ -177,7 +177,7 @@ TEST_F(Services, StartsAnyListedServiceAndStopsUnprotectedOnes) {
 }
 
 TEST_F(Services, ProtectionAndScGoByTheNameTheRegistryStores) {
-    m.add_service("WinDefend", 2, 0, true);
+    m.add_service("WinDefend", 2, 0, false);
     // Spellings the simulated registry folds onto a stored key: U+0130 (capital I with dot)
     // and a different case; protection and sc see the stored name.
     const std::string dotted = "W\u0130nDefend";
