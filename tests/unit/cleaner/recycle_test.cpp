@@ -63,7 +63,7 @@ TEST(RecycleBin, EmptyingReportsWhatWentAndWhatStayedAndWhy) {
     }
     EmptyingReport left{1, 2, 3, 4, "denied"};
     EXPECT_EQ(to_json(left).dump(),
-              R"({"leftBytes":3,"leftItems":4,"reason":"denied","removedBytes":1,"removedItems":2})");
+              R"({"removedBytes":1,"removedItems":2,"leftBytes":3,"leftItems":4,"reason":"denied"})");
 }
 
 TEST(RecycleBin, QueryGivesTotalsOrZeros) {

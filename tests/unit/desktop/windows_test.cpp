@@ -137,7 +137,9 @@ TEST_F(Desk, WithoutATrayIconCloseExits) {
         auto info = call("app_info");
         ASSERT_TRUE(info.ok());
         EXPECT_EQ(info.value().contains("trayShown"), shown.has_value());
-        if (shown) EXPECT_EQ(info.value()["trayShown"], *shown);
+        if (shown) {
+            EXPECT_EQ(info.value()["trayShown"], *shown);
+        }
     }
 }
 
