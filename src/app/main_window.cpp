@@ -53,7 +53,8 @@ bool on_main_close_requested(App& app) {
         std::lock_guard<std::mutex> guard(app.state.settings.lock);
         action = app.state.settings.value.close_action;
     }
-    if (close_hides_to_tray(action)) {
+    // Hidden without an icon to bring it back, the window would be gone until a second launch.
+    if (close_hides_to_tray(action) && app.host.tray_shown().value_or(true)) {
         app.host.hide_window("main");
         return true;
     }

@@ -37,7 +37,8 @@ void fit_main_window(host::Host& host, const host::Monitor& monitor);
 // Closing the main window hides it only for the close action "tray" (exact text).
 bool close_hides_to_tray(std::string_view close_action);
 // The main window was asked to close: hides it (true: the close is prevented) or asks the
-// program to exit with code 0 (false).
+// program to exit with code 0 (false). Where the host shows no tray icon, closing exits
+// whatever the close action says.
 bool on_main_close_requested(App& app);
 
 // Restores, shows and focuses window "main"; nothing when it does not exist.

@@ -42,6 +42,8 @@ void register_window_commands(bridge::CommandTable& table) {
             info["rulesVersion"] = store.version;
             info["rulesCount"] = static_cast<uint64_t>(store.rules.size());
             info["dataDir"] = util::data_dir(app.platform);
+            // A host without windows has no close action to explain.
+            if (auto shown = app.host.tray_shown()) info["trayShown"] = *shown;
             return bridge::Outcome::success(std::move(info));
         };
     });

@@ -118,10 +118,11 @@ CleanReport clean_items(app::App& app, const std::string& module, const std::vec
             if (++progress % 200 == 0) emit(double(progress) / double(divisor));
             if (!handled.insert(path_key(file.path)).second) continue;
             const FoundRoot& root = file.root < result->roots.size() ? result->roots[file.root] : kNoRoot;
-            if (!root.path.empty() && deleter.delete_file(file.path, root)) {
+            auto removal = root.path.empty() ? Deleter::Removal::Stayed : deleter.delete_file(file.path, root);
+            if (removal == Deleter::Removal::Removed) {
                 report.freed += file.size;
                 ++report.deleted;
-            } else {
+            } else if (removal == Deleter::Removal::Stayed) {
                 ++report.skipped;
             }
         }
@@ -144,11 +145,10 @@ CleanReport clean_items(app::App& app, const std::string& module, const std::vec
                     (void)platform.shell.clear_clipboard();
                     break;
                 case SpecialAction::EmptyRecycleBin: {
-                    RecycleBinTotals totals = query_recycle_bin(platform.shell);
-                    if (platform.shell.empty_recycle_bin().ok()) {
-                        report.freed += totals.bytes;
-                        report.deleted += totals.items;
-                    }
+                    EmptyingReport emptied = empty_recycle_bin(platform.shell);
+                    report.freed += emptied.removed_bytes;
+                    report.deleted += emptied.removed_items;
+                    report.skipped += emptied.left_items;
                     break;
                 }
             }

@@ -64,7 +64,7 @@ void register_commands(bridge::CommandTable& table) {
         };
     });
     table.bind("empty_recycle", [](App& app, const CallArgs&) -> Work {
-        return [&app]() { return Outcome::success(empty_recycle_bin(app.platform.shell)); };
+        return [&app]() { return Outcome::success(to_json(empty_recycle_bin(app.platform.shell))); };
     });
     table.bind("file_icons", [](App& app, const CallArgs& args) -> Work {
         auto paths = args.get<std::vector<std::string>>("paths");

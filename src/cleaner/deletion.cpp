@@ -21,28 +21,36 @@ bool Deleter::root_unchanged(const FoundRoot& root) {
     return same;
 }
 
-bool Deleter::remove_in_parent(std::string_view path) {
+Status Deleter::remove_in_parent(std::string_view path) {
     size_t cut = path.find_last_of("\\/");
-    if (cut == std::string_view::npos) return m_fs.remove_file(path).ok();
+    if (cut == std::string_view::npos) return m_fs.remove_file(path);
     std::string_view parent = path.substr(0, cut);
     if (!m_open_folder || parent != m_open_parent) {
         auto opened = m_fs.open_folder(parent);
         m_open_folder = opened.ok() ? std::move(*opened) : nullptr;
         m_open_parent.assign(parent);
     }
-    if (!m_open_folder) return m_fs.remove_file(path).ok();
-    return m_open_folder->remove_file(path.substr(cut + 1)).ok();
+    if (!m_open_folder) return m_fs.remove_file(path);
+    return m_open_folder->remove_file(path.substr(cut + 1));
 }
 
-bool Deleter::delete_file(std::string_view path, const FoundRoot& root) {
-    if (!root_unchanged(root) || !m_way.real(root.path, path)) return false;
-    if (remove_in_parent(path)) return true;
+Deleter::Removal Deleter::left_as(std::string_view path) {
+    auto st = m_fs.stat(path);
+    return !st.ok() && st.error().code() == ErrorCode::NotFound ? Removal::Gone : Removal::Stayed;
+}
+
+Deleter::Removal Deleter::delete_file(std::string_view path, const FoundRoot& root) {
+    if (!root_unchanged(root) || !m_way.real(root.path, path)) return left_as(path);
+    Status removed = remove_in_parent(path);
+    if (removed.ok()) return Removal::Removed;
+    if (removed.error().code() == ErrorCode::NotFound) return left_as(path);
     // Only a plain file is made writable: the attributes of a link's target are not ours.
     auto st = m_fs.stat(path);
-    if (!st.ok() || st->kind != platform::FileKind::File || !(st->attributes & platform::attr::kReadOnly))
-        return false;
+    if (!st.ok()) return left_as(path);
+    if (st->kind != platform::FileKind::File || !(st->attributes & platform::attr::kReadOnly)) return Removal::Stayed;
     (void)m_fs.set_attributes(path, st->attributes & ~platform::attr::kReadOnly);
-    return m_fs.remove_file(path).ok();
+    if (m_fs.remove_file(path).ok()) return Removal::Removed;
+    return left_as(path);
 }
 
 void Deleter::remove_empty_folders(const FoundRoot& root, bool keep_root) {

@@ -20,9 +20,14 @@ class Deleter {
 public:
     explicit Deleter(platform::FileSystem& fs) : m_fs(fs) {}
 
+    enum class Removal {
+        Removed,
+        Gone,    // no longer there: neither removed nor skipped
+        Stayed,  // still there (in use, denied) or the way to it changed
+    };
     // Removes a file found below `root`; a read-only file loses that attribute and is tried
-    // again. False when the file is still there or the way to it changed.
-    bool delete_file(std::string_view path, const FoundRoot& root);
+    // again.
+    Removal delete_file(std::string_view path, const FoundRoot& root);
 
     // Removes the empty folders below `root` (deepest first), and `root` itself unless
     // `keep_root` or it is a link. Folders that still hold anything stay; failures are silent.
@@ -32,7 +37,9 @@ private:
     bool root_unchanged(const FoundRoot& root);
     // Removes a checked file through its parent folder, held open while the files of one
     // folder follow each other.
-    bool remove_in_parent(std::string_view path);
+    Status remove_in_parent(std::string_view path);
+    // What a file that was not removed is: gone, or still there.
+    Removal left_as(std::string_view path);
 
     platform::FileSystem& m_fs;
     util::FolderWay m_way{m_fs};

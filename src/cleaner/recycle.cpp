@@ -1,5 +1,7 @@
 #include "cleaner/recycle.h"
 
+#include <algorithm>
+
 namespace orvik::cleaner {
 
 RecycleBinTotals query_recycle_bin(platform::Shell& shell) {
@@ -8,10 +10,48 @@ RecycleBinTotals query_recycle_bin(platform::Shell& shell) {
     return {info->bytes, info->items};
 }
 
-bool empty_recycle_bin(platform::Shell& shell) {
-    if (shell.empty_recycle_bin().ok()) return true;
-    auto info = shell.recycle_bin_info();
-    return info.ok() && info->items == 0;
+namespace {
+
+std::string reason_for(const Status& status) {
+    if (status.ok()) return "notDeleted";
+    switch (status.error().code()) {
+        case ErrorCode::AccessDenied: return "denied";
+        case ErrorCode::InUse: return "inUse";
+        default: return "failed";
+    }
+}
+
+}  // namespace
+
+EmptyingReport empty_recycle_bin(platform::Shell& shell) {
+    auto before = shell.recycle_bin_info();
+    Status status = shell.empty_recycle_bin();
+    auto after = shell.recycle_bin_info();
+    EmptyingReport report;
+    if (after.ok()) {
+        report.left_bytes = after->bytes;
+        report.left_items = after->items;
+    } else if (!status.ok()) {
+        // Nothing can be said to have gone.
+        report.left_bytes = before.ok() ? before->bytes : 0;
+        report.left_items = before.ok() ? std::max<uint64_t>(before->items, 1) : 1;
+    }
+    if (before.ok()) {
+        report.removed_bytes = before->bytes > report.left_bytes ? before->bytes - report.left_bytes : 0;
+        report.removed_items = before->items > report.left_items ? before->items - report.left_items : 0;
+    }
+    if (report.left_items > 0) report.reason = reason_for(status);
+    return report;
+}
+
+Json to_json(const EmptyingReport& report) {
+    Json out = Json::object();
+    out["removedBytes"] = report.removed_bytes;
+    out["removedItems"] = report.removed_items;
+    out["leftBytes"] = report.left_bytes;
+    out["leftItems"] = report.left_items;
+    out["reason"] = report.reason;
+    return out;
 }
 
 }  // namespace orvik::cleaner

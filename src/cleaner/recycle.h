@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/shell.h"
+#include "util/json.h"
 
 namespace orvik::cleaner {
 
@@ -15,9 +17,24 @@ struct RecycleBinTotals {
 // The bins' total size and item count; (0, 0) when the shell cannot say.
 RecycleBinTotals query_recycle_bin(platform::Shell& shell);
 
-// Empties every bin without a dialog. True when the bin ends empty: the emptying succeeded,
-// or it failed (as the shell reports for an already empty bin) and a fresh query finds no
-// item. A failed emptying whose result cannot be checked is a failure.
-bool empty_recycle_bin(platform::Shell& shell);
+// What emptying the bins did: what went, what stayed and why.
+struct EmptyingReport {
+    uint64_t removed_bytes = 0;
+    uint64_t removed_items = 0;
+    uint64_t left_bytes = 0;
+    uint64_t left_items = 0;
+    // Why items stayed: "" (none stayed), "denied" (access denied: read-only or protected
+    // items), "inUse", "failed" (the shell failed otherwise), "notDeleted" (the shell said it
+    // emptied the bins, yet the items are still there, as Wine does with read-only items).
+    std::string reason;
+    bool emptied() const { return left_items == 0; }
+};
+
+// Empties every bin without a dialog and measures the bins before and after. An emptying that
+// failed (as the shell reports for an already empty bin) and finds no item left is emptied; a
+// failed emptying whose result cannot be checked counts everything as left.
+EmptyingReport empty_recycle_bin(platform::Shell& shell);
+// {"removedBytes","removedItems","leftBytes","leftItems","reason"}: the empty_recycle reply.
+Json to_json(const EmptyingReport& report);
 
 }  // namespace orvik::cleaner

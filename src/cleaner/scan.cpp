@@ -140,6 +140,12 @@ std::vector<ScanItem> privacy_items(platform::Platform& platform, bridge::Pools&
     return items;
 }
 
+std::vector<ScanItem> privacy_kind_items(platform::Platform& platform, bridge::Pools& pools) {
+    std::vector<ScanItem> items = privacy_items(platform, pools);
+    std::erase_if(items, [](const ScanItem& item) { return item.group != "browser"; });
+    return items;
+}
+
 std::vector<ScanItem> junk_items(platform::Platform& platform, bridge::Pools& pools) {
     std::vector<ScanItem> items = builtin_scan_items(winapp2::builtin_junk_rules(), "system");
     items.push_back(special_item("sys_recycle_bin", "system", true, SpecialAction::EmptyRecycleBin));
@@ -198,26 +204,32 @@ bool clean_item_less(const CleanItem& a, const CleanItem& b) {
 
 ScanOutput collect_scan_results(platform::Platform& platform, bridge::Pools& pools, const std::vector<ScanItem>& items,
                                 std::function<bool()> is_cancelled,
-                                std::function<void(double, const std::string&)> report_progress) {
+                                std::function<void(double, const std::string&)> report_progress,
+                                const std::vector<ScanItem>& owned_elsewhere) {
     ScanContext context;
     context.is_cancelled = std::move(is_cancelled);
     context.report_progress = std::move(report_progress);
-    context.total = items.empty() ? 1 : items.size();
+    size_t all = items.size() + owned_elsewhere.size();
+    context.total = all == 0 ? 1 : all;
     context.pools = &pools;
     ProtectedFolders protected_folders = ProtectedFolders::from_system(platform);
 
-    std::vector<std::optional<Evaluation>> evaluated(items.size());
-    pools.parallel_for(items.size(), [&](size_t i) {
-        evaluated[i] = evaluate_item(platform, protected_folders, context, items[i]);
+    std::vector<std::optional<Evaluation>> evaluated(all);
+    pools.parallel_for(all, [&](size_t i) {
+        const ScanItem& item = i < items.size() ? items[i] : owned_elsewhere[i - items.size()];
+        evaluated[i] = evaluate_item(platform, protected_folders, context, item);
     });
     std::vector<Evaluation*> order;
-    for (auto& evaluation : evaluated)
-        if (evaluation) order.push_back(&*evaluation);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (evaluated[i]) order.push_back(&*evaluated[i]);
     std::stable_sort(order.begin(), order.end(),
                      [](const Evaluation* a, const Evaluation* b) { return clean_item_less(a->item, b->item); });
 
     ScanOutput output;
     Claims claimed;
+    // The other module's files are taken before any item of this one.
+    for (size_t i = items.size(); i < all; ++i)
+        if (evaluated[i]) claimed.add(evaluated[i]->result, root_keys(evaluated[i]->result));
     std::deque<ItemResult> replaced;  // results an equal id replaced: their claims still count
     for (Evaluation* evaluation : order) {
         ItemResult& own = evaluation->result;
@@ -274,8 +286,10 @@ std::vector<CleanItem> scan_module(app::App& app, const std::string& module) {
     state.cancelled.exchange(false);
     bridge::ProgressEmitter emitter(app.host, "scan-progress", app.platform.clock);
 
-    std::vector<ScanItem> items =
-        module == "privacy" ? privacy_items(app.platform, app.pools) : junk_items(app.platform, app.pools);
+    bool privacy = module == "privacy";
+    std::vector<ScanItem> items = privacy ? privacy_items(app.platform, app.pools) : junk_items(app.platform, app.pools);
+    std::vector<ScanItem> owned_elsewhere;
+    if (!privacy) owned_elsewhere = privacy_kind_items(app.platform, app.pools);
     ScanOutput output = collect_scan_results(
         app.platform, app.pools, items,
         [&] { return state.cancelled.load() || state.generation.load() != generation; },
@@ -283,7 +297,8 @@ std::vector<CleanItem> scan_module(app::App& app, const std::string& module) {
             if (state.generation.load() != generation) return;
             SortedJson payload{{"module", module}, {"percent", bridge::percent_value(percent)}, {"current", current}};
             emitter.emit_progress(payload, false);
-        });
+        },
+        owned_elsewhere);
 
     std::lock_guard<std::mutex> guard(state.results.lock);
     if (state.generation.load() != generation) return {};

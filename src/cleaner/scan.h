@@ -28,6 +28,9 @@ std::vector<ScanItem> builtin_scan_items(const std::vector<winapp2::Rule>& rules
 // The items of a module, in the order they are evaluated, every id distinct.
 std::vector<ScanItem> junk_items(platform::Platform& platform, bridge::Pools& pools);
 std::vector<ScanItem> privacy_items(platform::Platform& platform, bridge::Pools& pools);
+// The privacy module's browser kinds (history, cookies, sessions...): a file one of them finds
+// belongs to it, ticked or not, never to a junk item such as a browser's cache.
+std::vector<ScanItem> privacy_kind_items(platform::Platform& platform, bridge::Pools& pools);
 // A later item whose id was taken gets "#2", "#3"...; the first keeps its own.
 void make_ids_unique(std::vector<ScanItem>& items);
 
@@ -37,9 +40,12 @@ struct ScanOutput {
     std::vector<CleanItem> reply;
     std::map<std::string, ItemResult> results;
 };
+// `owned_elsewhere`: items of the other module whose files no item here may take (the privacy
+// kinds, for the junk scan); evaluated with the rest, they claim first and are not reported.
 ScanOutput collect_scan_results(platform::Platform& platform, bridge::Pools& pools, const std::vector<ScanItem>& items,
                                 std::function<bool()> is_cancelled,
-                                std::function<void(double, const std::string&)> report_progress);
+                                std::function<void(double, const std::string&)> report_progress,
+                                const std::vector<ScanItem>& owned_elsewhere = {});
 
 // The whole scan of clean_scan; never fails. An empty list when cancelled or superseded.
 std::vector<CleanItem> scan_module(app::App& app, const std::string& module);

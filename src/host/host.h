@@ -81,7 +81,11 @@ public:
 
     // The notification-area menu, replaced whole; and one check mark of it.
     virtual Status set_tray_menu(const std::vector<MenuEntry>& entries) { (void)entries; return {}; }
+    // Setting a check mark never runs the item's handler: only the user's choice does.
     virtual void set_tray_checked(std::string_view id, bool checked) { (void)id; (void)checked; }
+    // Whether the notification area shows the program's icon, so that a hidden main window
+    // can be brought back from it; none for a host without windows.
+    virtual std::optional<bool> tray_shown() { return std::nullopt; }
 
     // Page-facing facilities. `done` runs on the main thread, once.
     // A native pop-up menu over window `label` at a logical position (or the pointer); the

@@ -58,8 +58,7 @@ void register_commands(bridge::CommandTable& table) {
     });
     table.bind("restart_explorer", [](app::App& app, const bridge::CallArgs&) -> bridge::Work {
         return [&app]() {
-            restart_explorer_blocking(app.platform);
-            return bridge::Outcome::success();
+            return bridge::Outcome::success(explorer_restart_name(restart_explorer_blocking(app.platform)));
         };
     });
 }

@@ -14,9 +14,18 @@ namespace orvik::optimizer {
 // other signed-in users stay up.
 std::vector<std::string> explorer_kill_args(uint32_t session);
 
-// Ends this session's Explorer, waits `pause`, starts explorer.exe from the Windows folder and
-// does not wait for it. Never fails; when the session cannot be told nothing is ended.
-void restart_explorer_blocking(platform::Platform& platform,
-                               std::chrono::milliseconds pause = std::chrono::milliseconds(800));
+enum class ExplorerRestart {
+    Restarted,   // ended and started again
+    NotEnded,    // not ended (the session unknown or taskkill failed): nothing was started
+    NotStarted,  // ended, but the new one did not start
+};
+// "restarted", "notEnded", "notStarted": the restart_explorer reply.
+const char* explorer_restart_name(ExplorerRestart result);
+
+// Ends this session's Explorer and, only once it was ended, waits `pause` and starts
+// explorer.exe from the Windows folder without waiting for it: started beside a running
+// Explorer, it would open one more folder window instead of a shell.
+ExplorerRestart restart_explorer_blocking(platform::Platform& platform,
+                                          std::chrono::milliseconds pause = std::chrono::milliseconds(800));
 
 }  // namespace orvik::optimizer

@@ -1,4 +1,6 @@
 // get_settings and save_settings.
+#include <mutex>
+
 #include "autostart/autostart.h"
 #include "app/command_registration.h"
 #include "app/window_effects.h"
@@ -38,6 +40,10 @@ void register_commands(bridge::CommandTable& table) {
     table.bind("save_settings", [](app::App& app, const bridge::CallArgs& args) -> bridge::Work {
         SettingsFields sent = args.get<SettingsFields>("value");
         return [&app, sent = std::move(sent)]() {
+            // One save at a time, so that each one's "before" is the one before it; the page
+            // sends them one after another, in the order it made them.
+            static std::mutex saving;
+            std::lock_guard<std::mutex> one_at_a_time(saving);
             Settings old = app::settings_snapshot(app.state);
             Settings next = sent.over(default_settings(app.platform));
             next.widget_pos = old.widget_pos;  // only save_widget_pos moves the widget

@@ -170,3 +170,25 @@ for (const language of ['ar', 'ug'] as const) {
     await page.screenshot({ path: `${screens}/${language}-about.png`, animations: 'disabled' });
   });
 }
+
+test('a browser cache item leaves the history and cookie journals to the privacy kinds', async ({ request }) => {
+  type Item = { id: string; count: number };
+  type Row = { path: string };
+  const journals = /\\(History|Cookies)-journal$/;
+  const junk: Item[] = await ipc(request, 'clean_scan', { module: 'junk' });
+  const caches = junk.filter((i) => i.id.startsWith('browser::') && i.id.endsWith('::cache'));
+  expect(caches.length).toBeGreaterThan(0);
+  for (const item of caches) {
+    const rows: Row[] = await ipc(request, 'clean_details', { module: 'junk', id: item.id, limit: 100_000 });
+    expect(rows.filter((r) => journals.test(r.path)), item.id).toEqual([]);
+  }
+  // They are found once, by the privacy kinds they belong to.
+  const privacy: Item[] = await ipc(request, 'clean_scan', { module: 'privacy' });
+  const found: string[] = [];
+  for (const item of privacy.filter((i) => i.id.startsWith('browser::'))) {
+    const rows: Row[] = await ipc(request, 'clean_details', { module: 'privacy', id: item.id, limit: 100_000 });
+    found.push(...rows.map((r) => r.path).filter((p) => journals.test(p)));
+  }
+  expect(found.length).toBeGreaterThan(0);
+  expect(new Set(found).size).toBe(found.length);
+});

@@ -54,6 +54,8 @@ test('switches a startup entry, a service and menu entries on the optimizer page
   await page.screenshot({ path: test.info().outputPath('optimizer-menu.png') });
   await page.getByTestId('restart-explorer').click();
   await expect(page.getByTestId('restart-explorer')).toHaveClass(/outline/);
+  // It says what happened: this session's Explorer was ended and started again.
+  await expect(page.locator('.toast')).toHaveText('Explorer was restarted.');
 });
 
 test('turns Windows Update off after the confirmation and on again', async ({ page, request }) => {

@@ -184,6 +184,24 @@ test('Launch on Startup from Downloads registers a copy in Program Files and say
   await expect.poll(taskXml).toBe('');
 });
 
+test('quick choices are stored in the order made: the last one wins on the page and on disk', async ({ page }) => {
+  await openSettings(page);
+  const startup = page.getByTestId('settings-startup').getByRole('switch');
+  // Turning launch at sign-in on registers the task: the slow save the next choices follow.
+  await startup.click();
+  await choose(page, 'language', 'العربية');
+  await choose(page, 'language', 'Türkçe');
+  await expect(page.locator('html')).toHaveAttribute('lang', 'tr');
+  await expect.poll(async () => (await call('get_settings')).language).toBe('tr');
+  await page.waitForTimeout(500);
+  await expect(page.locator('html')).toHaveAttribute('lang', 'tr');
+  expect(await call('get_settings')).toMatchObject({ language: 'tr', launchStartup: true });
+  await startup.click();
+  await choose(page, 'language', 'English');
+  await expect(page.locator('html')).toHaveAttribute('lang', 'en');
+  await expect.poll(async () => (await call('get_settings')).launchStartup).toBe(false);
+});
+
 test('the threshold choices and what they save', async ({ page }) => {
   await openSettings(page);
   const labels = async (row: string) => {

@@ -13,6 +13,8 @@
 #include "app/command_registration.h"
 #include "app/main_window.h"
 #include "tray/tray.h"
+#include "widget/widget.h"
+#include "app/app_state.h"
 #include "unit/app_support/memory_platform.h"
 
 namespace orvik::host::gtk {
@@ -121,8 +123,24 @@ TEST(GtkHost, Smoke) {
     ASSERT_TRUE(spin_until([&] { return saved.has_value(); }));
     EXPECT_TRUE(*saved) << shot;
 
-    // Quit: the loop ends with code 0.
-    app::quit_app(app);
+    // The widget switched by the program sets the tray's check item without running the
+    // item's handler, which would switch the widget again, and so on until the stack ran out.
+    for (bool on : {true, false, true}) {
+        widget::set_network_widget(app, on);
+        EXPECT_EQ(app::settings_snapshot(state).network_widget, on);
+        std::lock_guard<std::mutex> guard(state.tray_widget_checked.lock);
+        EXPECT_EQ(state.tray_widget_checked.value, on);
+    }
+    EXPECT_TRUE(host->has_window("widget"));
+
+    // Xvfb has no notification area: closing with the action "tray" would hide the window for
+    // good, so it ends the program instead.
+    EXPECT_EQ(host->tray_shown(), std::optional<bool>(false));
+    {
+        std::lock_guard<std::mutex> guard(state.settings.lock);
+        state.settings.value.close_action = "tray";
+    }
+    EXPECT_FALSE(app::on_main_close_requested(app));
     EXPECT_EQ(host->run(), 0);
 }
 

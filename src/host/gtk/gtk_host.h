@@ -83,6 +83,7 @@ public:
     void create_widget_window(double x, double y) override;
     Status set_tray_menu(const std::vector<MenuEntry>& entries) override;
     void set_tray_checked(std::string_view id, bool checked) override;
+    std::optional<bool> tray_shown() override;
     void popup_menu(std::string_view label, std::vector<MenuEntry> entries, std::optional<double> x,
                     std::optional<double> y, std::function<void(std::optional<std::string>)> done) override;
     void open_dialog(std::string_view label, const Json& options, std::function<void(Json)> done) override;

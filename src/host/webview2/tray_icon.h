@@ -29,6 +29,7 @@ public:
 
     void set_menu(std::vector<MenuEntry> entries) { m_entries = std::move(entries); }
     const std::vector<MenuEntry>& menu() const { return m_entries; }
+    // Only the menu's record changes: no handler runs, the next menu shows the mark.
     void set_checked(std::string_view id, bool checked);
 
     // One callback message: a left-button release, or the icon chosen from the keyboard

@@ -280,6 +280,11 @@ void WebView2Host::set_tray_checked(std::string_view id, bool checked) {
     });
 }
 
+std::optional<bool> WebView2Host::tray_shown() {
+    // An icon the taskbar refused is added again when the taskbar announces itself.
+    return m_impl->sync([&]() -> std::optional<bool> { return m_impl->tray && m_impl->tray->added(); });
+}
+
 void WebView2Host::popup_menu(std::string_view label, std::vector<MenuEntry> entries, std::optional<double> x,
                               std::optional<double> y, std::function<void(std::optional<std::string>)> done) {
     m_impl->post([this, label = std::string(label), entries = std::move(entries), x, y, done = std::move(done)] {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 
 #include "platform/posix/services_posix.h"
 #include "platform/recycle_record.h"
@@ -99,9 +100,21 @@ std::vector<RecycledItem> PosixShell::recycle_bin_items() {
 Status PosixShell::empty_recycle_bin() {
     std::lock_guard<std::mutex> guard(m_lock);
     Status status;
+    // As Windows refuses to delete a read-only file, a read-only item stays, with its record.
+    std::set<std::string> kept;
+    for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
+        std::string name = entry.filename().string();
+        if (name.rfind("$R", 0) != 0) return;
+        auto st = m_fs.stat_host(entry.string(), false);
+        if (st.ok() && st->kind == FileKind::File && (st->attributes & attr::kReadOnly)) {
+            kept.insert((entry.parent_path() / name.substr(2)).string());
+            if (status.ok()) status = Error::from_code(ErrorCode::AccessDenied, "empty " + name);
+        }
+    });
     for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
         std::string name = entry.filename().string();
         if (name.rfind("$R", 0) != 0 && name.rfind("$I", 0) != 0) return;
+        if (kept.count((entry.parent_path() / name.substr(2)).string())) return;
         std::error_code remove_ec;
         fs::remove_all(entry, remove_ec);  // never follows links
         if (remove_ec && status.ok()) status = Error::from_errno("empty " + name, remove_ec.value());

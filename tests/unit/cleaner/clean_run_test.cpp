@@ -190,6 +190,17 @@ TEST_F(CleanFixture, SpecialActions) {
     report = clean({"specials"});
     EXPECT_EQ(report.freed, 0u);
     EXPECT_EQ(report.deleted, 0u);
+    EXPECT_EQ(report.skipped, 3u);
+
+    // Read-only items the shell leaves behind while reporting success: only what went counts.
+    machine.shell.bin = {5700, 3};
+    machine.shell.empty_fails = false;
+    machine.shell.stays = platform::RecycleBinInfo{5000, 2};
+    store("specials", "C:\\Temp", {}).specials = {SpecialAction::EmptyRecycleBin};
+    report = clean({"specials"});
+    EXPECT_EQ(report.freed, 700u);
+    EXPECT_EQ(report.deleted, 1u);
+    EXPECT_EQ(report.skipped, 2u);
 }
 
 TEST_F(CleanFixture, DetailsListLargestFilesThenRegistryEntries) {

@@ -121,10 +121,13 @@ TEST_F(DeleterFixture, DeletesFilesAndReadOnlyFilesButNotLockedOnes) {
     machine.fs.locked.insert("C:\\Temp\\busy.tmp");
     auto root = root_of("C:\\Temp");
     Deleter deleter(machine.fs);
-    EXPECT_TRUE(deleter.delete_file("C:\\Temp\\a.tmp", root));
-    EXPECT_TRUE(deleter.delete_file("C:\\Temp\\ro.tmp", root));
-    EXPECT_FALSE(deleter.delete_file("C:\\Temp\\busy.tmp", root));
-    EXPECT_FALSE(deleter.delete_file("C:\\Temp\\gone.tmp", root));
+    using Removal = Deleter::Removal;
+    EXPECT_EQ(deleter.delete_file("C:\\Temp\\a.tmp", root), Removal::Removed);
+    EXPECT_EQ(deleter.delete_file("C:\\Temp\\ro.tmp", root), Removal::Removed);
+    EXPECT_EQ(deleter.delete_file("C:\\Temp\\busy.tmp", root), Removal::Stayed);
+    // A file already gone is neither removed nor left behind.
+    EXPECT_EQ(deleter.delete_file("C:\\Temp\\gone.tmp", root), Removal::Gone);
+    EXPECT_EQ(deleter.delete_file("C:\\Temp\\a.tmp", root), Removal::Gone);
     EXPECT_FALSE(machine.fs.has("C:\\Temp\\ro.tmp"));
     EXPECT_TRUE(machine.fs.has("C:\\Temp\\busy.tmp"));
 }
@@ -137,7 +140,7 @@ TEST_F(DeleterFixture, AFolderSwappedForALinkAfterTheScanIsNotFollowed) {
     machine.fs.erase_tree("C:\\Temp\\Sub");
     machine.fs.add_link("C:\\Temp\\Sub", "C:\\Precious");
     Deleter deleter(machine.fs);
-    EXPECT_FALSE(deleter.delete_file("C:\\Temp\\Sub\\a.tmp", root));
+    EXPECT_NE(deleter.delete_file("C:\\Temp\\Sub\\a.tmp", root), Deleter::Removal::Removed);
     EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.tmp"));
     auto st = machine.fs.stat("C:\\Precious\\a.tmp");
     EXPECT_TRUE(st->attributes & platform::attr::kReadOnly);
@@ -150,7 +153,7 @@ TEST_F(DeleterFixture, ALinkInAFilesPlaceIsRemovedItself) {
     machine.fs.erase_tree("C:\\Temp\\a.tmp");
     machine.fs.add_link("C:\\Temp\\a.tmp", "C:\\Precious\\a.doc", platform::FileKind::Symlink);
     Deleter deleter(machine.fs);
-    EXPECT_TRUE(deleter.delete_file("C:\\Temp\\a.tmp", root));
+    EXPECT_EQ(deleter.delete_file("C:\\Temp\\a.tmp", root), Deleter::Removal::Removed);
     EXPECT_FALSE(machine.fs.has("C:\\Temp\\a.tmp"));
     EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.doc"));
 }
@@ -162,12 +165,12 @@ TEST_F(DeleterFixture, ARootThatNowLeadsElsewhereIsLeftAlone) {
     machine.fs.erase_tree("C:\\Temp");
     machine.fs.add_link("C:\\Temp", "C:\\Precious");
     Deleter deleter(machine.fs);
-    EXPECT_FALSE(deleter.delete_file("C:\\Temp\\a.tmp", root));
+    EXPECT_NE(deleter.delete_file("C:\\Temp\\a.tmp", root), Deleter::Removal::Removed);
     deleter.remove_empty_folders(root, false);
     EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.tmp"));
     // A path outside the root it was found in is never deleted.
-    EXPECT_FALSE(deleter.delete_file("C:\\Precious\\a.tmp", root_of("C:\\Precious\\x")));
-    EXPECT_FALSE(deleter.delete_file("C:\\Temp\\..\\Precious\\a.tmp", root_of("C:\\Temp")));
+    EXPECT_NE(deleter.delete_file("C:\\Precious\\a.tmp", root_of("C:\\Precious\\x")), Deleter::Removal::Removed);
+    EXPECT_NE(deleter.delete_file("C:\\Temp\\..\\Precious\\a.tmp", root_of("C:\\Temp")), Deleter::Removal::Removed);
     EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.tmp"));
 }
 

@@ -332,9 +332,11 @@ public:
     std::vector<platform::RecycledItem> recycle_bin_items() override { return recycled; }
     Status empty_recycle_bin() override {
         ++empties;
-        if (empty_fails) return Error::from_code(ErrorCode::Other);
-        bin = {};
-        recycled.clear();
+        // Items that cannot be deleted stay, whatever the shell answers.
+        if (stays) bin = *stays;
+        else if (!empty_fails) bin = {};
+        if (bin.items == 0) recycled.clear();
+        if (empty_fails) return Error::from_code(empty_error);
         return {};
     }
     Status send_to_recycle_bin(std::string_view) override { return Error::from_code(ErrorCode::Unsupported); }
@@ -354,6 +356,8 @@ public:
     std::vector<platform::RecycledItem> recycled;
     bool query_fails = false;
     bool empty_fails = false;
+    ErrorCode empty_error = ErrorCode::Other;
+    std::optional<platform::RecycleBinInfo> stays;
     std::atomic<int> queries{0}, empties{0}, clipboard_clears{0};
     std::function<std::optional<platform::IconImage>(const std::string&)> icon;
     std::vector<std::string> icon_requests;

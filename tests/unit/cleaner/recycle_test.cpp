@@ -27,8 +27,43 @@ TEST(RecycleBin, EmptyingRepliesWhetherTheBinEndsEmpty) {
         shell.bin = {1000, row.items};
         shell.empty_fails = row.empty_fails;
         shell.query_fails = row.query_fails;
-        EXPECT_EQ(empty_recycle_bin(shell), row.expected);
+        EXPECT_EQ(empty_recycle_bin(shell).emptied(), row.expected);
     }
+}
+
+// Items that stay are reported with what went and why, never as an emptied bin.
+TEST(RecycleBin, EmptyingReportsWhatWentAndWhatStayedAndWhy) {
+    struct Row {
+        const char* name;
+        std::optional<platform::RecycleBinInfo> stays;
+        bool empty_fails;
+        ErrorCode error;
+        EmptyingReport expected;
+    };
+    const Row rows[] = {
+        {"emptied", std::nullopt, false, ErrorCode::Other, {6000, 3, 0, 0, ""}},
+        {"read-only items left, the shell says nothing", platform::RecycleBinInfo{5000, 2}, false, ErrorCode::Other,
+         {1000, 1, 5000, 2, "notDeleted"}},
+        {"denied", platform::RecycleBinInfo{5000, 2}, true, ErrorCode::AccessDenied, {1000, 1, 5000, 2, "denied"}},
+        {"in use", platform::RecycleBinInfo{6000, 3}, true, ErrorCode::InUse, {0, 0, 6000, 3, "inUse"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::cleaner_fakes::MemoryShell shell;
+        shell.bin = {6000, 3};
+        shell.stays = row.stays;
+        shell.empty_fails = row.empty_fails;
+        shell.empty_error = row.error;
+        EmptyingReport report = empty_recycle_bin(shell);
+        EXPECT_EQ(report.removed_bytes, row.expected.removed_bytes);
+        EXPECT_EQ(report.removed_items, row.expected.removed_items);
+        EXPECT_EQ(report.left_bytes, row.expected.left_bytes);
+        EXPECT_EQ(report.left_items, row.expected.left_items);
+        EXPECT_EQ(report.reason, row.expected.reason);
+    }
+    EmptyingReport left{1, 2, 3, 4, "denied"};
+    EXPECT_EQ(to_json(left).dump(),
+              R"({"removedBytes":1,"removedItems":2,"leftBytes":3,"leftItems":4,"reason":"denied"})");
 }
 
 TEST(RecycleBin, QueryGivesTotalsOrZeros) {

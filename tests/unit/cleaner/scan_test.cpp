@@ -173,6 +173,30 @@ TEST_F(ScanFixture, ClaimsGoToBuiltinsFirstThenTheLargerItem) {
     EXPECT_EQ(order, (std::vector<std::string>{"app_all:100", "app_only:7", "sys_b:5"}));
 }
 
+// A browser's cache rule that also matches its history and cookie journals leaves them to the
+// privacy kinds, ticked or not: they are found once across the two modules.
+TEST_F(ScanFixture, TheOtherModulesKindsClaimFirstAndAreNotReported) {
+    const std::string profile = "C:\\Users\\me\\AppData\\Local\\Chrome\\Default";
+    machine.fs.add_file(profile + "\\Cache\\data_1", 300);
+    machine.fs.add_file(profile + "\\History-journal", 20);
+    machine.fs.add_file(profile + "\\Network\\Cookies-journal", 10);
+    machine.fs.add_file(profile + "\\Network\\Cookies", 40);
+    RuleItems junk("[Chrome Cache]\nFileKey1=" + profile + "\\Cache|*\nFileKey2=" + profile +
+                   "|*-journal|RECURSE\n");
+    RuleItems kinds("[Chrome History]\nFileKey1=" + profile + "|History*\n"
+                    "[Chrome Cookies]\nFileKey1=" + profile + "\\Network|Cookies*\n");
+    for (ScanItem& item : kinds.items) item.checked = false;
+    auto output = collect_scan_results(machine.platform, pools, junk.items, [] { return false; }, {}, kinds.items);
+    EXPECT_EQ(files_of(output, "Chrome Cache"), (std::vector<std::string>{profile + "\\Cache\\data_1"}));
+    EXPECT_EQ(output.results.size(), 1u);
+    ASSERT_EQ(output.reply.size(), 1u);
+    EXPECT_EQ(output.reply[0].size, 300u);
+    EXPECT_EQ(output.reply[0].count, 1u);
+    // Without them the cache item takes the journals.
+    auto alone = scan(junk);
+    EXPECT_EQ(files_of(alone, "Chrome Cache").size(), 3u);
+}
+
 // A rule that searches a whole profile and then walks its cache reads each folder from disk
 // once, and finds what separate walks would, in walk order.
 TEST_F(ScanFixture, OverlappingWalksOfOneItemListEachFolderOnce) {

@@ -69,6 +69,7 @@ public:
     void set_tray_checked(std::string_view id, bool checked) override {
         log("check " + std::string(id) + " " + (checked ? "on" : "off"));
     }
+    std::optional<bool> tray_shown() override { return shown_in_tray; }
     void popup_menu(std::string_view, std::vector<host::MenuEntry> entries, std::optional<double>,
                     std::optional<double>, std::function<void(std::optional<std::string>)> done) override {
         popup = entries;
@@ -102,6 +103,7 @@ public:
     double inner_height_error = 0;
     bool inner_fails = false;
     bool tray_fails = false;
+    std::optional<bool> shown_in_tray;
     int primary_queries = 0;
     std::vector<host::MenuEntry> tray;
     std::vector<host::MenuEntry> popup;

@@ -124,6 +124,25 @@ TEST_F(Desk, CloseActions) {
     }
 }
 
+// Hidden with no tray icon to bring it back, the window would be gone until a second launch:
+// there closing ends the program, and app_info tells the Settings page why.
+TEST_F(Desk, WithoutATrayIconCloseExits) {
+    set([](settings::Settings& s) { s.close_action = "tray"; });
+    const std::pair<std::optional<bool>, Strings> rows[] = {
+        {std::nullopt, {"hide main"}}, {true, {"hide main"}}, {false, {"exit 0"}}};
+    for (const auto& [shown, calls] : rows) {
+        host.shown_in_tray = shown;
+        EXPECT_EQ(app::on_main_close_requested(app), shown.value_or(true));
+        EXPECT_EQ(host.take(), calls);
+        auto info = call("app_info");
+        ASSERT_TRUE(info.ok());
+        EXPECT_EQ(info.value().contains("trayShown"), shown.has_value());
+        if (shown) {
+            EXPECT_EQ(info.value()["trayShown"], *shown);
+        }
+    }
+}
+
 TEST_F(Desk, ShowMainRestoresShowsAndFocusesInOrder) {
     auto reply = call("show_main");
     ASSERT_TRUE(reply.ok());

@@ -73,7 +73,7 @@ TEST(ExplorerRestart, EndsOnlyThisSessionsExplorerAndStartsANewOne) {
     m.machine().update_state([](Json& state) {
         state["other_sessions"] = Json::array({{{"image", "explorer.exe"}, {"session", 1}}});
     });
-    restart_explorer_blocking(m.platform(), std::chrono::milliseconds(0));
+    EXPECT_EQ(restart_explorer_blocking(m.platform(), std::chrono::milliseconds(0)), ExplorerRestart::Restarted);
 
     auto runs = m.runs("taskkill");
     ASSERT_EQ(runs.size(), 1u);
@@ -86,11 +86,39 @@ TEST(ExplorerRestart, EndsOnlyThisSessionsExplorerAndStartsANewOne) {
     EXPECT_EQ(state["spawned"][0]["program"], "C:\\Windows\\explorer.exe");
     EXPECT_EQ(state["spawned"][0]["started"], true);
 
-    // With no Explorer running, a new one is still started.
-    m.set_processes({});
-    restart_explorer_blocking(m.platform(), std::chrono::milliseconds(0));
-    EXPECT_EQ(m.runs("taskkill").size(), 2u);
-    EXPECT_EQ(m.state()["spawned"].size(), 2u);
+}
+
+// Explorer is started again only when it was ended: beside a running one, explorer.exe opens
+// one more folder window. The reply says which way it went.
+TEST(ExplorerRestart, StartsAgainOnlyWhatWasEndedAndSaysSo) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> processes;
+        bool taskkill_fails;
+        ExplorerRestart expected;
+        size_t spawned;
+    };
+    const Row rows[] = {
+        {"ended", {"explorer.exe"}, false, ExplorerRestart::Restarted, 1},
+        {"taskkill refused", {"explorer.exe"}, true, ExplorerRestart::NotEnded, 0},
+        {"none of this session's", {}, false, ExplorerRestart::NotEnded, 0},
+    };
+    for (const Row& row : rows) {
+        TestMachine m;
+        m.set_processes(row.processes);
+        if (row.taskkill_fails) m.fail_tool("taskkill");
+        EXPECT_EQ(restart_explorer_blocking(m.platform(), std::chrono::milliseconds(0)), row.expected) << row.name;
+        EXPECT_EQ(m.state().value("spawned", Json::array()).size(), row.spawned) << row.name;
+    }
+}
+
+TEST_F(OptimizerCommands, RestartExplorerRepliesWhatHappened) {
+    m.set_processes({"explorer.exe"});
+    m.fail_tool("taskkill");
+    auto outcome = call("restart_explorer");
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value(), "notEnded");
+    EXPECT_FALSE(m.state().contains("spawned"));
 }
 
 }  // namespace

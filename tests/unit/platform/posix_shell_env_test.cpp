@@ -110,6 +110,26 @@ TEST(PosixShell, RecycleBinKeepsTheOriginalPathAndEmpties) {
     EXPECT_TRUE(m.state()["clipboard"].is_null());
 }
 
+// As on Windows, a read-only item is not deleted: it stays with its record, and the emptying
+// says access was denied.
+TEST(PosixShell, EmptyingLeavesReadOnlyItemsAndSaysSo) {
+    TestMachine m;
+    m.add_file("C:\\Users\\me\\keep.txt", std::string(300, 'k'));
+    m.add_file("C:\\Users\\me\\go.txt", std::string(200, 'g'));
+    auto& shell = m.platform().shell;
+    ASSERT_TRUE(m.platform().fs.set_attributes("C:\\Users\\me\\keep.txt", platform::attr::kReadOnly).ok());
+    ASSERT_TRUE(shell.send_to_recycle_bin("C:\\Users\\me\\keep.txt").ok());
+    ASSERT_TRUE(shell.send_to_recycle_bin("C:\\Users\\me\\go.txt").ok());
+    auto emptied = shell.empty_recycle_bin();
+    ASSERT_FALSE(emptied.ok());
+    EXPECT_TRUE(emptied.error().is(ErrorCode::AccessDenied));
+    EXPECT_EQ(shell.recycle_bin_info()->items, 1u);
+    EXPECT_EQ(shell.recycle_bin_info()->bytes, 300u);
+    auto left = shell.recycle_bin_items();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].original_path, "C:\\Users\\me\\keep.txt");
+}
+
 TEST(PosixEnv, AnswersFromTheMachine) {
     TestMachine m;
     auto& env = m.platform().env;

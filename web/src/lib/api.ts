@@ -4,7 +4,7 @@ import { invoke, listen } from '../host';
 
 import type { Settings, AppInfo, CleanModule, CleanItem, CleanReport, CleanDetail, LiveStats } from './types';
 import type { ContextMenuItem, ServiceItem, StartupItem, WinUpdateStatus } from './types';
-import type { DriveInfo, PowerState, SpeedResult, SystemInfo } from './types';
+import type { DriveInfo, PowerState, SpeedResult, SystemInfo, EmptyingReport, ExplorerRestart } from './types';
 
 // Records of the pages that other parts of the interface fill in; kept loose here.
 type Json = any; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -46,12 +46,12 @@ export const api = {
   menuSet: (id: string, enabled: boolean) => call<null>('menu_set', { id, enabled }),
   winUpdateStatus: () => call<WinUpdateStatus>('winupdate_status'),
   winUpdateSet: (enabled: boolean) => call<WinUpdateStatus>('winupdate_set', { enabled }),
-  restartExplorer: () => call<null>('restart_explorer'),
+  restartExplorer: () => call<ExplorerRestart>('restart_explorer'),
   fileIcons: (paths: string[]) => call<Record<string, string | null>>('file_icons', { paths }),
   memoryBoost: () => call<number>('memory_boost'),
   flushDns: () => call<boolean>('flush_dns'),
   recycleInfo: () => call<[number, number]>('recycle_info'),
-  emptyRecycle: () => call<boolean>('empty_recycle'),
+  emptyRecycle: () => call<EmptyingReport>('empty_recycle'),
   speedTest: () => call<SpeedResult>('speed_test'),
   speedCancel: () => call<null>('speed_cancel'),
   powerSchedule: (action: string, minutes: number) => call<PowerState>('power_schedule', { action, minutes }),

@@ -17,7 +17,20 @@ export interface AppInfo {
   rulesVersion: string;
   rulesCount: number;
   dataDir: string;
+  /** Whether the notification area shows the program's icon; absent where the host has no windows. */
+  trayShown?: boolean;
 }
+
+/** What emptying the Recycle Bin did; `reason` says why items stayed ('' when none did). */
+export interface EmptyingReport {
+  removedBytes: number;
+  removedItems: number;
+  leftBytes: number;
+  leftItems: number;
+  reason: '' | 'denied' | 'inUse' | 'failed' | 'notDeleted';
+}
+
+export type ExplorerRestart = 'restarted' | 'notEnded' | 'notStarted';
 
 export type CleanModule = 'junk' | 'privacy';
 

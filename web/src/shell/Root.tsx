@@ -4,45 +4,26 @@ import type { Settings } from '../lib/types';
 import { LanguageProvider } from '../i18n/context';
 import type { UpdateSettings } from '../pages/types';
 import { AppShell } from './AppShell';
+import { SettingsSync } from './settingsSync';
 
 /** Loads the settings, follows every change of them, and saves the user's changes. */
 export function Root() {
   const [settings, setSettings] = useState<Settings | null>(null);
-  // Always the latest record, so two quick updates in a row both survive.
-  const latest = useRef<Settings | null>(null);
+  const sync = useRef<SettingsSync | null>(null);
 
   useEffect(() => {
     let live = true;
-    const load = () =>
-      api.getSettings().then(
-        (s) => {
-          if (!live) return;
-          latest.current = s;
-          setSettings(s);
-        },
-        () => {},
-      );
-    load();
-    const stop = subscribe('settings-changed', load);
+    const current = new SettingsSync(api.saveSettings, api.getSettings, (s) => live && setSettings(s));
+    sync.current = current;
+    current.reload();
+    const stop = subscribe('settings-changed', () => current.reload());
     return () => {
       live = false;
       stop();
     };
   }, []);
 
-  const update = useCallback<UpdateSettings>((partial) => {
-    if (!latest.current) return;
-    const merged = { ...latest.current, ...partial };
-    latest.current = merged;
-    setSettings(merged);
-    api.saveSettings(merged).then(
-      (stored) => {
-        latest.current = stored;
-        setSettings(stored);
-      },
-      () => {},
-    );
-  }, []);
+  const update = useCallback<UpdateSettings>((partial) => sync.current?.update(partial), []);
 
   if (!settings) return null;
   return (

@@ -121,7 +121,15 @@ describe('settings updates', () => {
       update({ dupMinSize: 5 });
       await flush();
     });
-    const saves = host.named('save_settings');
+    // One save at a time: the second change waits for the first answer and goes with the next.
+    let saves = host.named('save_settings');
+    expect(saves).toHaveLength(1);
+    expect(saves[0].args.value).toEqual(settings({ autoUpdate: true }));
+    await act(async () => {
+      saves[0].resolve(settings({ autoUpdate: true }));
+      await flush();
+    });
+    saves = host.named('save_settings');
     expect(saves).toHaveLength(2);
     expect(saves[1].args.value).toEqual(settings({ autoUpdate: true, dupMinSize: 5 }));
     await act(async () => {
@@ -153,5 +161,43 @@ describe('settings updates', () => {
     expect(toast).toBe(
       call ? null : 'A browser page cannot be minimised or closed from here: use the browser’s own buttons. Orvik Cleaner keeps running.',
     );
+  });
+
+  it('the last choice wins on the page and in the store, however long the first save takes', async () => {
+    await start(settings());
+    const update = seen.update!;
+    await act(async () => {
+      update({ language: 'ar', launchStartup: true });
+      await flush();
+    });
+    expect(document.documentElement.lang).toBe('ar');
+    await act(async () => {
+      update({ language: 'tr' });
+      await flush();
+    });
+    // The page shows the newer choice at once; the store gets it only after the first save.
+    expect(document.documentElement.lang).toBe('tr');
+    let saves = host.named('save_settings');
+    expect(saves).toHaveLength(1);
+    // The first save (which also registered the sign-in task) answers last, then tells every page.
+    const reloadsBefore = host.named('get_settings').length;
+    await act(async () => {
+      host.emit('settings-changed', null);
+      await flush();
+      saves[0].resolve(settings({ language: 'ar', launchStartup: true }));
+      await flush();
+    });
+    expect(document.documentElement.lang).toBe('tr');
+    saves = host.named('save_settings');
+    expect(saves).toHaveLength(2);
+    expect(saves[1].args.value).toEqual(settings({ language: 'tr', launchStartup: true }));
+    await act(async () => {
+      saves[1].resolve(settings({ language: 'tr', launchStartup: true }));
+      await flush();
+      // The reload asked before the second save was answered reads the older record: dropped.
+      host.named('get_settings')[reloadsBefore].resolve(settings({ language: 'ar', launchStartup: true }));
+      await flush();
+    });
+    expect(document.documentElement.lang).toBe('tr');
   });
 });

@@ -10,7 +10,7 @@ import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
 import type { PageProps } from '../types';
 import {
-  OFFERED_START_TYPES, SCOPE_ORDER, adminFailure, menuSection, serviceButtonDisabled, startupSummary,
+  OFFERED_START_TYPES, SCOPE_ORDER, adminFailure, explorerRestartText, menuSection, serviceButtonDisabled, startupSummary,
   visibleServices, visibleStartup, withEnabled,
 } from './logic';
 import './optimizer.css';
@@ -201,7 +201,10 @@ function MenuTab({ query }: { query: string }) {
   };
   const restart = () => {
     setHighlight(false);
-    api.restartExplorer().catch(() => showToast(d.common.failed));
+    api.restartExplorer().then(
+      (result) => showToast(explorerRestartText(d, result)),
+      () => showToast(d.common.failed),
+    );
   };
   return (
     <>

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ContextMenuItem, ServiceItem, StartupItem } from '../../lib/types';
-import { matchesSearch, menuSection, serviceButtonDisabled, startupSummary, visibleServices, visibleStartup, withEnabled } from './logic';
+import { DICTIONARIES } from '../../i18n';
+import { EXTRA } from '../../i18n/extra';
+import { explorerRestartText, matchesSearch, menuSection, serviceButtonDisabled, startupSummary, visibleServices, visibleStartup, withEnabled } from './logic';
 
 const startup = (name: string, command: string, enabled: boolean): StartupItem => ({
   id: `user::${name}`, name, command, exe: command, source: 'user', enabled,
@@ -50,5 +52,16 @@ describe('optimizer page rules', () => {
     const changed = withEnabled(items, (i) => i.id === 'b', false);
     expect(changed.map((i) => i.enabled)).toEqual([true, false, true]);
     expect(changed[0]).toBe(items[0]);
+  });
+});
+
+describe('the Explorer restart', () => {
+  it('says what happened, in each language', () => {
+    expect(explorerRestartText(DICTIONARIES.en, 'restarted')).toBe('Explorer was restarted.');
+    for (const lang of ['en', 'ug', 'ar', 'tr'] as const) {
+      const d = DICTIONARIES[lang];
+      expect(explorerRestartText(d, 'notEnded')).toBe(EXTRA[lang].explorerNotEnded);
+      expect(explorerRestartText(d, 'notStarted')).toBe(EXTRA[lang].explorerNotStarted);
+    }
   });
 });

@@ -1,5 +1,8 @@
 // The PC Optimizer page's pure rules: search, filters, counts and which actions are open.
-import type { ContextMenuItem, MenuScope, ServiceItem, StartType, StartupItem } from '../../lib/types';
+import type { ContextMenuItem, ExplorerRestart, MenuScope, ServiceItem, StartType, StartupItem } from '../../lib/types';
+import type { Dict } from '../../i18n';
+import { EXTRA } from '../../i18n/extra';
+import { languageOf } from '../../lib/plural';
 
 /** The start types a service may be given, in the order offered. */
 export const OFFERED_START_TYPES: readonly StartType[] = ['auto', 'delayed', 'manual', 'disabled'];
@@ -52,4 +55,12 @@ export function withEnabled<T extends { enabled: boolean }>(
   enabled: boolean,
 ): T[] {
   return items.map((item) => (matches(item) ? { ...item, enabled } : item));
+}
+
+/** What the Explorer restart did, as the page says it. */
+export function explorerRestartText(d: Dict, result: ExplorerRestart): string {
+  const extra = EXTRA[languageOf(d)];
+  if (result === 'restarted') return extra.explorerRestarted;
+  if (result === 'notStarted') return extra.explorerNotStarted;
+  return extra.explorerNotEnded;
 }

@@ -6,6 +6,7 @@ import type { AppInfo } from '../../lib/types';
 import { fillText, formatCount } from '../../lib/format';
 import { checkForUpdate, installUpdate } from '../../lib/updater';
 import { LANGUAGES } from '../../i18n';
+import { EXTRA } from '../../i18n/extra';
 import { useI18n } from '../../i18n/context';
 import { Select, Toggle } from '../../components/controls';
 import type { PageProps } from '../types';
@@ -108,7 +109,19 @@ export function SettingsPage({ settings, update }: PageProps) {
               onChange={(v) => update({ language: String(v) })}
             />
           </Row>
-          <Row id="close" tile="red" icon={<X size={18} />} label={t.closeAction}>
+          <Row
+            id="close"
+            tile="red"
+            icon={<X size={18} />}
+            label={t.closeAction}
+            sub={
+              info?.trayShown === false && (
+                <div class="s" data-testid="close-no-tray">
+                  {EXTRA[lang].trayMissing}
+                </div>
+              )
+            }
+          >
             <Select
               width={330}
               value={settings.closeAction}

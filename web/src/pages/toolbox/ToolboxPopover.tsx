@@ -12,6 +12,7 @@ import { ConfirmDialog } from '../../components/Modal';
 import type { UpdateSettings } from '../types';
 import { PowerDialog } from './PowerDialog';
 import { SpeedTestDialog } from './SpeedTestDialog';
+import { emptyingText } from './logic';
 
 type ToolKey = 'net' | 'shutdown' | 'memory' | 'recycle' | 'speed' | 'dns';
 
@@ -173,10 +174,10 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
           onConfirm={() => {
             setRecycleConfirmOpen(false);
             run('recycle', async () => {
-              const ok = await api.emptyRecycle();
+              const report = await api.emptyRecycle();
               const [bytes] = await api.recycleInfo();
               setRecycleSize(bytes);
-              return ok ? t.recycleDone : d.common.failed;
+              return emptyingText(d, report);
             });
           }}
           onClose={() => setRecycleConfirmOpen(false)}

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { clampMinutes, formatMbps, gauge, toMbps } from './logic';
+import { clampMinutes, emptyingText, formatMbps, gauge, toMbps } from './logic';
+import { DICTIONARIES } from '../../i18n';
+import { EXTRA } from '../../i18n/extra';
+import type { EmptyingReport } from '../../lib/types';
 
 describe('speed figures', () => {
   it('shows Mbps with the documented decimals', () => {
@@ -30,5 +33,24 @@ describe('speed figures', () => {
     expect(clampMinutes('abc')).toBe(0);
     expect(clampMinutes('45')).toBe(45);
     expect(clampMinutes('2.5')).toBe(2.5);
+  });
+});
+
+describe('emptying the Recycle Bin', () => {
+  const report = (extra: Partial<EmptyingReport>): EmptyingReport => ({
+    removedBytes: 0, removedItems: 0, leftBytes: 0, leftItems: 0, reason: '', ...extra,
+  });
+
+  it('says emptied only when nothing stayed, else what stayed and why, in each language', () => {
+    expect(emptyingText(DICTIONARIES.en, report({ removedItems: 3, removedBytes: 700 }))).toBe('Recycle Bin emptied');
+    const left = report({ removedItems: 1, leftItems: 2, leftBytes: 5 * 1024 * 1024, reason: 'notDeleted' });
+    expect(emptyingText(DICTIONARIES.en, left)).toBe(
+      '2 items (\u20665.0 MB\u2069) stayed in the Recycle Bin: they could not be deleted (read-only items).',
+    );
+    for (const lang of ['ug', 'ar', 'tr'] as const) {
+      const text = emptyingText(DICTIONARIES[lang], { ...left, reason: 'denied' });
+      expect(text).toContain(EXTRA[lang].binDenied);
+      expect(text).not.toBe(DICTIONARIES[lang].toolbox.recycleDone);
+    }
   });
 });

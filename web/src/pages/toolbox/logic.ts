@@ -1,5 +1,9 @@
 // Figures of the speed-test and power dialogs.
-import type { SpeedProgress, SpeedResult } from '../../lib/types';
+import type { EmptyingReport, SpeedProgress, SpeedResult } from '../../lib/types';
+import type { Dict } from '../../i18n';
+import { EXTRA } from '../../i18n/extra';
+import { languageOf } from '../../lib/plural';
+import { fillText, formatCount, formatSize } from '../../lib/format';
 
 export const toMbps = (bytesPerSecond: number) => (bytesPerSecond * 8) / 1_000_000;
 
@@ -43,4 +47,19 @@ export function clampMinutes(typed: string): number {
   const n = Number(typed);
   if (typed.trim() === '' || !Number.isFinite(n)) return 0;
   return Math.min(1440, Math.max(0, n));
+}
+
+const BIN_REASONS = {
+  denied: 'binDenied',
+  inUse: 'binInUse',
+  failed: 'binFailed',
+  notDeleted: 'binNotDeleted',
+} as const;
+
+/** The Recycle Bin tool's line: emptied, or what stayed and why. */
+export function emptyingText(d: Dict, report: EmptyingReport): string {
+  if (report.leftItems === 0) return d.toolbox.recycleDone;
+  const extra = EXTRA[languageOf(d)];
+  const why = report.reason === '' ? extra.binFailed : extra[BIN_REASONS[report.reason]];
+  return fillText(extra.binLeft, { n: formatCount(report.leftItems), size: formatSize(report.leftBytes), why });
 }
