@@ -100,7 +100,15 @@ def caller(program, calls):
     connection = http.client.HTTPConnection("127.0.0.1", program.port, timeout=600)
     try:
         for i in range(calls):
-            program.call(calls_in_turn[i % len(calls_in_turn)], {}, connection)
+            command = calls_in_turn[i % len(calls_in_turn)]
+            try:
+                program.call(command, {}, connection)
+            except (ConnectionError, http.client.RemoteDisconnected):
+                # The host closed the kept-alive connection to make room: again on a new one,
+                # as a browser does.
+                connection.close()
+                connection = http.client.HTTPConnection("127.0.0.1", program.port, timeout=600)
+                program.call(command, {}, connection)
     finally:
         connection.close()
 

@@ -191,6 +191,8 @@ struct ServeHost::Impl {
     tcp::acceptor acceptor{io};
     net::steady_timer accept_pause{io};
     net::steady_timer idle_trim{io};
+    net::steady_timer grace_over{io};
+    bool grace_armed = false;
     bool accepting = false;
     // Accepted while every slot was at work: it starts once one is free or waiting.
     std::optional<tcp::socket> queued;
@@ -212,6 +214,16 @@ struct ServeHost::Impl {
     void accept();
     // The connection whose slot a new one may take, if any.
     Connection* slot_to_take() const;
+    // A waiting connection may become silent long enough to yield: look again then.
+    void look_again_after_grace() {
+        if (grace_armed) return;
+        grace_armed = true;
+        grace_over.expires_after(options.limits.silent_grace);
+        grace_over.async_wait([this](SystemError error) {
+            grace_armed = false;
+            if (!error) accept();
+        });
+    }
     void slot_freed(Connection* connection) {
         open.erase(std::remove(open.begin(), open.end(), connection), open.end());
         if (!stopping) accept();
@@ -252,8 +264,15 @@ public:
 
     void start() { wait_for_request(); }
 
-    // Between requests or reading a head: its slot may go to a new connection.
-    bool waiting() const { return m_waiting && !m_closed; }
+    // Waiting for a request of which no byte has come, nor is there to read: its slot may go
+    // to a new connection. (One whose request has begun keeps its slot for the head's limit.)
+    bool silent() {
+        if (!m_waiting || m_request_begun || m_closed) return false;
+        // A client that has just connected may not have sent yet.
+        if (std::chrono::steady_clock::now() - m_waiting_since < m_limits.silent_grace) return false;
+        SystemError error;
+        return m_stream.socket().available(error) == 0 && !error;
+    }
     bool authenticated() const { return m_authenticated; }
     std::chrono::steady_clock::time_point waiting_since() const { return m_waiting_since; }
 
@@ -299,6 +318,7 @@ private:
         if (m_closed) return;
         if (!m_waiting) {
             m_waiting = true;
+            m_request_begun = m_buffer.size() > 0;
             m_waiting_since = std::chrono::steady_clock::now();
             m_host.accept();  // a new connection may now take this one's slot
         }
@@ -308,6 +328,7 @@ private:
         m_stream.async_read_some(m_buffer.prepare(kMaxHeadBytes), [self](SystemError error, size_t got) {
             if (error) return self->close();
             self->m_buffer.commit(got);
+            self->m_request_begun = true;
             self->read_head();
         });
     }
@@ -681,6 +702,7 @@ private:
     // Has shown the token in a request: it keeps the idle limit and yields its slot last.
     bool m_authenticated = false;
     bool m_waiting = false;
+    bool m_request_begun = false;
     std::chrono::steady_clock::time_point m_waiting_since;
     std::chrono::steady_clock::time_point m_first_request_by;
     // An event stream.
@@ -698,7 +720,7 @@ private:
 Connection* ServeHost::Impl::slot_to_take() const {
     Connection* chosen = nullptr;
     for (Connection* connection : open) {
-        if (!connection->waiting()) continue;
+        if (!connection->silent()) continue;
         // One that never showed the token goes first, then the one that has waited longest.
         auto rank = [](const Connection* c) { return std::make_pair(c->authenticated(), c->waiting_since()); };
         if (!chosen || rank(connection) < rank(chosen)) chosen = connection;
@@ -730,15 +752,18 @@ void ServeHost::Impl::accept() {
     if (queued) {
         if (open.size() >= cap) {
             // Its slot's closing comes back here and starts it.
-            if (Connection* taken = slot_to_take()) taken->close();
+            if (Connection* taken = slot_to_take())
+                taken->close();
+            else
+                look_again_after_grace();
             return;
         }
         tcp::socket socket = std::move(*queued);
         queued.reset();
         std::make_shared<Connection>(*this, std::move(socket))->start();
     }
-    // At the cap, only while some connection would give up its slot.
-    if (accepting || queued || (open.size() >= cap && !slot_to_take())) return;
+    // The next one waits in `queued` until it has a slot; the rest in the system's queue.
+    if (accepting || queued) return;
     accepting = true;
     acceptor.async_accept([this](SystemError error, tcp::socket socket) {
         accepting = false;

@@ -35,6 +35,9 @@ struct ServeLimits {
     // A connection that has not yet shown the token: from its opening to the end of its first
     // request's head. A browser sends at once; a silent one must not hold a slot for long.
     std::chrono::milliseconds first_request_time{5'000};
+    // A connection (or a kept-alive one between requests) keeps its slot this long before its
+    // silence lets a new one take it: a busy client may connect a moment before it sends.
+    std::chrono::milliseconds silent_grace{250};
     // For each write of an answer (each block of a streamed file).
     std::chrono::milliseconds write_time{10'000};
     // Open connections other than event streams. When all are taken, a new one takes the slot
