@@ -20,14 +20,14 @@ import json
 import os
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from junk_scan_serve import Program as ServedProgram  # noqa: E402
 
 
 def resident_kib(pid, field="VmRSS"):
@@ -38,47 +38,25 @@ def resident_kib(pid, field="VmRSS"):
     return 0
 
 
-class Program:
-    def __init__(self, binary, machine):
-        env = dict(os.environ, ORVIK_HOST="serve", ORVIK_MACHINE=machine, ORVIK_SERVE_PORT="")
-        self.child = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                      text=True)
-        url = self.child.stdout.readline().strip()
-        self.port = int(url.split(":")[2].split("/")[0])
-        self.token = url.split("token=")[1]
-        # A page listens to the event stream while it scans; so does the benchmark.
-        self.events = socket.create_connection(("127.0.0.1", self.port))
-        self.events.sendall(b"GET /events?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
-                            % (self.token.encode(), self.port))
-        threading.Thread(target=self.drain, daemon=True).start()
+class Program(ServedProgram):
+    """The program with the serve host and an event stream open, calling on a given connection."""
 
-    def drain(self):
-        try:
-            while self.events.recv(65536):
-                pass
-        except OSError:
-            pass
+    def __init__(self, binary, machine):
+        super().__init__(binary, machine, [])
 
     def call(self, cmd, args, connection=None):
-        own = connection is None
-        if own:
-            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=600)
+        if connection is None:
+            return super().call(cmd, args)
         connection.request("POST", "/ipc", body=json.dumps({"cmd": cmd, "args": args}),
                            headers={"X-Orvik-Token": self.token, "Content-Type": "application/json"})
         response = connection.getresponse()
-        data = response.read()
-        if own:
-            connection.close()
-        if response.status != 200:
-            raise RuntimeError(f"{cmd}: HTTP {response.status} {data[:200]!r}")
-        reply = json.loads(data)
-        if not reply.get("ok"):
-            raise RuntimeError(f"{cmd}: {reply.get('error')}")
+        reply = json.loads(response.read())
+        if response.status != 200 or not reply.get("ok"):
+            raise RuntimeError(f"{cmd}: HTTP {response.status} {reply}")
         return reply["value"]
 
     def stop(self):
-        self.events.close()
-        self.child.kill()
+        super().stop()
         self.child.wait()
 
 

@@ -703,11 +703,36 @@ TEST_F(ServeHostFileTest, OnlyRegularFilesUpToTheCapAreServed) {
     EXPECT_TRUE(body_of(response) == picture);
 }
 
+// Hands every call on to another file system; tests override what they change.
+class Forwarding : public platform::FileSystem {
+public:
+    explicit Forwarding(platform::FileSystem& inner) : m_inner(inner) {}
+    Result<platform::FileStat> stat(std::string_view p) override { return m_inner.stat(p); }
+    Result<std::unique_ptr<platform::FileReader>> open_read(std::string_view p) override { return m_inner.open_read(p); }
+    Result<std::string> read_file(std::string_view p) override { return m_inner.read_file(p); }
+    Result<std::vector<platform::DirEntry>> list(std::string_view p) override { return m_inner.list(p); }
+    Status write_file(std::string_view p, std::string_view b, platform::Flush f) override { return m_inner.write_file(p, b, f); }
+    Status remove_file(std::string_view p) override { return m_inner.remove_file(p); }
+    Status remove_directory(std::string_view p) override { return m_inner.remove_directory(p); }
+    Status create_directory(std::string_view p) override { return m_inner.create_directory(p); }
+    Status rename(std::string_view a, std::string_view b, platform::Replace r) override { return m_inner.rename(a, b, r); }
+    Status copy_file(std::string_view a, std::string_view b, const std::function<void(uint64_t)>& p) override {
+        return m_inner.copy_file(a, b, p);
+    }
+    Status set_attributes(std::string_view p, uint32_t a) override { return m_inner.set_attributes(p, a); }
+    Status create_junction(std::string_view p, std::string_view t) override { return m_inner.create_junction(p, t); }
+    Result<std::string> read_junction(std::string_view p) override { return m_inner.read_junction(p); }
+    Result<std::string> final_path(std::string_view p) override { return m_inner.final_path(p); }
+
+protected:
+    platform::FileSystem& m_inner;
+};
+
 // A file system that swaps a pipe in for a picture right after the picture is looked at, or
 // just as it is opened: the moment between any look and the open.
-class PipeSwappedIn final : public platform::FileSystem {
+class PipeSwappedIn final : public Forwarding {
 public:
-    PipeSwappedIn(testing::TestMachine& machine) : m_machine(machine), m_inner(machine.fs()) {}
+    explicit PipeSwappedIn(testing::TestMachine& machine) : Forwarding(machine.fs()), m_machine(machine) {}
     ~PipeSwappedIn() override {
         m_releasing = false;
         if (m_releaser.joinable()) m_releaser.join();
@@ -744,20 +769,6 @@ public:
         swap(p);
         return m_inner.open_regular_file(p);
     }
-    Result<std::string> read_file(std::string_view p) override { return m_inner.read_file(p); }
-    Result<std::vector<platform::DirEntry>> list(std::string_view p) override { return m_inner.list(p); }
-    Status write_file(std::string_view p, std::string_view b, platform::Flush f) override { return m_inner.write_file(p, b, f); }
-    Status remove_file(std::string_view p) override { return m_inner.remove_file(p); }
-    Status remove_directory(std::string_view p) override { return m_inner.remove_directory(p); }
-    Status create_directory(std::string_view p) override { return m_inner.create_directory(p); }
-    Status rename(std::string_view a, std::string_view b, platform::Replace r) override { return m_inner.rename(a, b, r); }
-    Status copy_file(std::string_view a, std::string_view b, const std::function<void(uint64_t)>& p) override {
-        return m_inner.copy_file(a, b, p);
-    }
-    Status set_attributes(std::string_view p, uint32_t a) override { return m_inner.set_attributes(p, a); }
-    Status create_junction(std::string_view p, std::string_view t) override { return m_inner.create_junction(p, t); }
-    Result<std::string> read_junction(std::string_view p) override { return m_inner.read_junction(p); }
-    Result<std::string> final_path(std::string_view p) override { return m_inner.final_path(p); }
 
 private:
     void swap(std::string_view path) {
@@ -772,7 +783,6 @@ private:
     }
 
     testing::TestMachine& m_machine;
-    platform::FileSystem& m_inner;
     std::mutex m_lock;
     std::vector<std::string> m_to_swap;
     std::vector<std::string> m_swapped;
@@ -817,9 +827,9 @@ TEST_F(ServeHostSwapTest, APipeSwappedInForAPictureHoldsUpNoFileThread) {
 }
 
 // A file system whose reads are slow, as a network share or a waking disk would be.
-class SlowReads final : public platform::FileSystem {
+class SlowReads final : public Forwarding {
 public:
-    explicit SlowReads(platform::FileSystem& inner) : m_inner(inner) {}
+    explicit SlowReads(platform::FileSystem& inner) : Forwarding(inner) {}
     class Reader final : public platform::FileReader {
     public:
         explicit Reader(std::unique_ptr<platform::FileReader> inner) : m_inner(std::move(inner)) {}
@@ -846,23 +856,6 @@ public:
             out.append(block.data(), got);
         }
     }
-    Result<platform::FileStat> stat(std::string_view p) override { return m_inner.stat(p); }
-    Result<std::vector<platform::DirEntry>> list(std::string_view p) override { return m_inner.list(p); }
-    Status write_file(std::string_view p, std::string_view b, platform::Flush f) override { return m_inner.write_file(p, b, f); }
-    Status remove_file(std::string_view p) override { return m_inner.remove_file(p); }
-    Status remove_directory(std::string_view p) override { return m_inner.remove_directory(p); }
-    Status create_directory(std::string_view p) override { return m_inner.create_directory(p); }
-    Status rename(std::string_view a, std::string_view b, platform::Replace r) override { return m_inner.rename(a, b, r); }
-    Status copy_file(std::string_view a, std::string_view b, const std::function<void(uint64_t)>& p) override {
-        return m_inner.copy_file(a, b, p);
-    }
-    Status set_attributes(std::string_view p, uint32_t a) override { return m_inner.set_attributes(p, a); }
-    Status create_junction(std::string_view p, std::string_view t) override { return m_inner.create_junction(p, t); }
-    Result<std::string> read_junction(std::string_view p) override { return m_inner.read_junction(p); }
-    Result<std::string> final_path(std::string_view p) override { return m_inner.final_path(p); }
-
-private:
-    platform::FileSystem& m_inner;
 };
 
 struct OnSlowMachine {
