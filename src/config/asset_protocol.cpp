@@ -52,12 +52,10 @@ Result<LocalAssetStream> open_local_asset(platform::Platform& platform, std::str
     // The scope is every path; a relative or empty path names no file.
     if (windows_path.empty() || windows_path.find('\0') != std::string_view::npos)
         return Error::from_code(ErrorCode::NotFound, "asset");
-    // The path's own entry first (links are not followed), so that a pipe is never opened.
-    auto entry = TRY(platform.fs.stat(windows_path));
+    // Opened without following a link and without waiting for a pipe or device; the kind and
+    // size come from the open handle, so a swap at any moment before is caught.
+    auto reader = TRY(platform.fs.open_regular_file(windows_path));
     auto refused = [] { return Error::from_code(ErrorCode::AccessDenied, "asset"); };
-    if (entry.kind != platform::FileKind::File || entry.size > kMaxLocalAssetBytes) return refused();
-    auto reader = TRY(platform.fs.open_read(windows_path));
-    // The open handle decides: the entry may have been replaced since.
     auto opened = TRY(reader->stat());
     if (opened.kind != platform::FileKind::File || opened.size > kMaxLocalAssetBytes) return refused();
     return LocalAssetStream{std::string(content_type_for(windows_path)), opened.size, std::move(reader)};

@@ -26,6 +26,16 @@ Result<std::unique_ptr<OpenFolder>> FileSystem::open_folder(std::string_view pat
     return std::unique_ptr<OpenFolder>(new JoinedPathFolder(*this, std::string(path)));
 }
 
+Result<std::unique_ptr<FileReader>> FileSystem::open_regular_file(std::string_view path) {
+    auto refused = [] { return Error::from_code(ErrorCode::AccessDenied, "open_regular_file"); };
+    auto entry = TRY(stat(path));
+    if (entry.kind != FileKind::File) return refused();
+    auto reader = TRY(open_read(path));
+    auto opened = TRY(reader->stat());
+    if (opened.kind != FileKind::File) return refused();
+    return reader;
+}
+
 bool exists(FileSystem& fs, std::string_view path) { return fs.stat(path).ok(); }
 
 bool is_directory(FileSystem& fs, std::string_view path) {

@@ -87,6 +87,11 @@ public:
     virtual Result<std::vector<DirEntry>> list(std::string_view folder) = 0;
 
     virtual Result<std::unique_ptr<FileReader>> open_read(std::string_view path) = 0;
+    // Opens a regular file only: a link at the path's end is not followed, and a pipe or device
+    // is refused (AccessDenied) without the open waiting for it; the kind is read from the open
+    // handle, so a swap after any earlier look is caught. The default (test fakes) looks at
+    // the entry, opens with open_read and checks the reader's stat.
+    virtual Result<std::unique_ptr<FileReader>> open_regular_file(std::string_view path);
     virtual Result<std::string> read_file(std::string_view path) = 0;
     // Creates or truncates. With Flush::Yes the data reaches the disk before it returns.
     virtual Status write_file(std::string_view path, std::string_view bytes, Flush flush) = 0;

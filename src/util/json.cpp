@@ -38,7 +38,7 @@ namespace {
 // Builds an ordered_json without merging repeated keys.
 class KeepDuplicatesSax {
 public:
-    explicit KeepDuplicatesSax(size_t max_depth) : m_max_depth(max_depth) {}
+    KeepDuplicatesSax(size_t max_depth, size_t max_values) : m_max_depth(max_depth), m_values_left(max_values) {}
 
     bool null() { return put(Json(nullptr)) != nullptr; }
     bool boolean(bool value) { return put(Json(value)) != nullptr; }
@@ -85,6 +85,11 @@ private:
     // Appends to the open container (children never outlive their parent's open phase, so the
     // pointers on the stack stay valid).
     Json* put(Json value) {
+        if (m_values_left == 0) {
+            fail(std::string(kTooManyJsonValues));
+            return nullptr;
+        }
+        --m_values_left;
         if (m_stack.empty()) {
             m_root = std::move(value);
             return &m_root;
@@ -101,6 +106,7 @@ private:
     }
 
     size_t m_max_depth;
+    size_t m_values_left;
     Json m_root;
     std::vector<Json*> m_stack;
     std::string m_key;
@@ -109,10 +115,10 @@ private:
 
 }  // namespace
 
-Result<Json> parse_json_keeping_duplicates(std::string_view text, size_t max_depth) {
+Result<Json> parse_json_keeping_duplicates(std::string_view text, size_t max_depth, size_t max_values) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         return Error(ErrorCode::InvalidArgument, "expected value at line 1 column 1");
-    KeepDuplicatesSax sax(max_depth);
+    KeepDuplicatesSax sax(max_depth, max_values);
     bool parsed = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true, false);
     if (!parsed) return Error(ErrorCode::InvalidArgument, sax.error().empty() ? "invalid JSON" : sax.error());
     return std::move(sax.root());

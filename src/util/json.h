@@ -24,8 +24,11 @@ Result<Json> parse_json_strict(std::string_view text);
 // Parses one JSON value the way our readers need it: an object that names a key twice keeps
 // both members in order (find() gives the first), so a record reader can report the repeat;
 // containers nested more than `max_depth` deep, a byte-order mark or anything after the value
-// (other than white space) are errors.
-Result<Json> parse_json_keeping_duplicates(std::string_view text, size_t max_depth = 127);
+// (other than white space) are errors. More than `max_values` values (containers, members and
+// items all count) stop the parse with kTooManyJsonValues, before they cost their memory.
+Result<Json> parse_json_keeping_duplicates(std::string_view text, size_t max_depth = 127,
+                                           size_t max_values = static_cast<size_t>(-1));
+inline constexpr std::string_view kTooManyJsonValues = "too many values";
 
 // The first key that an object holds twice, or empty.
 std::string first_duplicate_key(const Json& object);

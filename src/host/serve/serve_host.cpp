@@ -1,5 +1,6 @@
 #include "host/serve/serve_host.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "host/page_calls.h"
 #include "host/serve/system_random.h"
 #include "host/shared/asset_bytes.h"
+#include "util/memory.h"
 #include "util/text.h"
 
 namespace orvik::host::serve {
@@ -54,6 +56,10 @@ constexpr size_t kFileBlockBytes = 64 * 1024;
 // An event stream whose client reads slower than this much backlog is dropped, so that an
 // emit never waits for a client.
 constexpr size_t kMaxEventBacklog = 4 * 1024 * 1024;
+// A call's body up to this size is parsed on the loop's thread; a larger one on the parse thread.
+constexpr size_t kInlineParseBytes = 64 * 1024;
+// Once no call has been waiting this long, freed memory goes back to the system.
+constexpr std::chrono::milliseconds kIdleBeforeTrim{1'000};
 // After accept fails (out of descriptors, say) the next try waits this long.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::string_view kLoopback = "127.0.0.1";
@@ -178,28 +184,60 @@ struct ServeHost::Impl {
     // Read by connections as they go, also while `io` drops their handlers at the end, so they
     // are declared before it.
     bool stopping = false;
-    size_t connections = 0;
+    // The connections holding a slot (all but event streams), in the order they came.
+    std::vector<Connection*> open;
     net::io_context io{1};
     net::executor_work_guard<net::io_context::executor_type> keep_running{io.get_executor()};
     tcp::acceptor acceptor{io};
     net::steady_timer accept_pause{io};
+    net::steady_timer idle_trim{io};
+    net::steady_timer grace_over{io};
+    bool grace_armed = false;
     bool accepting = false;
+    // Accepted while every slot was at work: it starts once one is free or waiting.
+    std::optional<tcp::socket> queued;
     uint16_t port = 0;
     app::App* app = nullptr;
     const bridge::CommandTable* commands = nullptr;
     std::atomic<int> exit_code{0};
     // Opens and reads local files, so that a slow disk never holds up the loop.
     net::thread_pool files{2};
+    // Parses large calls, one at a time, so that they hold up neither the loop nor each other's memory.
+    net::thread_pool parser{1};
     // Touched on the loop's thread only; declared after `io` so that they go first.
-    std::vector<std::weak_ptr<Connection>> subscribers;
+    // Event streams, oldest first.
+    std::deque<std::weak_ptr<Connection>> subscribers;
     std::map<uint64_t, std::shared_ptr<Connection>> pending;  // calls waiting for their reply
     uint64_t next_call = 0;
     std::weak_ptr<Impl> self;
 
     void accept();
-    void connection_closed() {
-        --connections;
+    // The connection whose slot a new one may take, if any.
+    Connection* slot_to_take() const;
+    // A waiting connection may become silent long enough to yield: look again then.
+    void look_again_after_grace() {
+        if (grace_armed) return;
+        grace_armed = true;
+        grace_over.expires_after(options.limits.silent_grace);
+        grace_over.async_wait([this](SystemError error) {
+            grace_armed = false;
+            if (!error) accept();
+        });
+    }
+    void slot_freed(Connection* connection) {
+        open.erase(std::remove(open.begin(), open.end(), connection), open.end());
         if (!stopping) accept();
+    }
+    void add_subscriber(const std::shared_ptr<Connection>& stream);
+    // After a load (calls, scans, their replies) the allocator keeps its peak; once the host
+    // has been without a waiting call for a moment, that goes back, on the parse thread.
+    void trim_when_idle() {
+        if (!pending.empty()) return;
+        idle_trim.expires_after(kIdleBeforeTrim);
+        idle_trim.async_wait([this](SystemError error) {
+            if (error || stopping || !pending.empty()) return;
+            net::post(parser, [] { memory::return_freed(); });
+        });
     }
     bool host_allowed(const http::fields& fields) const {
         std::string host = single_field(fields, "host");
@@ -215,12 +253,28 @@ struct ServeHost::Impl {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(ServeHost::Impl& host, tcp::socket socket)
-        : m_host(host), m_limits(host.options.limits), m_stream(std::move(socket)), m_buffer(kReadBufferBytes) {
-        ++m_host.connections;
+        : m_host(host),
+          m_limits(host.options.limits),
+          m_stream(std::move(socket)),
+          m_buffer(kReadBufferBytes),
+          m_first_request_by(std::chrono::steady_clock::now() + m_limits.first_request_time) {
+        m_host.open.push_back(this);
     }
-    ~Connection() { m_host.connection_closed(); }
+    ~Connection() { release_slot(); }
 
     void start() { wait_for_request(); }
+
+    // Waiting for a request of which no byte has come, nor is there to read: its slot may go
+    // to a new connection. (One whose request has begun keeps its slot for the head's limit.)
+    bool silent() {
+        if (!m_waiting || m_request_begun || m_closed) return false;
+        // A client that has just connected may not have sent yet.
+        if (std::chrono::steady_clock::now() - m_waiting_since < m_limits.silent_grace) return false;
+        SystemError error;
+        return m_stream.socket().available(error) == 0 && !error;
+    }
+    bool authenticated() const { return m_authenticated; }
+    std::chrono::steady_clock::time_point waiting_since() const { return m_waiting_since; }
 
     // Queues one event; drops the client when it has fallen too far behind.
     void push_event(const std::string& message) {
@@ -236,20 +290,45 @@ public:
 
     bool closed() const { return m_closed; }
 
-    void reply(const std::string& text, bool keep_alive) {
-        respond(200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, text, keep_alive);
+    void close() {
+        if (m_closed) return;
+        m_closed = true;
+        SystemError ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.socket().close(ignored);
+        release_slot();
+    }
+
+    void reply(std::string text, bool keep_alive) {
+        respond(200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(text), keep_alive);
     }
 
 private:
+    // The time limit for waiting for a request and reading its head: a connection that has not
+    // shown the token has one short limit for both.
+    void limit_head_time(std::chrono::milliseconds authenticated_limit) {
+        if (m_authenticated)
+            m_stream.expires_after(authenticated_limit);
+        else
+            m_stream.expires_at(m_first_request_by);
+    }
+
     // An idle kept-alive connection waits for the first byte of its next request.
     void wait_for_request() {
         if (m_closed) return;
+        if (!m_waiting) {
+            m_waiting = true;
+            m_request_begun = m_buffer.size() > 0;
+            m_waiting_since = std::chrono::steady_clock::now();
+            m_host.accept();  // a new connection may now take this one's slot
+        }
         if (m_buffer.size() > 0) return read_head();
-        m_stream.expires_after(m_limits.idle_time);
+        limit_head_time(m_limits.idle_time);
         auto self = shared_from_this();
         m_stream.async_read_some(m_buffer.prepare(kMaxHeadBytes), [self](SystemError error, size_t got) {
             if (error) return self->close();
             self->m_buffer.commit(got);
+            self->m_request_begun = true;
             self->read_head();
         });
     }
@@ -262,7 +341,7 @@ private:
         // No body is read with this parser; route() decides. (boost::none here refuses every
         // length in this Boost version.)
         m_head->body_limit(std::numeric_limits<std::uint64_t>::max());
-        m_stream.expires_after(m_limits.request_time);
+        limit_head_time(m_limits.request_time);
         auto self = shared_from_this();
         http::async_read_header(m_stream, m_buffer, *m_head, [self](SystemError error, size_t) {
             if (error) return self->refuse_unreadable(error);
@@ -280,6 +359,7 @@ private:
 
     // Decides from the head alone; a body is read only for a call that passed every check.
     void route() {
+        m_waiting = false;
         const auto& request = m_head->get();
         m_target = parse_target(std::string_view(request.target().data(), request.target().size()));
         m_method = request.method();
@@ -299,6 +379,7 @@ private:
         if (m_target.path == "/ipc") {
             // Calls carry the token in a header only, never in a cookie a browser adds itself.
             if (!same_secret(single_field(request, "x-orvik-token"), token)) return forbid();
+            m_authenticated = true;
             if (m_method != http::verb::post) return respond(405, {}, "", m_keep_alive);
             if (m_head->content_length().value_or(0) > m_limits.max_call_bytes) return respond(413, {}, "", false);
             m_keep_alive = request.keep_alive();
@@ -310,6 +391,7 @@ private:
             if (m_target.path == "/events") return forbid();
             return no_token_page();
         }
+        m_authenticated = true;
         if (m_method != http::verb::get && m_method != http::verb::head) return respond(405, {}, "", m_keep_alive);
         if (m_target.path == "/events") return open_event_stream();
         if (m_target.path == "/asset") return serve_local_file();
@@ -330,7 +412,7 @@ private:
                 if (error) return self->refuse_unreadable(error);
                 std::string body = std::move(self->m_call->get().body());
                 self->m_call.reset();
-                self->call(body);
+                self->parse_call(std::move(body));
             });
         };
         // A client that asks first (curl does for large bodies) is told to go on.
@@ -343,25 +425,71 @@ private:
         });
     }
 
-    void call(const std::string& body) {
-        m_stream.expires_never();  // a call may run for long; its connection waits
-        auto parsed = parse_json_keeping_duplicates(body);
+    // What a call's body holds, or why it is none.
+    struct ParsedCall {
+        int status = 200;
+        std::string error;
+        std::string name;
+        std::string label;
+        std::shared_ptr<Json> args;
+    };
+
+    static ParsedCall read_call(const std::string& body, const std::string& window, size_t max_values) {
+        ParsedCall call;
+        auto parsed = parse_json_keeping_duplicates(body, 127, max_values);
+        if (!parsed && parsed.error().text() == kTooManyJsonValues) {
+            call.status = 413;
+            call.error = "the call is too large";
+            return call;
+        }
         const Json* cmd = nullptr;
         if (parsed.ok() && parsed->is_object()) {
             auto found = parsed->find("cmd");
             if (found != parsed->end() && found->is_string()) cmd = &*found;
         }
         if (!cmd) {
-            Json reply{{"ok", false}, {"error", "the request is not a call"}};
-            return respond(400, {{"Content-Type", "application/json"}}, reply.dump(), m_keep_alive);
+            call.status = 400;
+            call.error = "the request is not a call";
+            return call;
         }
-        std::string name = cmd->get<std::string>();
+        call.name = cmd->get<std::string>();
         auto args_it = parsed->find("args");
-        Json args = args_it == parsed->end() ? Json::object() : *args_it;
-        std::string label = m_window;
+        call.args = std::make_shared<Json>(args_it == parsed->end() ? Json::object() : std::move(*args_it));
+        call.label = window;
         if (auto label_it = parsed->find("label"); label_it != parsed->end() && label_it->is_string())
-            label = label_it->get<std::string>();
-        if (label.empty()) label = "main";
+            call.label = label_it->get<std::string>();
+        if (call.label.empty()) call.label = "main";
+        return call;
+    }
+
+    // A small call is parsed at once; a large one on the parse thread, so that the loop goes on
+    // serving the others meanwhile, and there its tree is freed too.
+    void parse_call(std::string body) {
+        m_stream.expires_never();  // a call may run for long; its connection waits
+        size_t max_values = m_limits.max_call_values;
+        if (body.size() <= kInlineParseBytes) return call(read_call(body, m_window, max_values));
+        net::post(m_host.parser, [self = shared_from_this(), body = std::move(body), max_values]() mutable {
+            auto parsed = std::make_shared<ParsedCall>(read_call(body, self->m_window, max_values));
+            std::string().swap(body);
+            Connection* connection = self.get();
+            net::post(connection->m_host.io, [self = std::move(self), parsed]() {
+                std::shared_ptr<Json> args = parsed->args;
+                self->call(std::move(*parsed));
+                // The arguments were copied or decoded by now: free the large tree off the loop.
+                if (args) net::post(self->m_host.parser, [args = std::move(args)]() mutable { args.reset(); });
+            });
+        });
+    }
+
+    void call(ParsedCall parsed) {
+        if (m_closed) return;
+        if (parsed.status != 200) {
+            Json reply{{"ok", false}, {"error", parsed.error}};
+            return respond(parsed.status, {{"Content-Type", "application/json"}}, reply.dump(), m_keep_alive);
+        }
+        const std::string& name = parsed.name;
+        const std::string& label = parsed.label;
+        const Json& args = *parsed.args;
 
         // The connection waits in the host for its reply, which may come from any thread.
         uint64_t id = ++m_host.next_call;
@@ -374,12 +502,13 @@ private:
             auto alive = host.lock();
             if (!alive) return;
             ServeHost::Impl* impl = alive.get();
-            net::post(impl->io, [impl, id, text = std::move(text), keep_alive]() {
+            net::post(impl->io, [impl, id, text = std::move(text), keep_alive]() mutable {
                 auto waiting = impl->pending.find(id);
                 if (waiting == impl->pending.end()) return;
                 auto connection = std::move(waiting->second);
                 impl->pending.erase(waiting);
-                connection->reply(text, keep_alive);
+                connection->reply(std::move(text), keep_alive);
+                impl->trim_when_idle();
             });
         };
         if (!m_host.app || !m_host.commands) return reply(bridge::Outcome::failure(bridge::not_found_text(name)));
@@ -389,7 +518,9 @@ private:
     void open_event_stream() {
         m_streaming = true;
         m_stream.expires_never();  // the 4 MiB backlog, not a clock, drops a slow reader
-        m_host.subscribers.push_back(weak_from_this());
+        // Streams have a cap of their own, so that open windows never keep calls out.
+        release_slot();
+        m_host.add_subscriber(shared_from_this());
         std::string head =
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
             "Connection: keep-alive\r\nX-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
@@ -550,12 +681,10 @@ private:
         });
     }
 
-    void close() {
-        if (m_closed) return;
-        m_closed = true;
-        SystemError ignored;
-        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        m_stream.socket().close(ignored);
+    void release_slot() {
+        if (!m_holds_slot) return;
+        m_holds_slot = false;
+        m_host.slot_freed(this);
     }
 
     ServeHost::Impl& m_host;
@@ -569,6 +698,13 @@ private:
     std::string m_window;
     bool m_keep_alive = false;
     bool m_closed = false;
+    bool m_holds_slot = true;
+    // Has shown the token in a request: it keeps the idle limit and yields its slot last.
+    bool m_authenticated = false;
+    bool m_waiting = false;
+    bool m_request_begun = false;
+    std::chrono::steady_clock::time_point m_waiting_since;
+    std::chrono::steady_clock::time_point m_first_request_by;
     // An event stream.
     bool m_streaming = false;
     bool m_writing = false;
@@ -581,8 +717,53 @@ private:
     std::vector<char> m_block;
 };
 
+Connection* ServeHost::Impl::slot_to_take() const {
+    Connection* chosen = nullptr;
+    for (Connection* connection : open) {
+        if (!connection->silent()) continue;
+        // One that never showed the token goes first, then the one that has waited longest.
+        auto rank = [](const Connection* c) { return std::make_pair(c->authenticated(), c->waiting_since()); };
+        if (!chosen || rank(connection) < rank(chosen)) chosen = connection;
+    }
+    return chosen;
+}
+
+void ServeHost::Impl::add_subscriber(const std::shared_ptr<Connection>& stream) {
+    size_t live = 0;
+    for (auto it = subscribers.begin(); it != subscribers.end();) {
+        auto subscriber = it->lock();
+        if (!subscriber || subscriber->closed()) {
+            it = subscribers.erase(it);
+            continue;
+        }
+        ++live;
+        ++it;
+    }
+    for (; live >= options.limits.max_event_streams && !subscribers.empty(); --live) {
+        if (auto oldest = subscribers.front().lock()) oldest->close();
+        subscribers.pop_front();
+    }
+    subscribers.push_back(stream);
+}
+
 void ServeHost::Impl::accept() {
-    if (stopping || accepting || connections >= options.limits.max_connections) return;
+    if (stopping) return;
+    const size_t cap = options.limits.max_connections;
+    if (queued) {
+        if (open.size() >= cap) {
+            // Its slot's closing comes back here and starts it.
+            if (Connection* taken = slot_to_take())
+                taken->close();
+            else
+                look_again_after_grace();
+            return;
+        }
+        tcp::socket socket = std::move(*queued);
+        queued.reset();
+        std::make_shared<Connection>(*this, std::move(socket))->start();
+    }
+    // The next one waits in `queued` until it has a slot; the rest in the system's queue.
+    if (accepting || queued) return;
     accepting = true;
     acceptor.async_accept([this](SystemError error, tcp::socket socket) {
         accepting = false;
@@ -595,7 +776,7 @@ void ServeHost::Impl::accept() {
             });
             return;
         }
-        std::make_shared<Connection>(*this, std::move(socket))->start();
+        queued = std::move(socket);
         accept();
     });
 }
@@ -624,6 +805,7 @@ ServeHost::~ServeHost() {
     m_impl->acceptor.close(ignored);
     m_impl->io.stop();
     m_impl->files.join();
+    m_impl->parser.join();
 }
 
 Status ServeHost::listen() {

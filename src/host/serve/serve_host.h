@@ -32,13 +32,25 @@ struct ServeLimits {
     std::chrono::milliseconds idle_time{60'000};
     // For a request's head once it has begun, and again for a call's body.
     std::chrono::milliseconds request_time{10'000};
+    // A connection that has not yet shown the token: from its opening to the end of its first
+    // request's head. A browser sends at once; a silent one must not hold a slot for long.
+    std::chrono::milliseconds first_request_time{5'000};
+    // A connection (or a kept-alive one between requests) keeps its slot this long before its
+    // silence lets a new one take it: a busy client may connect a moment before it sends.
+    std::chrono::milliseconds silent_grace{250};
     // For each write of an answer (each block of a streamed file).
     std::chrono::milliseconds write_time{10'000};
-    // Open connections, event streams included; more wait in the system's queue.
+    // Open connections other than event streams. When all are taken, a new one takes the slot
+    // of the longest-waiting one that never showed the token, else of the longest-idle
+    // kept-alive one; only when every one is at work do more wait in the system's queue.
     size_t max_connections = 64;
+    // Open event streams (a window each); a new one past this drops the oldest.
+    size_t max_event_streams = 16;
     // A call's body: the largest real one is dup_delete with every copy of a large scan
     // chosen (100,000 paths of about 160 bytes as JSON).
     size_t max_call_bytes = 16 * 1024 * 1024;
+    // JSON values in one call (the same dup_delete holds 100,000): what parsing may cost.
+    size_t max_call_values = 400'000;
 };
 
 struct ServeOptions {

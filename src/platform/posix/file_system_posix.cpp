@@ -275,6 +275,25 @@ Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read(std::string_view 
     });
 }
 
+Result<std::unique_ptr<FileReader>> PosixFileSystem::open_regular_file(std::string_view path) {
+    return on_host_path(m_machine, path, [](const std::string& host) -> Result<std::unique_ptr<FileReader>> {
+        // O_NONBLOCK: a pipe without a writer or a device opens at once instead of waiting;
+        // O_NOFOLLOW: a link at the end fails (ELOOP) instead of being followed.
+        int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ELOOP) return Error::from_code(ErrorCode::AccessDenied, "open link " + host);
+        if (fd < 0) return Error::from_errno("open " + host, errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return Error::from_code(ErrorCode::AccessDenied, "open " + host);
+        }
+        // Reads of a regular file wait for the disk as usual.
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return std::unique_ptr<FileReader>(new PosixFileReader(fd, &st));
+    });
+}
+
 Result<std::string> PosixFileSystem::read_file(std::string_view path) {
     auto reader = TRY(open_read(path));
     std::string out;

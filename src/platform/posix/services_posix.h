@@ -22,6 +22,7 @@ public:
     Result<FileStat> stat(std::string_view path) override;
     Result<std::vector<DirEntry>> list(std::string_view folder) override;
     Result<std::unique_ptr<FileReader>> open_read(std::string_view path) override;
+    Result<std::unique_ptr<FileReader>> open_regular_file(std::string_view path) override;
     Result<std::string> read_file(std::string_view path) override;
     Status write_file(std::string_view path, std::string_view bytes, Flush flush) override;
     Status remove_file(std::string_view path) override;

@@ -237,6 +237,20 @@ public:
         return std::unique_ptr<FileReader>(std::make_unique<Win32FileReader>(std::move(handle)));
     }
 
+    Result<std::unique_ptr<FileReader>> open_regular_file(std::string_view path) override {
+        // A link or junction at the end is opened as itself and refused below; opening a pipe
+        // never waits (a busy one fails), and GetFileType tells it and a device from a file.
+        UniqueHandle handle(CreateFileW(native_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!handle.valid()) return last_error("CreateFileW");
+        auto refused = [] { return Error::from_code(ErrorCode::AccessDenied, "open_regular_file"); };
+        if (GetFileType(handle.get()) != FILE_TYPE_DISK) return refused();
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle.get(), &info)) return last_error("GetFileInformationByHandle");
+        if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return refused();
+        return std::unique_ptr<FileReader>(std::make_unique<Win32FileReader>(std::move(handle)));
+    }
+
     Result<std::string> read_file(std::string_view path) override {
         UniqueHandle handle(CreateFileW(native_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <asio/connect.hpp>
@@ -407,6 +409,7 @@ ServeLimits tight_limits() {
     ServeLimits limits;
     limits.idle_time = 500ms;
     limits.request_time = 500ms;
+    limits.first_request_time = 500ms;
     limits.write_time = 500ms;
     return limits;
 }
@@ -459,10 +462,11 @@ protected:
 };
 
 TEST_F(ServeHostCapTest, ConnectionsAreCapped) {
+    // Connections at work (a call's body begun) keep their slots; only then do more wait.
     std::vector<std::unique_ptr<Client>> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(std::make_unique<Client>(host.port()));
-        held.back()->send("GET /index.html HTTP/1.1\r\n");  // a head begun, kept open
+        held.back()->send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 100\r\n\r\n{");
     }
     std::this_thread::sleep_for(50ms);
     Client waiting(host.port());  // the system takes it; the host does not yet
@@ -473,6 +477,156 @@ TEST_F(ServeHostCapTest, ConnectionsAreCapped) {
     // Once one of the held ones goes, it is served.
     held.front().reset();
     EXPECT_EQ(body_of(waiting.read_all(3s)), R"({"ok":true,"value":null})");
+}
+
+// A call on a connection of its own, answered within `limit` or not at all.
+std::string timed_call(uint16_t port, const std::string& headers, std::chrono::milliseconds limit) {
+    Client client(port);
+    const std::string body = R"({"cmd":"show_main"})";
+    client.send("POST /ipc HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body);
+    return body_of(client.read_all(limit));
+}
+
+// Long time limits and few slots: only giving up slots, never a clock, lets a call in.
+ServeLimits few_slots() {
+    ServeLimits limits;
+    limits.max_connections = 4;
+    limits.max_event_streams = 2;
+    limits.first_request_time = 30s;
+    return limits;
+}
+
+class ServeHostSlotTest : public Served<OnMemoryMachine> {
+protected:
+    ServeHostSlotTest() : Served(few_slots()) {}
+};
+
+TEST_F(ServeHostSlotTest, SilentConnectionsGiveTheirSlotsToACall) {
+    const std::string ok = R"({"ok":true,"value":null})";
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 12; ++i) silent.push_back(std::make_unique<Client>(host.port()));
+    EXPECT_EQ(timed_call(host.port(), call_headers(), 1s), ok);
+    // The oldest ones made room.
+    EXPECT_TRUE(silent.front()->closed_within(1s));
+
+    // A program that reopens every silent connection the host closes keeps no caller out.
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        std::vector<std::unique_ptr<Client>> held;
+        for (int rounds = 0; flooding && rounds < 2000; ++rounds) {
+            held.push_back(std::make_unique<Client>(host.port()));
+            if (held.size() > 16) held.erase(held.begin());
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(timed_call(host.port(), call_headers(), 2s), ok);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    }
+    flooding = false;
+    flood.join();
+}
+
+TEST_F(ServeHostSlotTest, IdleKeptAliveCallersGiveTheirSlotsToNewOnes) {
+    const std::string body = R"({"cmd":"show_main"})";
+    std::vector<std::unique_ptr<Client>> callers;
+    for (int i = 0; i < 4; ++i) {
+        callers.push_back(std::make_unique<Client>(host.port()));
+        callers.back()->send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body);
+        EXPECT_NE(callers.back()->read_for(300ms).find("Connection: keep-alive"), std::string::npos);
+    }
+    EXPECT_EQ(timed_call(host.port(), call_headers(), 1s), R"({"ok":true,"value":null})");
+    EXPECT_TRUE(callers.front()->closed_within(1s));  // the longest idle
+    EXPECT_FALSE(callers.back()->closed_within(100ms));
+}
+
+TEST_F(ServeHostSlotTest, EventStreamsHaveACapOfTheirOwn) {
+    std::vector<std::unique_ptr<Client>> streams;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        streams.push_back(std::make_unique<Client>(host.port()));
+        streams.back()->send("GET /events?token=secret-token HTTP/1.1\r\n" + host_header() + "\r\n");
+        EXPECT_NE(streams.back()->read_for(500ms).find(": connected"), std::string::npos);
+    }
+    // More streams than slots: calls still get in, and the newest streams get events.
+    EXPECT_EQ(timed_call(host.port(), call_headers(), 1s), R"({"ok":true,"value":null})");
+    host.emit("scan-progress", R"({"percent":1})");
+    for (size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i < 4) {
+            EXPECT_TRUE(streams[i]->closed_within(1s));  // the oldest were dropped
+        } else {
+            EXPECT_NE(streams[i]->read_for(500ms).find("data: {\"percent\":1}"), std::string::npos);
+        }
+    }
+}
+
+class ServeHostFirstRequestTest : public Served<OnMemoryMachine> {
+protected:
+    static ServeLimits limits() {
+        ServeLimits limits;
+        limits.first_request_time = 300ms;
+        return limits;
+    }
+    ServeHostFirstRequestTest() : Served(limits()) {}
+};
+
+TEST_F(ServeHostFirstRequestTest, ConnectionsWithoutTheTokenHaveAShortLimit) {
+    Client silent(host.port());
+    Client trickling(host.port());
+    trickling.send("GET /index.html HTTP/1.1\r\n");
+    // One that has shown the token keeps the long idle limit between requests.
+    Client kept(host.port());
+    const std::string body = R"({"cmd":"show_main"})";
+    kept.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_NE(kept.read_for(300ms).find("Connection: keep-alive"), std::string::npos);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(silent.closed_within(2s));
+    for (int i = 0; i < 20 && trickling.send("X-Slow: 1\r\n") && !trickling.closed_within(50ms); ++i) {
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_FALSE(kept.closed_within(500ms));
+}
+
+// A call's cost is bounded by its count of values, and a large one is parsed off the loop.
+TEST_F(ServeHostTest, ACallOfTooManyValuesIsRefusedCheaply) {
+    std::string many = R"({"cmd":"show_main","args":{"x":[0)";
+    while (many.size() < 15 * 1024 * 1024) many += ",0";
+    many += "]}}";
+    const std::string request = "POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " +
+                                std::to_string(many.size()) + "\r\nConnection: close\r\n\r\n" + many;
+    std::string response;
+    reset_peak_memory();
+    long before = peak_resident_kib();
+    std::thread caller([&] {
+        Client client(host.port());
+        client.send(request);
+        response = client.read_all(10s);
+    });
+    // Calls go on meanwhile.
+    for (int i = 0; i < 3; ++i) {
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(body_of(post_ipc(R"({"cmd":"show_main"})", call_headers())), R"({"ok":true,"value":null})");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    }
+    caller.join();
+    EXPECT_EQ(response.rfind("HTTP/1.1 413", 0), 0u) << response.substr(0, 200);
+    EXPECT_EQ(body_of(response), R"({"ok":false,"error":"the call is too large"})");
+    EXPECT_LT(peak_resident_kib() - before, 64 * 1024) << "KiB grown at the peak";
+
+    // The largest real call, a deletion of 100,000 paths, still goes through.
+    std::string paths = R"({"cmd":"show_main","args":{"paths":[)";
+    for (int i = 0; i < 100'000; ++i) {
+        if (i) paths += ",";
+        paths += "\"C:\\\\Users\\\\me\\\\Pictures\\\\" + std::string(110, 'p') + std::to_string(i) + ".jpg\"";
+    }
+    paths += "]}}";
+    ASSERT_LT(paths.size(), ServeLimits{}.max_call_bytes);
+    EXPECT_EQ(body_of(post_ipc(paths, call_headers())), R"({"ok":true,"value":null})");
 }
 
 TEST_F(ServeHostTest, AcceptWaitsWhenOutOfDescriptors) {
@@ -503,6 +657,17 @@ TEST_F(ServeHostTest, AcceptWaitsWhenOutOfDescriptors) {
     EXPECT_EQ(body_of(queued.read_all(3s)), R"({"ok":true,"value":null})");
 }
 
+// Percent-escapes every byte but letters and digits.
+std::string encode_query(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    return out;
+}
+
 // Local files on the simulated machine, which has pipes, devices and links.
 class ServeHostFileTest : public Served<OnTestMachine> {
 protected:
@@ -512,15 +677,7 @@ protected:
                     "Connection: close\r\n\r\n");
         return client.read_all(limit);
     }
-    static std::string encode(std::string_view text) {
-        std::string out;
-        for (unsigned char c : text) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
-        }
-        return out;
-    }
+    static std::string encode(std::string_view text) { return encode_query(text); }
 };
 
 TEST_F(ServeHostFileTest, OnlyRegularFilesUpToTheCapAreServed) {
@@ -546,10 +703,133 @@ TEST_F(ServeHostFileTest, OnlyRegularFilesUpToTheCapAreServed) {
     EXPECT_TRUE(body_of(response) == picture);
 }
 
-// A file system whose reads are slow, as a network share or a waking disk would be.
-class SlowReads final : public platform::FileSystem {
+// Hands every call on to another file system; tests override what they change.
+class Forwarding : public platform::FileSystem {
 public:
-    explicit SlowReads(platform::FileSystem& inner) : m_inner(inner) {}
+    explicit Forwarding(platform::FileSystem& inner) : m_inner(inner) {}
+    Result<platform::FileStat> stat(std::string_view p) override { return m_inner.stat(p); }
+    Result<std::unique_ptr<platform::FileReader>> open_read(std::string_view p) override { return m_inner.open_read(p); }
+    Result<std::string> read_file(std::string_view p) override { return m_inner.read_file(p); }
+    Result<std::vector<platform::DirEntry>> list(std::string_view p) override { return m_inner.list(p); }
+    Status write_file(std::string_view p, std::string_view b, platform::Flush f) override { return m_inner.write_file(p, b, f); }
+    Status remove_file(std::string_view p) override { return m_inner.remove_file(p); }
+    Status remove_directory(std::string_view p) override { return m_inner.remove_directory(p); }
+    Status create_directory(std::string_view p) override { return m_inner.create_directory(p); }
+    Status rename(std::string_view a, std::string_view b, platform::Replace r) override { return m_inner.rename(a, b, r); }
+    Status copy_file(std::string_view a, std::string_view b, const std::function<void(uint64_t)>& p) override {
+        return m_inner.copy_file(a, b, p);
+    }
+    Status set_attributes(std::string_view p, uint32_t a) override { return m_inner.set_attributes(p, a); }
+    Status create_junction(std::string_view p, std::string_view t) override { return m_inner.create_junction(p, t); }
+    Result<std::string> read_junction(std::string_view p) override { return m_inner.read_junction(p); }
+    Result<std::string> final_path(std::string_view p) override { return m_inner.final_path(p); }
+
+protected:
+    platform::FileSystem& m_inner;
+};
+
+// A file system that swaps a pipe in for a picture right after the picture is looked at, or
+// just as it is opened: the moment between any look and the open.
+class PipeSwappedIn final : public Forwarding {
+public:
+    explicit PipeSwappedIn(testing::TestMachine& machine) : Forwarding(machine.fs()), m_machine(machine) {}
+    ~PipeSwappedIn() override {
+        m_releasing = false;
+        if (m_releaser.joinable()) m_releaser.join();
+    }
+    // Paths to swap, each once.
+    void swap_on_use(const std::string& path) { m_to_swap.push_back(path); }
+    // Swaps no more, and lets go any open that waits on a swapped pipe until this goes (after
+    // the host), so that a host that does wait fails its test instead of hanging it.
+    void keep_releasing() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_to_swap.clear();
+        m_releasing = true;
+        m_releaser = std::thread([this] {
+            while (m_releasing) {
+                for (const auto& path : m_swapped) {
+                    int writer = ::open(m_machine.host_path(path).c_str(), O_WRONLY | O_NONBLOCK);
+                    if (writer >= 0) ::close(writer);
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+    }
+
+    Result<platform::FileStat> stat(std::string_view p) override {
+        auto looked = m_inner.stat(p);
+        swap(p);
+        return looked;
+    }
+    Result<std::unique_ptr<platform::FileReader>> open_read(std::string_view p) override {
+        swap(p);
+        return m_inner.open_read(p);
+    }
+    Result<std::unique_ptr<platform::FileReader>> open_regular_file(std::string_view p) override {
+        swap(p);
+        return m_inner.open_regular_file(p);
+    }
+
+private:
+    void swap(std::string_view path) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = std::find(m_to_swap.begin(), m_to_swap.end(), path);
+        if (it == m_to_swap.end()) return;
+        std::string host = m_machine.host_path(path);
+        ::unlink(host.c_str());
+        ::mkfifo(host.c_str(), 0644);
+        m_swapped.push_back(*it);
+        m_to_swap.erase(it);
+    }
+
+    testing::TestMachine& m_machine;
+    std::mutex m_lock;
+    std::vector<std::string> m_to_swap;
+    std::vector<std::string> m_swapped;
+    std::atomic<bool> m_releasing{false};
+    std::thread m_releaser;
+};
+
+struct OnSwappingMachine {
+    testing::TestMachine m;
+    PipeSwappedIn swapping{m};
+    platform::Platform swapping_platform = m.platform_with(swapping);
+    platform::Platform& platform() { return swapping_platform; }
+};
+
+class ServeHostSwapTest : public Served<OnSwappingMachine> {
+protected:
+    ~ServeHostSwapTest() override { swapping.keep_releasing(); }
+};
+
+TEST_F(ServeHostSwapTest, APipeSwappedInForAPictureHoldsUpNoFileThread) {
+    const std::string folder = "C:\\Users\\me\\Pictures\\";
+    m.add_file(folder + "photo.jpg", "jpeg bytes");
+    // More swapped pictures than file threads: none may keep a thread.
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        m.add_file(folder + name, "picture");
+        swapping.swap_on_use(folder + name);
+    }
+    auto get = [&](const std::string& name) {
+        Client client(host.port());
+        client.send("GET /asset?token=secret-token&path=" + encode_query(folder + name) + " HTTP/1.1\r\n" + host_header() +
+                    "Connection: close\r\n\r\n");
+        return client.read_all(2s);
+    };
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        SCOPED_TRACE(name);
+        std::string response = get(name);
+        EXPECT_EQ(response.rfind("HTTP/1.1 403", 0), 0u) << response.substr(0, 200);
+    }
+    std::string response = get("photo.jpg");
+    EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response.substr(0, 200);
+    EXPECT_EQ(body_of(response), "jpeg bytes");
+}
+
+// A file system whose reads are slow, as a network share or a waking disk would be.
+class SlowReads final : public Forwarding {
+public:
+    explicit SlowReads(platform::FileSystem& inner) : Forwarding(inner) {}
     class Reader final : public platform::FileReader {
     public:
         explicit Reader(std::unique_ptr<platform::FileReader> inner) : m_inner(std::move(inner)) {}
@@ -576,23 +856,6 @@ public:
             out.append(block.data(), got);
         }
     }
-    Result<platform::FileStat> stat(std::string_view p) override { return m_inner.stat(p); }
-    Result<std::vector<platform::DirEntry>> list(std::string_view p) override { return m_inner.list(p); }
-    Status write_file(std::string_view p, std::string_view b, platform::Flush f) override { return m_inner.write_file(p, b, f); }
-    Status remove_file(std::string_view p) override { return m_inner.remove_file(p); }
-    Status remove_directory(std::string_view p) override { return m_inner.remove_directory(p); }
-    Status create_directory(std::string_view p) override { return m_inner.create_directory(p); }
-    Status rename(std::string_view a, std::string_view b, platform::Replace r) override { return m_inner.rename(a, b, r); }
-    Status copy_file(std::string_view a, std::string_view b, const std::function<void(uint64_t)>& p) override {
-        return m_inner.copy_file(a, b, p);
-    }
-    Status set_attributes(std::string_view p, uint32_t a) override { return m_inner.set_attributes(p, a); }
-    Status create_junction(std::string_view p, std::string_view t) override { return m_inner.create_junction(p, t); }
-    Result<std::string> read_junction(std::string_view p) override { return m_inner.read_junction(p); }
-    Result<std::string> final_path(std::string_view p) override { return m_inner.final_path(p); }
-
-private:
-    platform::FileSystem& m_inner;
 };
 
 struct OnSlowMachine {

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "support/test_machine.h"
@@ -297,6 +300,56 @@ TEST(PosixFileSystem, AnOpenReaderTellsIdentityAndSize) {
         EXPECT_EQ(opened->link_count, 2u);
         EXPECT_EQ(opened->size, 5u);
         EXPECT_EQ(opened->kind, FileKind::File);
+    }
+}
+
+// Opening for the asset protocol: only a regular file, without waiting for a pipe and without
+// following a link at the end; the kind comes from the open descriptor.
+TEST(PosixFileSystem, OpenRegularFileRefusesPipesLinksAndFoldersAtOnce) {
+    TestMachine m;
+    m.add_file("C:\\pics\\photo.jpg", "jpeg");
+    ASSERT_EQ(::mkfifo(m.host_path("C:\\pics\\pipe.jpg").c_str(), 0644), 0);
+    m.add_symlink("C:\\pics\\zero.jpg", "/dev/zero");
+    m.add_symlink("C:\\pics\\to-photo.jpg", "photo.jpg");
+    m.add_dir("C:\\pics\\album.jpg");
+    struct Case {
+        const char* path;
+        std::optional<ErrorCode> refused;  // none: opened
+    };
+    const Case cases[] = {
+        {"C:\\pics\\photo.jpg", std::nullopt},
+        {"C:\\PICS\\PHOTO.JPG", std::nullopt},
+        {"C:\\pics\\pipe.jpg", ErrorCode::AccessDenied},
+        {"C:\\pics\\zero.jpg", ErrorCode::AccessDenied},
+        {"C:\\pics\\to-photo.jpg", ErrorCode::AccessDenied},
+        {"C:\\pics\\album.jpg", ErrorCode::AccessDenied},
+        {"C:\\pics\\missing.jpg", ErrorCode::NotFound},
+    };
+    // An open that waits on the pipe is let go by a writer's open, so that a failing run ends.
+    auto release_pipe = [&] {
+        int writer = ::open(m.host_path("C:\\pics\\pipe.jpg").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        // A pipe without a writer would hold a blocking open for good: the open runs apart and
+        // must end by itself within a moment.
+        auto opened = std::async(std::launch::async, [&] { return m.fs().open_regular_file(c.path); });
+        if (opened.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+            release_pipe();
+            FAIL() << "the open waited";
+        }
+        auto reader = opened.get();
+        if (c.refused) {
+            ASSERT_FALSE(reader.ok());
+            EXPECT_EQ(reader.error().code(), *c.refused) << reader.error().text();
+            continue;
+        }
+        ASSERT_TRUE(reader.ok()) << reader.error().text();
+        char bytes[8] = {};
+        auto got = (*reader)->read(bytes, sizeof bytes);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(std::string(bytes, *got), "jpeg");
     }
 }
 
