@@ -18,7 +18,7 @@ describe('what the host cannot do', () => {
   it('says so when the serve host shows no folder dialog', async () => {
     const picked = pickFolders(DICTIONARIES.tr, { multiple: true });
     await act(async () => {
-      host.last('plugin:dialog|open').resolve(null);
+      host.last('plugin:dialog|open').reject('the folder dialog is not available in the browser');
       await flush();
     });
     expect(await picked).toBeNull();
