@@ -75,8 +75,11 @@ KeyExporter registry_exporter(platform::Platform& platform) {
         std::vector<platform::regfile::Block> blocks;
         auto reg_view = view == 0 ? platform::RegView::Native64 : platform::RegView::Wow64_32;
         if (!collect_blocks(platform.registry, root, sub, reg_view, text, 0, blocks)) return false;
-        std::string bytes = platform::regfile::encode_file(platform::regfile::format_text(blocks));
-        return platform.fs.write_file(file, bytes, platform::Flush::No).ok();
+        std::vector<std::string> left_out;
+        std::string bytes = platform::regfile::encode_file(platform::regfile::format_text(blocks, &left_out));
+        bool written = platform.fs.write_file(file, bytes, platform::Flush::No).ok();
+        // A key not saved whole is not counted as saved, so the clean leaves it in place.
+        return written && left_out.empty();
     };
 }
 

@@ -43,7 +43,8 @@ KeyExporter reg_tool_exporter(platform::ProcessRunner& runner);
 // The key and everything below it read through the registry seam and written in reg export's
 // form (UTF-16LE .reg) by the shared writer, the same on both builds. A key or value name the
 // form cannot hold (a line break in it) is left out and named in a comment line of the file;
-// everything else is written. False when the key cannot be read or the file not written.
+// everything else is written. False when the key cannot be read, the file not written or
+// something was left out: a key not saved whole is never deleted.
 KeyExporter registry_exporter(platform::Platform& platform);
 
 // "YYYYMMDD-HHMMSS-mmm" of the local time.

@@ -101,14 +101,15 @@ TEST_F(BackupFixture, RotationKeepsThirtyFoldersCountingTheNewOne) {
 
 TEST(RegistryExporter, WritesWhatItCanAndNamesWhatItLeftOut) {
     // The seam's registry may hold names a .reg file cannot (Windows allows a line feed in a
-    // value name): the backup keeps everything else and says what it left out.
+    // value name): the backup keeps everything else and says what it left out, and does not
+    // count the key as saved, so the clean leaves it in place.
     testing::MemoryPlatform m;
     const std::string key = "SOFTWARE\\Vendor";
     m.registry.set(key, platform::RegValue::string("Good", "kept"));
     m.registry.set(key, platform::RegValue::string("Evil\nName", "x"));
     m.registry.set(key, platform::RegValue::dword_value("Count", 3));
     auto exporter = registry_exporter(m.platform);
-    ASSERT_TRUE(exporter("HKLM\\SOFTWARE\\Vendor", 0, "C:\\b.reg"));
+    EXPECT_FALSE(exporter("HKLM\\SOFTWARE\\Vendor", 0, "C:\\b.reg"));
     auto bytes = m.fs.read_file("C:\\b.reg");
     ASSERT_TRUE(bytes.ok());
     auto blocks = platform::regfile::parse(*bytes);
