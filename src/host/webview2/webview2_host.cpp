@@ -282,7 +282,7 @@ void WebView2Host::set_tray_checked(std::string_view id, bool checked) {
 
 std::optional<bool> WebView2Host::tray_shown() {
     // An icon the taskbar refused is added again when the taskbar announces itself.
-    return m_impl->sync([&]() -> std::optional<bool> { return m_impl->tray && m_impl->tray->added(); });
+    return on_main_thread(*m_impl, [&]() -> std::optional<bool> { return m_impl->tray && m_impl->tray->added(); });
 }
 
 void WebView2Host::popup_menu(std::string_view label, std::vector<MenuEntry> entries, std::optional<double> x,
