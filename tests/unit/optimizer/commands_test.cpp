@@ -31,7 +31,10 @@ protected:
 
 TEST_F(OptimizerCommands, ReplyNullOrTheErrorText) {
     m.add_service("Spooler", 2, 0, true);
-    m.add_reg_key(RegRoot::ClassesRoot, "Directory\\shell\\git");
+    // Switching acts only on entries the lists show: a Run entry and a verb with a command.
+    m.set_reg(RegRoot::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+              platform::RegValue::string("Tool", "C:\\tool.exe"));
+    m.set_reg(RegRoot::ClassesRoot, "Directory\\shell\\git\\command", platform::RegValue::string("", "git.exe \"%V\""));
     struct Case {
         const char* command;
         Json args;
@@ -60,7 +63,7 @@ TEST_F(OptimizerCommands, ReplyNullOrTheErrorText) {
         ASSERT_TRUE(outcome.ok()) << list;
         EXPECT_TRUE(outcome.value().is_array()) << list;
     }
-    // Switching writes only the approval value: the entry itself does not exist.
+    // Switching writes only the approval value; the entry itself stays as it was.
     auto approved = m.registry().value(RegRoot::CurrentUser, std::string(kApprovedKey) + "\\Run", "Tool", RegView::Native64);
     ASSERT_TRUE(approved.ok());
     EXPECT_EQ(approved->data[0], 3);
