@@ -296,7 +296,8 @@ TEST_F(ServeHostTest, AStalledEventClientDoesNotHoldUpEmits) {
     std::string big(64 * 1024, 'x');
     auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 400; ++i) host.emit("scan-progress", big);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // A wait for the client would never end; the bound leaves room for sanitizer builds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     // The host still answers others.
     std::string response = post_ipc(R"({"cmd":"show_main"})", host_header() + "X-Orvik-Token: secret-token\r\n");
     EXPECT_EQ(body_of(response), R"({"ok":true,"value":null})");
@@ -626,7 +627,11 @@ TEST_F(ServeHostTest, ACallOfTooManyValuesIsRefusedCheaply) {
     }
     paths += "]}}";
     ASSERT_LT(paths.size(), ServeLimits{}.max_call_bytes);
-    EXPECT_EQ(body_of(post_ipc(paths, call_headers())), R"({"ok":true,"value":null})");
+    // Unoptimised sanitizer builds take seconds over 14 MB: wait longer than a plain exchange.
+    Client large(host.port());
+    large.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(paths.size()) +
+               "\r\nConnection: close\r\n\r\n" + paths);
+    EXPECT_EQ(body_of(large.read_all(30s)), R"({"ok":true,"value":null})");
 }
 
 TEST_F(ServeHostTest, AcceptWaitsWhenOutOfDescriptors) {
