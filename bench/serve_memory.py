@@ -165,7 +165,7 @@ def main():
         print(f"  baseline: {mb(baseline):.1f} MB")
         print(f"  peak:     {mb(peak):.1f} MB")
         print(f"  settled:  {mb(settled):.1f} MB  ({mb(settled - baseline):+.1f} MB, "
-              f"{settled / baseline:.2f}x the baseline)")
+              f"{settled / baseline:.2f}x the baseline; goal: within 30 MB)")
         return 0
     finally:
         shutil.rmtree(machine, ignore_errors=True)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -35,11 +36,49 @@ std::vector<FileRef> flatten(const std::vector<SizeGroup>& groups, size_t min_fi
     return files;
 }
 
+// The read buffers of one pass. A batch takes one and gives it back, so there are no more than
+// workers, and all of them go with the pass: a buffer kept by each pool thread would stay with
+// the process for good, a megabyte for every thread that ever read.
+class ReadBuffers {
+public:
+    uint8_t* take() {
+        std::lock_guard lock(m_mutex);
+        if (m_free.empty()) {
+            m_all.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes));  // pages touched only when read into
+            return m_all.back().get();
+        }
+        uint8_t* buffer = m_free.back();
+        m_free.pop_back();
+        return buffer;
+    }
+    void give_back(uint8_t* buffer) {
+        std::lock_guard lock(m_mutex);
+        m_free.push_back(buffer);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<uint8_t[]>> m_all;
+    std::vector<uint8_t*> m_free;
+};
+
 // Opens the files of one batch: through their folder, held open while the batch stays in it,
-// when the walk told the folder; else by the whole path.
+// when the walk told the folder; else by the whole path. Lends the batch a read buffer.
 class Opener {
 public:
-    Opener(platform::FileSystem& fs, const FolderPaths* folders) : m_fs(fs), m_folders(folders) {}
+    Opener(platform::FileSystem& fs, const FolderPaths* folders, ReadBuffers& buffers)
+        : m_fs(fs), m_folders(folders), m_buffers(buffers) {}
+    ~Opener() {
+        if (m_buffer) m_buffers.give_back(m_buffer);
+    }
+    Opener(const Opener&) = delete;
+    Opener& operator=(const Opener&) = delete;
+
+    // kBlockBytes to read into, the batch's own until it ends.
+    uint8_t* buffer() {
+        if (!m_buffer) m_buffer = m_buffers.take();
+        return m_buffer;
+    }
 
     Result<std::unique_ptr<platform::FileReader>> open(const FileRef& file) {
         if (!m_folders || file.folder >= m_folders->size()) return m_fs.open_read(*file.path);
@@ -59,6 +98,8 @@ public:
 private:
     platform::FileSystem& m_fs;
     const FolderPaths* m_folders;
+    ReadBuffers& m_buffers;
+    uint8_t* m_buffer = nullptr;
     uint32_t m_folder = kNoFolder;
     size_t m_prefix = 0;
     std::unique_ptr<platform::OpenFolder> m_open;
@@ -107,28 +148,21 @@ void for_each_file(platform::FileSystem& fs, bridge::Pools& pools, const std::ve
     if (!batches.empty()) batches.back().end = static_cast<uint32_t>(order.size());
     if (folders)
         std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) { return a.round < b.round; });
+    ReadBuffers buffers;
     pools.parallel_for(batches.size(), [&](size_t b) {
-        Opener opener(fs, folders);
+        Opener opener(fs, folders, buffers);
         for (uint32_t at = batches[b].begin; at < batches[b].end; ++at) body(order[at], opener);
     });
 }
 
-// The read buffer of the calling worker, reused for every file it reads.
-uint8_t* worker_buffer() {
-    thread_local std::unique_ptr<uint8_t[]> buffer;
-    if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes);  // pages touched only when read into
-    return buffer.get();
-}
-
-// The digest of an open file's first 64 KiB, read into the worker's buffer; `whole` when the
+// The digest of an open file's first 64 KiB, read into `buffer`; `whole` when the
 // read reached the file's end (`end`, when the size is known, spares the read that finds it).
 // None when a read fails.
 struct PrefixDigest {
     Digest digest;
     bool whole = false;
 };
-std::optional<PrefixDigest> digest_prefix(platform::FileReader& reader, uint64_t end = UINT64_MAX) {
-    uint8_t* buffer = worker_buffer();
+std::optional<PrefixDigest> digest_prefix(platform::FileReader& reader, uint8_t* buffer, uint64_t end = UINT64_MAX) {
     size_t filled = 0;
     bool at_end = false;
     while (filled < kPartialBytes && filled != end) {
@@ -228,7 +262,7 @@ std::vector<SizeGroup> group_by_partial_hash(platform::FileSystem& fs, bridge::P
         tick();
         auto reader = opener.open(files[i]);
         if (!reader.ok()) return;
-        if (auto prefix = digest_prefix(**reader)) digests[i] = prefix->digest;
+        if (auto prefix = digest_prefix(**reader, opener.buffer())) digests[i] = prefix->digest;
     });
     return split_by_digest(groups, files, digests);
 }
@@ -255,7 +289,7 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pool
             out.modified_ns = st->modified_ns;
             if (st->volume_id != 0 || st->file_id != 0) out.id = FileIdentity{st->volume_id, st->file_id};
         }
-        auto prefix = digest_prefix(**reader, end);
+        auto prefix = digest_prefix(**reader, opener.buffer(), end);
         if (!prefix) return;
         out.whole = prefix->whole;
         out.digest = prefix->digest;
@@ -308,7 +342,7 @@ std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, bridge::Pool
         tick();
         auto reader = opener.open(files[i]);
         if (!reader.ok()) return;
-        uint8_t* buffer = worker_buffer();
+        uint8_t* buffer = opener.buffer();
         Blake3 hasher;
         for (;;) {
             if (cancelled()) return;

@@ -4,6 +4,10 @@
 
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "memory_fs.h"
 #include "pools.h"
 
@@ -150,6 +154,32 @@ TEST(ContentPasses, CancelDropsFilesStillBeingRead) {
     EXPECT_TRUE(full.empty());
     EXPECT_EQ(ticks, 3);  // every file still ticks once
 }
+
+#if defined(__GLIBC__)  // the allocator's own count (under a sanitizer it counts nothing)
+// The read buffers go with the pass: a megabyte kept by every pool thread that ever read would
+// stay with the process for as long as it runs.
+TEST(ContentPasses, NoReadBufferOutlivesThePass) {
+    MemoryFs fs;
+    std::string big = bytes(2 * kBlockBytes, 'x');
+    std::vector<std::string> paths;
+    for (int i = 0; i < 32; ++i) {
+        paths.push_back("C:\f" + std::to_string(i));
+        fs.add_file(paths.back(), big);
+    }
+    const std::vector<SizeGroup> input{{big.size(), paths}};
+    auto held = [] {
+        struct mallinfo2 info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const size_t before = held();
+    auto full = group_by_full_hash(fs, shared_pools(), input, kNoTick, kNever);
+    auto prefix = group_by_identity_and_prefix(fs, shared_pools(), input, kNoTick, nullptr);
+    ASSERT_EQ(full.size(), 1u);
+    full.clear();
+    prefix = {};
+    EXPECT_LT(held(), before + kBlockBytes / 2);
+}
+#endif
 
 // The scan's single pass must give what the hard-link pass followed by the prefix pass gives,
 // opening each file once, and tell which groups were read whole.
