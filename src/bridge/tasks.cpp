@@ -6,13 +6,27 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
 namespace orvik::bridge {
 namespace {
 
-size_t hardware_threads() { return std::max<size_t>(1, std::thread::hardware_concurrency()); }
+// The processors this process may run on: more workers than that only take turns (and, opening
+// files, wait on each other in the kernel).
+size_t hardware_threads() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<size_t>(CPU_COUNT(&allowed));
+#endif
+    return std::max<size_t>(1, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
