@@ -61,6 +61,8 @@ std::string Outcome::value_text() const { return m_value_text ? *m_value_text : 
 std::string Outcome::reply_text() const {
     std::string text = m_ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
     if (m_ok && m_value_text) {
+        // Sized once: growing to a large reply would hold two buffers at once.
+        text.reserve(text.size() + m_value_text->size() + 1);
         text += *m_value_text;
     } else {
         nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
