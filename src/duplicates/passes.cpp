@@ -85,14 +85,13 @@ public:
         if (file.folder != m_folder) {
             m_folder = file.folder;
             const std::string& folder = (*m_folders)[file.folder];
-            m_prefix = walk_path(folder, "").size();
             auto opened = m_fs.open_folder(folder);
             // A folder that is gone, or no longer a real folder, lets none of its files be read.
             m_open = opened.ok() ? std::move(*opened) : nullptr;
             if (!opened.ok()) m_error = opened.error();
         }
         if (!m_open) return m_error;
-        return m_open->open_read(std::string_view(*file.path).substr(m_prefix));
+        return m_open->open_read(*file.path);  // the file's name in its folder
     }
 
 private:
@@ -101,7 +100,6 @@ private:
     ReadBuffers& m_buffers;
     uint8_t* m_buffer = nullptr;
     uint32_t m_folder = kNoFolder;
-    size_t m_prefix = 0;
     std::unique_ptr<platform::OpenFolder> m_open;
     Error m_error = Error::from_code(ErrorCode::NotFound, "open folder");
 };
@@ -213,6 +211,11 @@ std::vector<SizeGroup> split_by_digest(const std::vector<SizeGroup>& groups, con
 }
 
 }  // namespace
+
+std::string SizeGroup::path(size_t f, const FolderPaths* folder_paths) const {
+    if (!folder_paths || folders.empty() || folders[f] >= folder_paths->size()) return files[f];
+    return walk_path((*folder_paths)[folders[f]], files[f]);
+}
 
 std::string walk_path(std::string_view folder, std::string_view name) {
     std::string path(folder);

@@ -20,6 +20,8 @@ namespace orvik::dup {
 // Files of one size (as the walk saw it), in walk order.
 struct SizeGroup {
     uint64_t size = 0;
+    // Per file: its name in its folder where `folders` tells one (the folder's path is kept once,
+    // in FolderPaths), else its whole path.
     std::vector<std::string> files;
     // Per file, once a pass has opened them: the last-write time the open handle gave
     // (kUnknownTime where it could not tell). Empty before that.
@@ -29,6 +31,9 @@ struct SizeGroup {
     // Per file, when the walk tells: the index of its folder in `FolderPaths` (kNoFolder for a
     // root that is a file). Empty when unknown; the files are then opened by their whole path.
     std::vector<uint32_t> folders;
+
+    // The whole path of file f.
+    std::string path(size_t f, const std::vector<std::string>* folder_paths) const;
 };
 inline constexpr int64_t kUnknownTime = INT64_MIN;
 inline constexpr uint32_t kNoFolder = UINT32_MAX;

@@ -144,13 +144,37 @@ public:
     FolderPaths take_folders() { return std::move(m_folder_paths); }
 
 private:
+    // What the visit needs of one listed entry; the names are packed in the folder's listing.
+    struct Entry {
+        uint64_t size;
+        uint32_t name_at;
+        uint32_t child;  // the folder listed for it, or kNone
+        uint32_t attributes;
+        uint16_t name_size;
+        platform::FileKind kind;
+    };
+    // A folder's listing held until it is visited: every folder is listed before the first is
+    // visited, so an entry costs its name and a few numbers, not a DirEntry.
     struct Folder {
         std::string path;
-        std::vector<platform::DirEntry> entries;
-        std::vector<size_t> children;  // per entry: the folder listed for it, or kNone
-        ListedNames names;
+        std::string names;
+        std::vector<Entry> entries;
+        ListedNames lowered;
     };
-    static constexpr size_t kNone = static_cast<size_t>(-1);
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    static void keep_listing(Folder& folder, const std::vector<platform::DirEntry>& listed) {
+        folder.lowered = lowered_names(listed);
+        size_t bytes = 0;
+        for (const auto& entry : listed) bytes += entry.name.size();
+        folder.names.reserve(bytes);
+        folder.entries.reserve(listed.size());
+        for (const auto& entry : listed) {
+            folder.entries.push_back({entry.stat.size, static_cast<uint32_t>(folder.names.size()), kNone,
+                                      entry.stat.attributes, static_cast<uint16_t>(entry.name.size()), entry.stat.kind});
+            folder.names += entry.name;
+        }
+    }
 
     // Lists every folder the visit will enter, starting from m_folders[0].
     bool list_ahead() {
@@ -164,21 +188,19 @@ private:
                 }
                 Folder& folder = m_folders[level[i]];
                 auto entries = m_services.fs.list(folder.path);
-                if (entries.ok()) folder.entries = std::move(*entries);
-                folder.names = lowered_names(folder.entries);
+                keep_listing(folder, entries.ok() ? *entries : std::vector<platform::DirEntry>());
             });
             if (stopped.load()) return false;
             std::vector<size_t> next;
             for (size_t index : level) {
                 // m_folders grows below: take what is needed by index, not by reference.
                 size_t count = m_folders[index].entries.size();
-                m_folders[index].children.assign(count, kNone);
                 for (size_t e = 0; e < count; ++e) {
-                    const auto& entry = m_folders[index].entries[e];
-                    if (!entry.stat.is_directory()) continue;
-                    std::string path = walk_path(m_folders[index].path, entry.name);
+                    const Entry& entry = m_folders[index].entries[e];
+                    if (entry.kind != platform::FileKind::Directory) continue;
+                    std::string path = walk_path(m_folders[index].path, name_of(m_folders[index], entry));
                     if (skipped(m_skip, text::unicode_lower(path))) continue;
-                    m_folders[index].children[e] = m_folders.size();
+                    m_folders[index].entries[e].child = static_cast<uint32_t>(m_folders.size());
                     next.push_back(m_folders.size());
                     m_folders.push_back({std::move(path), {}, {}, {}});
                 }
@@ -189,15 +211,16 @@ private:
     }
 
     bool visit_folder(size_t index) {
-        std::vector<platform::DirEntry> entries = std::move(m_folders[index].entries);
-        std::vector<size_t> children = std::move(m_folders[index].children);
-        ListedNames listed = std::move(m_folders[index].names);
-        const std::string prefix = walk_path(m_folders[index].path, "");
+        Folder folder;
+        std::swap(folder, m_folders[index]);  // freed once visited
+        std::vector<Entry>& entries = folder.entries;
+        ListedNames& listed = folder.lowered;
+        const std::string prefix = walk_path(folder.path, "");
         // A root's files are opened by their paths: a root may be a link, which is followed.
         auto folder_id = kNoFolder;
         if (index != 0) {
             folder_id = static_cast<uint32_t>(m_folder_paths.size());
-            m_folder_paths.push_back(std::move(m_folders[index].path));
+            m_folder_paths.push_back(std::move(folder.path));
         }
         const std::string lowered_prefix = text::unicode_lower(prefix);
         // Map nodes stay put while the map grows below, so the reference holds.
@@ -205,30 +228,37 @@ private:
         PrefixNames& met_here = it->second;
         if (first_visit) met_here.packed = std::move(listed.lowered);
         for (size_t e = 0; e < entries.size(); ++e) {
-            const auto& entry = entries[e];
+            const Entry& entry = entries[e];
+            const std::string_view name = name_of(folder, entry);
             bool met = listed.repeated[e];
-            if (!first_visit && !met && entry.stat.kind == platform::FileKind::File)
-                met = !met_here.names().insert(text::unicode_lower(entry.name)).second;
-            if (!visit_entry(prefix, lowered_prefix, entry, met, folder_id)) return false;
-            if (children[e] != kNone && !visit_folder(children[e])) return false;
+            if (!first_visit && !met && entry.kind == platform::FileKind::File)
+                met = !met_here.names().insert(text::unicode_lower(name)).second;
+            if (!visit_entry(prefix, lowered_prefix, entry, name, met, folder_id)) return false;
+            if (entry.child != kNone && !visit_folder(entry.child)) return false;
         }
         return true;
     }
 
     // One entry of a listed folder; false when the scan was cancelled. `met` tells that its key
     // was met before.
-    bool visit_entry(const std::string& prefix, const std::string& lowered_prefix, const platform::DirEntry& entry,
-                     bool met, uint32_t folder_id) {
+    bool visit_entry(const std::string& prefix, const std::string& lowered_prefix, const Entry& entry,
+                     std::string_view name, bool met, uint32_t folder_id) {
         std::string key;
         auto whole_key = [&]() -> const std::string& {
-            if (key.empty()) key = lowered_prefix + text::unicode_lower(entry.name);
+            if (key.empty()) key = lowered_prefix + text::unicode_lower(name);
             return key;
         };
         if (!m_skip.empty() && skipped(m_skip, whole_key())) return true;
         if (m_services.cancelled()) return false;
-        if (entry.stat.kind != platform::FileKind::File) return true;  // folders are entered by the caller
+        if (entry.kind != platform::FileKind::File) return true;  // folders are entered by the caller
         if (met || (!m_root_files.empty() && m_root_files.contains(whole_key()))) return true;
-        return collect(prefix + entry.name, entry.stat, entry.name, folder_id);
+        // A file in a root is kept by its path, as it is opened by it.
+        return collect(folder_id == kNoFolder ? prefix + std::string(name) : std::string(name), entry.size,
+                       entry.attributes, name, folder_id);
+    }
+
+    static std::string_view name_of(const Folder& folder, const Entry& entry) {
+        return std::string_view(folder.names).substr(entry.name_at, entry.name_size);
     }
 
     // The root itself; false when the scan was cancelled.
@@ -242,11 +272,11 @@ private:
         if (auto folder = m_prefixes.find(key.substr(0, cut)); folder != m_prefixes.end())
             if (!folder->second.names().insert(key.substr(cut)).second) return true;
         if (!m_root_files.insert(key).second) return true;
-        return collect(root, stat, path_file_name(root), kNoFolder);
+        return collect(root, stat.size, stat.attributes, path_file_name(root), kNoFolder);
     }
 
-    // A file met for the first time.
-    bool collect(std::string path, const platform::FileStat& stat, std::string_view name, uint32_t folder_id) {
+    // A file met for the first time: `path` is its name when the folder is known (SizeGroup::files).
+    bool collect(std::string path, uint64_t size, uint32_t attributes, std::string_view name, uint32_t folder_id) {
         ++m_collected;
         if (m_collected % 500 == 0) m_services.progress("collect", 0.0, m_collected);
         if (!m_options.types.empty()) {
@@ -254,9 +284,9 @@ private:
             if (std::find(m_options.types.begin(), m_options.types.end(), kind) == m_options.types.end())
                 return true;
         }
-        if ((stat.attributes & kCloudAttributes) != 0 || stat.size == 0 || stat.size < m_options.min_size) return true;
-        auto [it, added] = m_group_of_size.try_emplace(stat.size, m_groups.size());
-        if (added) m_groups.push_back({stat.size, {}, {}, {}, {}});
+        if ((attributes & kCloudAttributes) != 0 || size == 0 || size < m_options.min_size) return true;
+        auto [it, added] = m_group_of_size.try_emplace(size, m_groups.size());
+        if (added) m_groups.push_back({size, {}, {}, {}, {}});
         m_groups[it->second].files.push_back(std::move(path));
         m_groups[it->second].folders.push_back(folder_id);
         return true;
@@ -278,23 +308,24 @@ private:
 // what its content was compared at; else they are looked up now.
 DupFile make_file(platform::FileSystem& fs, const std::string& path, int64_t modified_ns,
                   const std::optional<FileIdentity>& identity) {
-    DupFile file;
-    file.path = text::sanitize_utf8(path);
-    file.name = text::sanitize_utf8(path_file_name(path));
-    file.folder = text::sanitize_utf8(path_parent(path));
-    if (modified_ns != kUnknownTime && identity) {
-        file.modified = floor_ms(modified_ns);
-        file.identity = identity;
-    } else {
-        auto st = stat_following(fs, path);
-        file.modified = st.ok() ? floor_ms(st->modified_ns) : 0;
-        if (st.ok() && (st->volume_id != 0 || st->file_id != 0)) file.identity = FileIdentity{st->volume_id, st->file_id};
-    }
-    file.kind = std::string(file_kind(file.name));
-    return file;
+    if (modified_ns != kUnknownTime && identity) return DupFile(path, floor_ms(modified_ns), identity);
+    auto st = stat_following(fs, path);
+    std::optional<FileIdentity> looked_up;
+    if (st.ok() && (st->volume_id != 0 || st->file_id != 0)) looked_up = FileIdentity{st->volume_id, st->file_id};
+    return DupFile(path, st.ok() ? floor_ms(st->modified_ns) : 0, looked_up);
 }
 
 }  // namespace
+
+DupFile::DupFile(std::string_view path_, int64_t modified_, std::optional<FileIdentity> identity_)
+    : path(text::sanitize_utf8(path_)), modified(modified_), identity(identity_) {
+    // Invalid bytes never touch a separator, so the parts of the clean path are the clean parts.
+    const std::string_view name_part = path_file_name(path);
+    m_name_at = static_cast<uint32_t>(name_part.empty() ? path.size() : name_part.data() - path.data());
+    m_name_size = static_cast<uint32_t>(name_part.size());
+    m_folder_size = static_cast<uint32_t>(path_parent(path).size());
+    kind = file_kind(name_part);
+}
 
 ScanRoots::ScanRoots(const std::vector<std::string>& roots) : m_roots(roots) {
     for (const auto& root : roots) m_prefixes.push_back(walk_path(root, ""));
@@ -363,11 +394,12 @@ std::vector<DupGroup> find_duplicates(const DupOptions& options, const ScanServi
         const auto& known = groups[i].modified_ns;
         const auto& ids = groups[i].identities;
         for (size_t f = 0; f < groups[i].files.size(); ++f)
-            group.files.push_back(make_file(fs, groups[i].files[f], known.empty() ? kUnknownTime : known[f],
+            group.files.push_back(make_file(fs, groups[i].path(f, &folders), known.empty() ? kUnknownTime : known[f],
                                             ids.empty() ? std::nullopt : ids[f]));
+        groups[i] = {};  // the reply's copy is made: free the scan's own as the reply grows
         std::stable_sort(group.files.begin(), group.files.end(),
                          [](const DupFile& a, const DupFile& b) { return a.modified < b.modified; });
-        group.kind = group.files.front().kind;
+        group.kind = std::string(group.files.front().kind);
     });
     auto waste = [](const DupGroup& group) { return static_cast<uint64_t>(group.files.size() - 1) * group.size; };
     std::stable_sort(result.begin(), result.end(),
@@ -431,9 +463,9 @@ void write_group(JsonTextWriter& json, const DupGroup& group) {
         json.raw(f ? ",{\"path\":" : "{\"path\":");
         json.string(file.path);
         json.raw(",\"name\":");
-        json.string(file.name);
+        json.string(file.name());
         json.raw(",\"folder\":");
-        json.string(file.folder);
+        json.string(file.folder());
         json.raw(",\"modified\":");
         json.number(file.modified);
         json.raw(",\"kind\":");
@@ -466,7 +498,10 @@ std::string reply_json(const std::vector<DupGroup>& groups, bridge::Pools* pools
     std::string out;
     out.reserve(length);
     out += '[';
-    for (const auto& piece : pieces) out += piece;
+    for (auto& piece : pieces) {
+        out += piece;
+        std::string().swap(piece);  // the reply and all its pieces are never held at once
+    }
     out += ']';
     return out;
 }

@@ -22,13 +22,25 @@ struct DupOptions {
     bool skip_system = false;
 };
 
+// One reported file. Its name and folder are parts of its path, kept as lengths rather than
+// copies (a large scan reports hundreds of thousands of files).
 struct DupFile {
+    DupFile() = default;
+    // `path` is made valid UTF-8 first.
+    DupFile(std::string_view path, int64_t modified, std::optional<FileIdentity> identity = std::nullopt);
+
     std::string path;
-    std::string name;
-    std::string folder;
     int64_t modified = 0;  // ms since the Unix epoch, rounded down; 0 when unreadable
-    std::string kind;
+    std::string_view kind = "other";  // one of file_kind's texts
     std::optional<FileIdentity> identity;  // of the file the path led to; not in the reply
+
+    std::string_view name() const { return std::string_view(path).substr(m_name_at, m_name_size); }
+    std::string_view folder() const { return std::string_view(path).substr(0, m_folder_size); }
+
+private:
+    uint32_t m_name_at = 0;
+    uint32_t m_name_size = 0;
+    uint32_t m_folder_size = 0;
 };
 
 struct DupGroup {

@@ -218,8 +218,7 @@ TEST(DupReply, PiecesWrittenSideBySideJoinInOrder) {
         groups[i].id = "g" + std::to_string(i);
         groups[i].size = i;
         groups[i].kind = "other";
-        groups[i].files = {DupFile{"C:\\a" + std::to_string(i), "a", "C:\\", 1, "other", std::nullopt},
-                           DupFile{"C:\\b\"" + std::to_string(i), "b\"", "C:\\", 2, "other", std::nullopt}};
+        groups[i].files = {DupFile("C:\\a" + std::to_string(i), 1), DupFile("C:\\b\"" + std::to_string(i), 2)};
     }
     std::string pieced = reply_json(groups, &shared_pools());
     EXPECT_EQ(pieced, reply_json(groups));
