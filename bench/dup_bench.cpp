@@ -1,7 +1,11 @@
 // Duplicate scan against jdupes, rmlint and fdupes on one generated tree, warm cache.
 //
 //   orvik_dup_bench [--files N] [--keep] [--work DIR] [--repeats N=40] [--scaling [--large]]
-//   orvik_dup_bench --make-only --files N --work DIR   (only the tree, for bench/dup_scan_serve.py)
+//   orvik_dup_bench --make-only --files N --work DIR [--shape small|large]
+//                   (only the tree, for bench/dup_scan_serve.py and --rounds)
+//   orvik_dup_bench --rounds N --machine DIR [--cores 0,1 --cores 0-3] [--rmlint]
+//                   (alternating pinned runs of our scan, jdupes and rmlint on a tree made before:
+//                   elapsed, processor time with its kernel part, peak and settled memory, ratios)
 //
 // Generates a simulated machine with the tree under C:\Bench (unique files, same-size files
 // that differ late, true duplicates, hard links, large files), reads it once to warm the cache,
@@ -92,7 +96,11 @@ struct TreeStats {
 
 // The tree: 2,000 folders; about 15% true duplicates, 10% same-size files that differ only in
 // their last byte or after the first 64 KiB, 20 hard links, 8 files of 32 MiB, the rest unique.
-TreeStats generate(const std::string& host_root, uint64_t count) {
+// The "large" shape: fewer, larger files (the count given is still the count made), 16 KiB to
+// 1 MiB, without the 32 MiB files.
+enum class Shape { Small, Large };
+
+TreeStats generate(const std::string& host_root, uint64_t count, Shape shape = Shape::Small) {
     TreeStats stats;
     const uint64_t folders = 2000;
     std::vector<std::string> dirs;
@@ -127,6 +135,7 @@ TreeStats generate(const std::string& host_root, uint64_t count) {
                       {1002, large, -1}, {1002, large, -1}, {1002, large, 40000},         {1003, large, -1}};
     uint64_t index = 0;
     for (const auto& l : larges) {
+        if (shape == Shape::Large) break;
         content(l);
         write_host(path_for(index++), data);
         stats.bytes += l.size;
@@ -144,7 +153,8 @@ TreeStats generate(const std::string& host_root, uint64_t count) {
         } else {
             // Mostly small files (256 B to 16 KiB, log-uniform), some of 64 to 256 KiB.
             double unit = static_cast<double>(splitmix(rng) >> 11) / 9007199254740992.0;
-            s.size = splitmix(rng) % 50 == 0 ? static_cast<size_t>(65'536 * std::pow(4.0, unit))
+            if (shape == Shape::Large) s.size = static_cast<size_t>(16'384 * std::pow(64.0, unit));
+            else s.size = splitmix(rng) % 50 == 0 ? static_cast<size_t>(65'536 * std::pow(4.0, unit))
                                              : static_cast<size_t>(256 * std::pow(64.0, unit));
             s.seed = splitmix(rng);
             s.flip = -1;
@@ -182,18 +192,20 @@ struct Run {
     std::string name;
     double seconds = 0;
     double cpu_seconds = 0;  // user and system time of the child
+    double system_seconds = 0;
     long peak_kib = 0;
     int status = 0;
 };
 
-Run run_tool(const std::string& name, const std::vector<std::string>& argv, const std::string& out_file) {
+Run run_tool(const std::string& name, const std::vector<std::string>& argv, const std::string& out_file,
+             const std::string& err_file = "/dev/null") {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     Run run{name};
     auto start = Clock::now();
     pid_t pid = 0;
@@ -208,6 +220,7 @@ Run run_tool(const std::string& name, const std::vector<std::string>& argv, cons
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     run.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
+    run.system_seconds = secs(usage.ru_stime);
     run.peak_kib = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -240,9 +253,12 @@ Groups read_groups(const std::string& file) {
 }
 
 // The child that runs our scan through the posix platform and prints the groups as host paths.
+long resident_kib();
+
 int scan_only(const std::string& machine_folder, const std::string& root) {
     // As the program starts (main).
     orvik::memory::limit_arenas();
+    const long started_kib = resident_kib();
     ::setenv("ORVIK_MACHINE", machine_folder.c_str(), 1);
     auto services = orvik::platform::make_platform();
     auto& platform = services->platform();
@@ -254,23 +270,32 @@ int scan_only(const std::string& machine_folder, const std::string& root) {
     auto groups = orvik::dup::find_duplicates(options, scan);
     // The scan's own time, for bench/dup_scan_serve.py.
     std::fprintf(stderr, "scan %.3f s\n", std::chrono::duration<double>(Clock::now() - started).count());
-    started = Clock::now();
-    size_t reply_size = orvik::bridge::Outcome::success_text(orvik::dup::reply_json(groups, &pools)).reply_text().size();
-    std::fprintf(stderr, "reply %.3f s, %zu bytes\n", std::chrono::duration<double>(Clock::now() - started).count(),
-                 reply_size);
     auto machine = Machine::open(machine_folder);
     if (!machine.ok()) return 2;
-    std::string out;
+    // Written as it goes, as the peers print, so that the listing adds nothing to the peak.
     for (const auto& group : groups) {
         for (const auto& file : group.files) {
             // The walk's paths are spelled as on disk: mapped without asking the disk.
             auto host = (*machine)->exact_host(file.path);
-            out += host.ok() ? *host : file.path;
-            out += '\n';
+            const std::string& line = host.ok() ? *host : file.path;
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fputc('\n', stdout);
         }
-        out += '\n';
+        std::fputc('\n', stdout);
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    // The reply as the program makes it: the groups are gone when a host wraps the text.
+    {
+        started = Clock::now();
+        auto outcome = orvik::bridge::Outcome::success_text(orvik::dup::reply_json(groups, &pools));
+        groups = {};
+        size_t reply_size = outcome.reply_text().size();
+        std::fprintf(stderr, "reply %.3f s, %zu bytes\n", std::chrono::duration<double>(Clock::now() - started).count(),
+                     reply_size);
+    }
+    // The scan's memory once the reply has gone, as the program frees it (memory::return_freed).
+    orvik::memory::return_freed();
+    std::fprintf(stderr, "resident %ld KiB at start, %ld KiB settled\n", started_kib, resident_kib());
     return 0;
 }
 
@@ -322,7 +347,7 @@ struct Prepared {
     double seconds = 0;
 };
 
-bool prepare(const std::string& work, uint64_t count, Prepared& out) {
+bool prepare(const std::string& work, uint64_t count, Prepared& out, Shape shape = Shape::Small) {
     fs::remove_all(work);
     fs::create_directories(work);
     out.machine_folder = work + "/machine";
@@ -342,7 +367,7 @@ bool prepare(const std::string& work, uint64_t count, Prepared& out) {
     if (::pipe(pipe_fds) != 0) return false;
     pid_t maker = ::fork();
     if (maker == 0) {
-        TreeStats made = generate(out.host_root, count);
+        TreeStats made = generate(out.host_root, count, shape);
         ::sync();
         warm(out.host_root);
         (void)!::write(pipe_fds[1], &made, sizeof made);
@@ -380,6 +405,90 @@ Pair run_pair(const std::string& work, const Prepared& prepared, const std::stri
     return pair;
 }
 
+// Alternating rounds on a tree made before: in each round every tool once per core set, so that
+// a change in the machine's load falls on all of them alike. Prints each run and the means.
+int run_rounds(const std::string& self, const std::string& machine_folder, int rounds,
+               std::vector<std::string> core_sets, bool with_rmlint) {
+    auto machine = Machine::open(machine_folder);
+    if (!machine.ok()) return 1;
+    auto host_root = (*machine)->to_host(kRoot);
+    if (!host_root.ok()) return 1;
+    if (core_sets.empty()) core_sets = {"0,1", "0-3"};
+    const std::string work = machine_folder + "/../rounds";
+    fs::create_directories(work);
+    struct Tool {
+        std::string name;
+        std::vector<std::string> argv;
+    };
+    std::vector<Tool> tools{{"orvik", {self, "--scan-only", machine_folder, kRoot}},
+                            {"jdupes", {"jdupes", "-r", "-q", *host_root}}};
+    if (with_rmlint) tools.push_back({"rmlint", {"rmlint", "-T", "df", "-o", "fdupes:" + work + "/rmlint.out", *host_root}});
+    struct Totals {
+        double seconds = 0, cpu = 0, system = 0;
+        long peak = 0, settled = 0, start = 0;
+        int runs = 0;
+    };
+    std::map<std::pair<std::string, std::string>, Totals> totals;
+    std::printf("load average at start: %s", [] {
+        std::ifstream in("/proc/loadavg");
+        std::string line;
+        std::getline(in, line);
+        return line + "\n";
+    }().c_str());
+    bool same = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto& cores : core_sets) {
+            for (const auto& tool : tools) {
+                std::vector<std::string> argv = tool.argv;
+                argv.insert(argv.begin(), {"taskset", "-c", cores});
+                const std::string out = work + "/" + tool.name + ".out", err = work + "/" + tool.name + ".err";
+                Run run = run_tool(tool.name, argv, out, err);
+                Totals& t = totals[{cores, tool.name}];
+                t.seconds += run.seconds;
+                t.cpu += run.cpu_seconds;
+                t.system += run.system_seconds;
+                t.peak = std::max(t.peak, run.peak_kib);
+                ++t.runs;
+                std::ifstream log(err);
+                std::string line;
+                long start = 0, settled = 0;
+                while (std::getline(log, line))
+                    if (std::sscanf(line.c_str(), "resident %ld KiB at start, %ld KiB settled", &start, &settled) == 2) {
+                        t.start = std::max(t.start, start);
+                        t.settled = std::max(t.settled, settled);
+                    }
+                std::printf("round %d cores %-4s %-7s %7.2f s  cpu %7.2f s (kernel %6.2f s)  peak %7.1f MB%s\n", round + 1,
+                            cores.c_str(), tool.name.c_str(), run.seconds, run.cpu_seconds, run.system_seconds,
+                            run.peak_kib / 1024.0, run.status == 0 ? "" : "  (failed)");
+                std::fflush(stdout);
+            }
+            if (round == 0) same = same && read_groups(work + "/orvik.out") == read_groups(work + "/jdupes.out");
+        }
+    }
+    std::printf("\nmeans of %d rounds (peak: the largest; settled: resident after the reply, largest)\n", rounds);
+    std::printf("%-5s %-7s %9s %9s %9s %9s %9s %9s %9s\n", "cores", "tool", "elapsed", "cpu", "kernel", "peak MB",
+                "settled", "elapsed/", "cpu/");
+    for (const auto& cores : core_sets) {
+        const Totals& ours = totals[{cores, "orvik"}];
+        for (const auto& tool : tools) {
+            const Totals& t = totals[{cores, tool.name}];
+            const double n = t.runs;
+            char settled[32] = "-";
+            if (t.settled) std::snprintf(settled, sizeof settled, "%.1f", t.settled / 1024.0);
+            std::printf("%-5s %-7s %9.2f %9.2f %9.2f %9.1f %9s %8.2fx %8.2fx\n", cores.c_str(), tool.name.c_str(),
+                        t.seconds / n, t.cpu / n, t.system / n, t.peak / 1024.0, settled, t.seconds / ours.seconds,
+                        t.cpu / ours.cpu);
+        }
+        const Totals& jd = totals[{cores, "jdupes"}];
+        std::printf("      ours against jdupes: processor %.2fx, elapsed %.2fx faster, peak %.2fx; settled %+.1f MB "
+                    "from the start (%.1f MB)\n",
+                    ours.cpu / jd.cpu, jd.seconds / ours.seconds, static_cast<double>(ours.peak) / jd.peak,
+                    (ours.settled - ours.start) / 1024.0, ours.start / 1024.0);
+    }
+    std::printf("same groups as jdupes: %s\n", same ? "yes" : "NO");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -387,8 +496,11 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--repeat-only") return scan_repeatedly(argv[2], argv[3], std::atoi(argv[4]));
 
     uint64_t count = 200'000;
-    bool keep = false, scaling = false, large = false, make_only = false;
-    int repeats = 40;
+    bool keep = false, scaling = false, large = false, make_only = false, with_rmlint = false;
+    int repeats = 40, rounds = 0;
+    Shape shape = Shape::Small;
+    std::string machine_dir;
+    std::vector<std::string> core_sets;
     std::string work = (fs::temp_directory_path() / ("orvik-dup-bench-" + std::to_string(::getpid()))).string();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -399,16 +511,29 @@ int main(int argc, char** argv) {
         else if (arg == "--scaling") scaling = true;
         else if (arg == "--large") large = true;
         else if (arg == "--repeats" && i + 1 < argc) repeats = std::atoi(argv[++i]);
+        else if (arg == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        else if (arg == "--machine" && i + 1 < argc) machine_dir = argv[++i];
+        else if (arg == "--cores" && i + 1 < argc) core_sets.push_back(argv[++i]);
+        else if (arg == "--rmlint") with_rmlint = true;
+        else if (arg == "--shape" && i + 1 < argc) shape = std::string(argv[++i]) == "large" ? Shape::Large : Shape::Small;
         else {
             std::cerr << "usage: orvik_dup_bench [--files N] [--keep] [--work DIR] [--repeats N=40] [--make-only]\n"
-                         "                       [--scaling [--large]]  (20,000 to 200,000 files; 1,000,000 with --large)\n";
+                         "                       [--scaling [--large]]  (20,000 to 200,000 files; 1,000,000 with --large)\n"
+                         "       orvik_dup_bench --rounds N --machine DIR [--cores SET]... [--rmlint]\n";
             return 2;
         }
     }
     if (count < 100) count = 100;
     const std::string self = fs::canonical("/proc/self/exe").string();
+    if (rounds > 0) {
+        if (machine_dir.empty()) {
+            std::cerr << "--rounds needs --machine (a tree made with --make-only)\n";
+            return 2;
+        }
+        return run_rounds(self, fs::canonical(machine_dir).string(), rounds, core_sets, with_rmlint);
+    }
     Prepared prepared;
-    if (!prepare(work, count, prepared)) return 1;
+    if (!prepare(work, count, prepared, shape)) return 1;
     if (make_only) {
         std::printf("%s\n", prepared.machine_folder.c_str());
         return 0;
