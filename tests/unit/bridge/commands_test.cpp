@@ -4,6 +4,10 @@
 #include <condition_variable>
 #include <thread>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -154,6 +158,34 @@ TEST_F(Dispatcher, ArgumentFailuresRejectBeforeTheWork) {
               "invalid args `x` for command `save_widget_pos`: invalid value: integer `3000000000`, expected i32");
     EXPECT_FALSE(worked);
 }
+
+#ifdef __linux__
+// Workers beyond the processors the process may use only take turns: a pool made under an
+// affinity mask of one processor has one.
+TEST(PoolsSize, FollowsTheAffinityMask) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    size_t pinned = 0;
+    {
+        Pools pools;
+        pinned = pools.parallelism();
+        std::atomic<int> ran{0};
+        pools.parallel_for(10, [&](size_t) { ++ran; });
+        EXPECT_EQ(ran.load(), 10);
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(pinned, 1u);
+    EXPECT_EQ(Pools().parallelism(), static_cast<size_t>(CPU_COUNT(&before)));
+}
+#endif
 
 }  // namespace
 }  // namespace orvik::bridge

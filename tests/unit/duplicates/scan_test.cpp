@@ -13,6 +13,7 @@
 #include "pools.h"
 #include "support/fakes.h"
 #include "support/test_machine.h"
+#include "util/text.h"
 
 namespace orvik::dup {
 namespace {
@@ -227,6 +228,30 @@ TEST(DupReply, PiecesWrittenSideBySideJoinInOrder) {
     EXPECT_EQ(parsed[8999]["id"], "g8999");
     EXPECT_EQ(parsed[4096]["files"][1]["path"], "C:\\b\"4096");
     EXPECT_EQ(reply_json({}), "[]");
+}
+
+// A reported file's name and folder are parts of its path made valid UTF-8; each invalid byte
+// becomes U+FFFD (three bytes), which moves where the name starts.
+TEST(DupReply, NameAndFolderOfAPathWithInvalidBytes) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* folder;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"C:\\D\xff\xfe\\r\xff.pdf", "r\xef\xbf\xbd.pdf", "C:\\D\xef\xbf\xbd\xef\xbf\xbd", "document"},
+        {"C:\\a.JPG", "a.JPG", "C:\\", "image"},
+        {"C:\\x\\..", "", "C:\\x", "other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DupFile file(c.path, 5);
+        EXPECT_EQ(file.name(), c.name);
+        EXPECT_EQ(file.folder(), c.folder);
+        EXPECT_EQ(file.kind, c.kind);
+        EXPECT_EQ(file.path, text::sanitize_utf8(c.path));
+    }
 }
 
 TEST_F(DupScanTest, TimesRoundDown) {
