@@ -429,6 +429,11 @@ int run_rounds(const std::string& self, const std::string& machine_folder, int r
         int runs = 0;
     };
     std::map<std::pair<std::string, std::string>, Totals> totals;
+    // Warm cache for every run: the tree is read once first (twice would tell nothing more).
+    auto warm_started = Clock::now();
+    warm(*host_root);
+    std::printf("tree read once in %.1f s (a warm read takes seconds; much longer means it does not fit the cache)\n",
+                std::chrono::duration<double>(Clock::now() - warm_started).count());
     std::printf("load average at start: %s", [] {
         std::ifstream in("/proc/loadavg");
         std::string line;
