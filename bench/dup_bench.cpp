@@ -405,6 +405,13 @@ Pair run_pair(const std::string& work, const Prepared& prepared, const std::stri
     return pair;
 }
 
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 // Alternating rounds on a tree made before: in each round every tool once per core set, so that
 // a change in the machine's load falls on all of them alike. Prints each run and the means.
 int run_rounds(const std::string& self, const std::string& machine_folder, int rounds,
@@ -434,12 +441,7 @@ int run_rounds(const std::string& self, const std::string& machine_folder, int r
     warm(*host_root);
     std::printf("tree read once in %.1f s (a warm read takes seconds; much longer means it does not fit the cache)\n",
                 std::chrono::duration<double>(Clock::now() - warm_started).count());
-    std::printf("load average at start: %s", [] {
-        std::ifstream in("/proc/loadavg");
-        std::string line;
-        std::getline(in, line);
-        return line + "\n";
-    }().c_str());
+    std::printf("load average at start: %s\n", load_average().c_str());
     bool same = true;
     for (int round = 0; round < rounds; ++round) {
         for (const auto& cores : core_sets) {
@@ -490,7 +492,7 @@ int run_rounds(const std::string& self, const std::string& machine_folder, int r
                     ours.cpu / jd.cpu, jd.seconds / ours.seconds, static_cast<double>(ours.peak) / jd.peak,
                     (ours.settled - ours.start) / 1024.0, ours.start / 1024.0);
     }
-    std::printf("same groups as jdupes: %s\n", same ? "yes" : "NO");
+    std::printf("same groups as jdupes: %s; load average at the end: %s\n", same ? "yes" : "NO", load_average().c_str());
     return 0;
 }
 
@@ -549,12 +551,7 @@ int main(int argc, char** argv) {
     std::printf("Duplicate scan: %llu files, %.2f GiB in %llu folders (made and read once in %.1f s), %u cores, warm cache\n",
                 static_cast<unsigned long long>(tree.files), static_cast<double>(tree.bytes) / (1u << 30),
                 static_cast<unsigned long long>(tree.folders), prepared.seconds, std::thread::hardware_concurrency());
-    std::printf("load average at start: %s", [] {
-        std::ifstream in("/proc/loadavg");
-        std::string line;
-        std::getline(in, line);
-        return line + "\n";
-    }().c_str());
+    std::printf("load average at start: %s\n", load_average().c_str());
 
     struct Tool {
         std::string name;
