@@ -160,11 +160,13 @@ struct PrefixDigest {
     Digest digest;
     bool whole = false;
 };
-std::optional<PrefixDigest> digest_prefix(platform::FileReader& reader, uint8_t* buffer, uint64_t end = UINT64_MAX) {
+static_assert(kWholeBytes <= kBlockBytes, "a file read whole fits one read buffer");
+std::optional<PrefixDigest> digest_prefix(platform::FileReader& reader, uint8_t* buffer, uint64_t end = UINT64_MAX,
+                                          size_t limit = kPartialBytes) {
     size_t filled = 0;
     bool at_end = false;
-    while (filled < kPartialBytes && filled != end) {
-        auto got = reader.read(buffer + filled, kPartialBytes - filled);
+    while (filled < limit && filled != end) {
+        auto got = reader.read(buffer + filled, limit - filled);
         if (!got.ok()) return std::nullopt;
         if (*got == 0) {
             at_end = true;
@@ -280,7 +282,7 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pool
     };
     auto files = flatten(groups, 2);
     std::vector<Seen> seen(files.size());
-    for_each_file(fs, pools, groups, files, kPartialBytes, folders, [&](size_t i, Opener& opener) {
+    for_each_file(fs, pools, groups, files, kWholeBytes, folders, [&](size_t i, Opener& opener) {
         tick();
         auto reader = opener.open(files[i]);
         if (!reader.ok()) return;
@@ -292,7 +294,8 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pool
             out.modified_ns = st->modified_ns;
             if (st->volume_id != 0 || st->file_id != 0) out.id = FileIdentity{st->volume_id, st->file_id};
         }
-        auto prefix = digest_prefix(**reader, opener.buffer(), end);
+        const size_t limit = groups[files[i].group].size <= kWholeBytes ? kWholeBytes : kPartialBytes;
+        auto prefix = digest_prefix(**reader, opener.buffer(), end, limit);
         if (!prefix) return;
         out.whole = prefix->whole;
         out.digest = prefix->digest;

@@ -42,6 +42,9 @@ inline constexpr uint32_t kNoFolder = UINT32_MAX;
 using FolderPaths = std::vector<std::string>;
 
 inline constexpr size_t kPartialBytes = 65'536;
+// In group_by_identity_and_prefix, the files of a group no larger than this are read whole at
+// once: a second open and read of a small file costs more than the bytes a prefix would spare.
+inline constexpr size_t kWholeBytes = 262'144;
 inline constexpr size_t kBlockBytes = 1'048'576;
 
 using Tick = std::function<void()>;
@@ -69,8 +72,10 @@ std::vector<SizeGroup> group_by_full_hash(platform::FileSystem& fs, bridge::Pool
 
 // What the scan runs in place of drop_hard_links followed by group_by_partial_hash: the same
 // groups, but each file is opened once, its identity taken from the open handle and its first
-// 64 KiB read through it. `whole[g]` is true when every file of group g was read to its end, so
-// that its prefix digest is that of the whole file and the full pass would add nothing.
+// 64 KiB read through it (all of it when the group's size is at most kWholeBytes, which splits
+// such groups by their whole content at once). `whole[g]` is true when every file of group g
+// was read to its end, so that its digest is that of the whole file and the full pass would
+// add nothing.
 struct PrefixGroups {
     std::vector<SizeGroup> groups;
     std::vector<bool> whole;

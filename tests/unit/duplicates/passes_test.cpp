@@ -185,7 +185,7 @@ TEST(ContentPasses, NoReadBufferOutlivesThePass) {
 // opening each file once, and tell which groups were read whole.
 TEST(IdentityAndPrefix, SameGroupsAsTheTwoPassesWithOneOpenPerFile) {
     MemoryFs fs;
-    std::string big = bytes(200'000, 'a');
+    std::string big = bytes(kWholeBytes + 1'000, 'a');  // too large to be read whole
     std::string late = big;
     late[100'000] = 'z';
     fs.add_file("C:\\big1", big);
@@ -221,6 +221,34 @@ TEST(IdentityAndPrefix, SameGroupsAsTheTwoPassesWithOneOpenPerFile) {
     EXPECT_EQ(got.groups[0].size, big.size());
     EXPECT_EQ(fs.opens.load(), 12);  // every file of a group of two or more, once
     EXPECT_EQ(ticks.load(), 12);
+}
+
+// Groups of files no larger than kWholeBytes are read whole in the one pass: split by their
+// whole content at once, each file opened and read once, nothing left for the full pass. Files
+// grown since the walk are read whole as they are now, as the full pass would read them.
+TEST(IdentityAndPrefix, SmallFilesAreReadWholeOnce) {
+    MemoryFs fs;
+    std::string body = bytes(100'000, 'b');
+    fs.add_file("C:\\a", body);
+    fs.add_file("C:\\b", body);
+    fs.add_file("C:\\c", with_last(body, 'c'));      // differs after the first 64 KiB
+    std::string edge = bytes(kWholeBytes, 'e');
+    fs.add_file("C:\\e1", edge);
+    fs.add_file("C:\\e2", edge);
+    fs.add_file("C:\\g1", "grown since the walk");    // the walk saw 6 bytes
+    fs.add_file("C:\\g2", "grown since the walk");
+    std::vector<SizeGroup> input{{body.size(), {"C:\\a", "C:\\b", "C:\\c"}},
+                                 {kWholeBytes, {"C:\\e1", "C:\\e2"}},
+                                 {6, {"C:\\g1", "C:\\g2"}}};
+    // The prefix pass alone keeps c with a and b; reading whole splits it off.
+    EXPECT_EQ(files_of(group_by_partial_hash(fs, shared_pools(), input, kNoTick))[0].size(), 3u);
+
+    fs.opens = 0;
+    auto got = group_by_identity_and_prefix(fs, shared_pools(), input, kNoTick);
+    EXPECT_EQ(files_of(got.groups),
+              (std::vector<std::vector<std::string>>{{"C:\\a", "C:\\b"}, {"C:\\e1", "C:\\e2"}, {"C:\\g1", "C:\\g2"}}));
+    EXPECT_EQ(got.whole, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(fs.opens.load(), 7);
 }
 
 TEST(HashTick, ReportsEveryStepWithTheSpecifiedPercent) {
