@@ -231,28 +231,29 @@ Result<FileStat> PosixFileSystem::stat(std::string_view path) {
 
 Result<std::vector<DirEntry>> PosixFileSystem::list(std::string_view folder) {
     std::string host;
-    auto opened = on_host_path(m_machine, folder, [&](const std::string& candidate) -> Result<DIR*> {
-        int fd = ::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-        if (!dir) {
-            int error = errno;
-            if (fd >= 0) ::close(fd);
-            return Error::from_errno("opendir " + candidate, error);
-        }
+    const int fd = TRY(on_host_path(m_machine, folder, [&](const std::string& candidate) -> Result<int> {
+        int opened = ::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened < 0) return Error::from_errno("opendir " + candidate, errno);
         host = candidate;
-        return dir;
-    });
-    DIR* dir = TRY(std::move(opened));
-    int fd = ::dirfd(dir);
+        return opened;
+    }));
     std::vector<DirEntry> entries;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        auto st = stat_at(fd, host, name, false);
-        if (!st.ok()) continue;  // vanished meanwhile
-        entries.push_back(DirEntry{std::string(name), std::move(*st)});
+    // getdents64 on the descriptor itself: opendir would add an fcntl and an fstat to every
+    // folder, which counts where folders hold few files. An error ends the listing, as
+    // readdir's did.
+    alignas(8) char buffer[32'768];
+    for (ssize_t got; (got = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            auto st = stat_at(fd, host, name, false);
+            if (!st.ok()) continue;  // vanished meanwhile
+            entries.push_back(DirEntry{std::string(name), std::move(*st)});
+        }
     }
-    ::closedir(dir);
+    ::close(fd);
     // NTFS lists a folder in case-insensitive name order.
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(entries.size());
