@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "platform/platform.h"
 #include "util/memory.h"
+#include "util/startup_trace.h"
 
 #ifdef ORVIK_HOST_SERVE
 #include "host/serve/serve_host.h"
@@ -109,6 +110,7 @@ std::optional<std::string> environment(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvik::util::startup_mark("main");
     orvik::memory::limit_arenas();
     std::vector<std::string> args(argv, argv + argc);
     std::unique_ptr<orvik::platform::PlatformServices> services;
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
         return orvik::app::kPlatformFailedStatus;
     }
     auto& platform = services->platform();
+    orvik::util::startup_mark("platform made");
 #ifdef ORVIK_HOST_GTK
     g_services = services.get();
 #endif

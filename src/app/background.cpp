@@ -4,6 +4,7 @@
 
 #include "autostart/autostart.h"
 #include "stats/usage_ping.h"
+#include "util/startup_trace.h"
 #include "winapp2/store.h"
 
 namespace orvik::app {
@@ -12,7 +13,9 @@ void start_background_work(platform::Platform& platform, const config::Configura
     std::thread([&platform]() {
         try {
             (void)winapp2::load_rule_store(platform);
+            util::startup_mark("rules loaded");
             autostart::repair_autostart_task(platform);
+            util::startup_mark("sign-in task checked");
         } catch (...) {
             // A failure here only means the rules load on first use.
         }

@@ -8,6 +8,7 @@
 #include "app/command_registration.h"
 #include "host/thread_stack.h"
 #include "updater/updater.h"
+#include "util/startup_trace.h"
 #include "winupdate/winupdate.h"
 
 namespace orvik::app {
@@ -60,9 +61,11 @@ std::string choose_host(const std::optional<std::string>& requested, bool has_di
 
 int run_program(const std::vector<std::string>& args, platform::Platform& platform, const HostChoice& host) {
     settings::Settings settings = settings::read_settings(platform);
+    util::startup_mark("settings read");
 
     AppState state;
     init_app_state(state, platform, std::move(settings));
+    util::startup_mark("first readings taken");
 
     auto configuration = build_configuration_on_thread();
     if (!configuration.ok()) {
@@ -71,12 +74,14 @@ int run_program(const std::vector<std::string>& args, platform::Platform& platfo
         return kConfigurationFailedStatus;
     }
 
+    util::startup_mark("configuration built");
     const auto& updater_config = configuration->app.updater;
     updater::set_run_settings({updater_config.endpoints.empty() ? std::string() : updater_config.endpoints.front(),
                                updater_config.pubkey, configuration->app.version});
 
     bridge::Pools pools;
     bridge::CommandTable commands = make_command_table();
+    util::startup_mark("command table made");
     Startup startup{args, platform, state, pools, commands, *configuration, has_switch(args, kAutostartSwitch)};
     int code = host.run(startup);
     // Tasks still running are abandoned, as the process ends here.

@@ -1,17 +1,17 @@
 #include "bridge/tasks.h"
 
 #include <algorithm>
-#include <exception>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <sched.h>
 #endif
-
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 
 namespace orvik::bridge {
 namespace {
@@ -28,14 +28,78 @@ size_t hardware_threads() {
     return std::max<size_t>(1, std::thread::hardware_concurrency());
 }
 
+// A pool whose threads start as work comes, up to its limit, and then stay for later work. The
+// program's start makes none of them: under Wine each new thread costs milliseconds, and the
+// pools' 40-odd threads made up a third of the time to a served interface.
+class GrowingPool {
+public:
+    explicit GrowingPool(size_t limit) : m_limit(std::max<size_t>(1, limit)) {}
+    ~GrowingPool() {
+        stop();
+        join();
+    }
+    GrowingPool(const GrowingPool&) = delete;
+    GrowingPool& operator=(const GrowingPool&) = delete;
+
+    void post(std::function<void()> work) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_stopped) return;
+        m_queue.push_back(std::move(work));
+        // A waiting thread takes one item each; more items than waiting threads need new ones.
+        if (m_waiting < m_queue.size() && m_threads.size() < m_limit) m_threads.emplace_back([this] { serve(); });
+        m_wake.notify_one();
+    }
+    // Threads end after the item they are running; queued work is dropped.
+    void stop() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopped = true;
+        m_queue.clear();
+        m_wake.notify_all();
+    }
+    void join() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            threads.swap(m_threads);
+        }
+        for (auto& thread : threads)
+            if (thread.joinable()) thread.join();
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            ++m_waiting;
+            m_wake.wait(guard, [this] { return m_stopped || !m_queue.empty(); });
+            --m_waiting;
+            if (m_stopped) return;
+            auto work = std::move(m_queue.front());
+            m_queue.pop_front();
+            guard.unlock();
+            work();
+            work = nullptr;  // what it holds goes before the thread waits again
+            guard.lock();
+        }
+    }
+
+    const size_t m_limit;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+    size_t m_waiting = 0;
+    bool m_stopped = false;
+};
+
 }  // namespace
 
 struct Pools::Impl {
-    asio::thread_pool tasks{2};
+    GrowingPool tasks{2};
     // Blocking work sleeps on disks and child processes; many may wait at once.
-    asio::thread_pool blocking{32};
+    GrowingPool blocking{32};
     size_t parallel_threads = hardware_threads();
-    asio::thread_pool parallel{hardware_threads()};
+    GrowingPool parallel{hardware_threads()};
     std::atomic<uint64_t> next_task_id{1};
 };
 
@@ -50,11 +114,11 @@ Pools::~Pools() {
     m_impl->parallel.join();
 }
 
-void Pools::spawn_task(std::function<void()> task) { asio::post(m_impl->tasks, std::move(task)); }
+void Pools::spawn_task(std::function<void()> task) { m_impl->tasks.post(std::move(task)); }
 
 void Pools::run_blocking(std::function<void()> work, std::function<void(std::string)> done) {
     uint64_t id = m_impl->next_task_id.fetch_add(1);
-    asio::post(m_impl->blocking, [id, work = std::move(work), done = std::move(done), this]() mutable {
+    m_impl->blocking.post([id, work = std::move(work), done = std::move(done), this]() mutable {
         std::string failure;
         try {
             work();
@@ -64,7 +128,7 @@ void Pools::run_blocking(std::function<void()> work, std::function<void(std::str
             failure = "task " + std::to_string(id) + " panicked";
         }
         // Hand the reply back to the task pool so blocking threads stay free for work.
-        asio::post(m_impl->tasks, [done = std::move(done), failure = std::move(failure)]() { done(failure); });
+        m_impl->tasks.post([done = std::move(done), failure = std::move(failure)]() { done(failure); });
     });
 }
 
@@ -98,7 +162,7 @@ void Pools::parallel_for(size_t count, const std::function<void(size_t)>& body) 
         }
     };
     size_t helpers = std::min(count, m_impl->parallel_threads) - 1;
-    for (size_t h = 0; h < helpers; ++h) asio::post(m_impl->parallel, [loop, drain]() { drain(*loop); });
+    for (size_t h = 0; h < helpers; ++h) m_impl->parallel.post([loop, drain]() { drain(*loop); });
     drain(*loop);
     std::unique_lock<std::mutex> guard(loop->lock);
     loop->all_done.wait(guard, [&]() { return loop->finished == loop->count; });

@@ -33,6 +33,7 @@
 #include "host/serve/system_random.h"
 #include "host/shared/asset_bytes.h"
 #include "util/memory.h"
+#include "util/startup_trace.h"
 #include "util/text.h"
 
 namespace orvik::host::serve {
@@ -923,10 +924,12 @@ int run_serve_host(app::Startup& startup, const ServeRun& run) {
         std::fprintf(stderr, "orvik-cleaner: %s\n", listening.error().text().c_str());
         return 1;
     }
+    util::startup_mark("listening");
     host.set_desktop(run.desktop);
     app::App app{startup.platform, host, startup.state, startup.pools};
     host.attach(app, startup.commands);
     std::cout << host.url() << std::endl;
+    util::startup_mark("address printed");
     if (run.on_listening) run.on_listening(host.url(), app);
     int code = host.run();
     if (run.on_stopped) run.on_stopped();

@@ -12,6 +12,7 @@
 #include "host/webview2/shell_launch.h"
 #include "platform/win32/win32_util.h"
 #include "tray/tray.h"
+#include "util/startup_trace.h"
 
 namespace orvik::host::webview2 {
 namespace {
@@ -174,10 +175,12 @@ LRESULT CALLBACK BrowserDesktop::window_proc(HWND window, UINT message, WPARAM w
 
 int run_in_browser(app::Startup& startup, InstanceGuard& guard, BrowserDesktopOptions options) {
     BrowserDesktop desktop(std::move(options));
+    util::startup_mark("tray icon added");
     // A second launch opens the page again, also one that came while this one was opening.
     guard.on_hand_over([&desktop](const app::HandOver&) { desktop.open_page(); });
     bool hidden = startup.autostart;
     app::start_background_work(startup.platform, startup.configuration);
+    util::startup_mark("background work started");
     serve::ServeRun run;
     run.desktop = &desktop;
     run.on_listening = [&desktop, hidden](const std::string& url, app::App& app) {

@@ -12,6 +12,7 @@
 #include "host/webview2/webview2_host.h"
 #include "platform/win32/win32_util.h"
 #include "util/files.h"
+#include "util/startup_trace.h"
 
 namespace orvik::host::webview2 {
 namespace {
@@ -75,6 +76,7 @@ int run_beside_message_loop(const std::function<int()>& work) {
 int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
     app::InstanceNames names = app::instance_names(config::kIdentifier);
     auto guard = InstanceGuard::acquire(names);
+    util::startup_mark("single instance checked");
     if (!guard) {
         // Another instance runs: it brings its window forward; this launch ends either way.
         hand_over_to_running_instance(names, app::HandOver{startup.args, working_dir()});
@@ -86,6 +88,7 @@ int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
     options.user_data_folder = util::data_dir(startup.platform) + "\\WebView2";
     options.follow_shell_user = true;
     auto opened = WebView2Host::open(options);
+    util::startup_mark("web view host opened");
     if (!opened) {
         tell_runtime_unavailable(opened.error().text(), startup.autostart, app::settings_snapshot(startup.state).language);
         if (hooks.without_runtime) return hooks.without_runtime(startup, *guard);
