@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -582,7 +583,9 @@ private:
                 return respond(500, {}, "", false);
             }
         }
+        bool page = asset->content_type.substr(0, 9) == "text/html";
         respond(200, headers, std::move(body), m_keep_alive);
+        if (page && m_host.options.on_first_page) std::exchange(m_host.options.on_first_page, nullptr)();
     }
 
     // A local file the page shows as an image: /asset?path=<Windows path>, every path in scope,
@@ -919,6 +922,7 @@ int run_serve_host(app::Startup& startup, const ServeRun& run) {
     }
     options.content_security_policy = startup.configuration.app.csp;
     options.capability = startup.configuration.capability;
+    options.on_first_page = run.on_first_page;
     ServeHost host(std::move(options));
     if (auto listening = host.listen(); !listening.ok()) {
         std::fprintf(stderr, "orvik-cleaner: %s\n", listening.error().text().c_str());

@@ -59,6 +59,9 @@ struct ServeOptions {
     std::string content_security_policy;
     config::Capability capability;  // which windows and framework calls pages may use
     ServeLimits limits;
+    // Called once, on the loop, when the first page has been answered: work that a start
+    // defers until its interface is served begins then.
+    std::function<void()> on_first_page;
 };
 
 // 32 bytes from the operating system's random source, as hex.
@@ -114,6 +117,8 @@ struct ServeRun {
     std::function<void(const std::string& url, app::App& app)> on_listening;
     // Called when the loop has ended, while the application still exists.
     std::function<void()> on_stopped;
+    // See ServeOptions::on_first_page.
+    std::function<void()> on_first_page;
     // See ServeHost::set_desktop.
     Host* desktop = nullptr;
 };

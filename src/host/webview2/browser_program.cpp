@@ -1,5 +1,8 @@
 #include "host/webview2/browser_program.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <thread>
 
 #include "app/background.h"
@@ -21,6 +24,65 @@ constexpr const wchar_t* kTrayClass = L"OrvikCleanerBrowserTray";
 constexpr UINT kRunQueued = WM_APP + 1;
 constexpr UINT kTrayCallback = WM_APP + 2;
 constexpr int kIconResource = 32512;
+// A start that serves no page (--autostart) begins its deferred work after this long.
+constexpr std::chrono::seconds kBackgroundDeadline{3};
+
+// Work that starts once: when asked, or when its deadline comes first; cancel() (the run
+// ending) keeps it from starting afterwards.
+class DeferredStart : public std::enable_shared_from_this<DeferredStart> {
+public:
+    explicit DeferredStart(std::function<void()> work) : m_work(std::move(work)) {}
+    void start() {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            work.swap(m_work);
+        }
+        m_settled.notify_all();
+        if (work) work();
+    }
+    void cancel() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_work = nullptr;
+        }
+        m_settled.notify_all();
+    }
+    void start_by(std::chrono::milliseconds deadline) {
+        std::thread([self = shared_from_this(), deadline] {
+            std::unique_lock<std::mutex> guard(self->m_lock);
+            if (self->m_settled.wait_for(guard, deadline, [&] { return !self->m_work; })) return;
+            guard.unlock();
+            self->start();
+        }).detach();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_settled;
+    std::function<void()> m_work;
+};
+
+// Raised once; waiting for it returns then.
+class Signal {
+public:
+    void raise() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_raised = true;
+        }
+        m_changed.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait(guard, [this] { return m_raised; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_raised = false;
+};
 
 }  // namespace
 
@@ -33,7 +95,9 @@ void show_address_box(const std::string& url, const std::string& language) {
 
 UINT BrowserDesktop::tray_message() { return kTrayCallback; }
 
-BrowserDesktop::BrowserDesktop(BrowserDesktopOptions options) : m_options(std::move(options)) {
+BrowserDesktop::BrowserDesktop(BrowserDesktopOptions options) : m_options(std::move(options)) {}
+
+void BrowserDesktop::open_window() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -41,16 +105,21 @@ BrowserDesktop::BrowserDesktop(BrowserDesktopOptions options) : m_options(std::m
     window_class.hInstance = instance;
     window_class.lpszClassName = kTrayClass;
     RegisterClassExW(&window_class);
-    m_window = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayClass, L"Orvik Cleaner", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                               instance, nullptr);
-    if (!m_window) return;
-    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    int size = GetSystemMetrics(SM_CXICON);
-    m_icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size > 0 ? size : 32,
-                                           size > 0 ? size : 32, 0));
-    m_tray = std::make_unique<TrayIcon>(m_window, kTrayCallback, m_icon, tray::kTooltip);
-    // A taskbar that is not there yet (a start at sign-in) takes the icon when it announces itself.
-    m_tray->add();
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayClass, L"Orvik Cleaner", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                  nullptr, instance, nullptr);
+    if (window) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        int size = GetSystemMetrics(SM_CXICON);
+        m_icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                               size > 0 ? size : 32, size > 0 ? size : 32, 0));
+        m_tray = std::make_unique<TrayIcon>(window, kTrayCallback, m_icon, tray::kTooltip);
+        // A taskbar that is not there yet (a start at sign-in) takes the icon when it announces itself.
+        m_tray->add();
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_window = window;
+    m_window_made = true;
+    if (m_window && !m_queue.empty()) PostMessageW(m_window, kRunQueued, 0, 0);
 }
 
 BrowserDesktop::~BrowserDesktop() {
@@ -104,11 +173,11 @@ void BrowserDesktop::open_page() {
 }
 
 void BrowserDesktop::post_to_main(std::function<void()> work) {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_queue.push_back(std::move(work));
-    }
-    PostMessageW(m_window, kRunQueued, 0, 0);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_window_made && !m_window) return;  // no window: nothing runs its work
+    m_queue.push_back(std::move(work));
+    // Before the window exists the work waits; open_window has it run.
+    if (m_window) PostMessageW(m_window, kRunQueued, 0, 0);
 }
 
 void BrowserDesktop::show_window(std::string_view label) {
@@ -116,7 +185,10 @@ void BrowserDesktop::show_window(std::string_view label) {
 }
 
 Status BrowserDesktop::set_tray_menu(const std::vector<MenuEntry>& entries) {
-    if (!m_tray) return Error::other("the notification-area icon does not exist");
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_window_made && !m_window) return Error::other("the notification-area icon does not exist");
+    }
     post_to_main([this, entries] { m_tray->set_menu(entries); });
     return {};
 }
@@ -175,22 +247,45 @@ LRESULT CALLBACK BrowserDesktop::window_proc(HWND window, UINT message, WPARAM w
 
 int run_in_browser(app::Startup& startup, InstanceGuard& guard, BrowserDesktopOptions options) {
     BrowserDesktop desktop(std::move(options));
-    util::startup_mark("tray icon added");
     // A second launch opens the page again, also one that came while this one was opening.
     guard.on_hand_over([&desktop](const app::HandOver&) { desktop.open_page(); });
     bool hidden = startup.autostart;
-    app::start_background_work(startup.platform, startup.configuration);
-    util::startup_mark("background work started");
     serve::ServeRun run;
     run.desktop = &desktop;
-    run.on_listening = [&desktop, hidden](const std::string& url, app::App& app) {
+    // The rules, the sign-in task's repair (a schtasks process) and the usage ping wait until
+    // the interface is served, or a few seconds at a start that opens no page.
+    auto background = std::make_shared<DeferredStart>([&startup] {
+        util::startup_mark("background work started");
+        app::start_background_work(startup.platform, startup.configuration);
+    });
+    run.on_first_page = [background] { background->start(); };
+    Signal listening;
+    run.on_listening = [&desktop, &listening, hidden](const std::string& url, app::App& app) {
         bool opened = desktop.attach(&app, url);  // for a launch that came meanwhile
         (void)tray::build_tray_menu(app, app::settings_snapshot(app.state));
+        listening.raise();
         // A start at sign-in stays in the notification area until the user asks.
         if (!hidden && !opened) desktop.open_page();
     };
     run.on_stopped = [&desktop] { desktop.attach(nullptr, {}); };
-    int code = run_beside_message_loop([&] { return serve::run_serve_host(startup, run); });
+    // The serve loop first, the windows once it listens: a first window has Wine load its
+    // display driver (a tenth of a second), and the loader's lock held meanwhile would hold up
+    // the loop's thread and its helpers as they start. Until then a second launch waits for the
+    // single-instance window and the icon's menu waits for its window.
+    int code = run_beside_message_loop(
+        [&] {
+            int code = serve::run_serve_host(startup, run);
+            listening.raise();  // also when it could not listen
+            return code;
+        },
+        [&] {
+            listening.wait();
+            guard.open_window();
+            desktop.open_window();
+            util::startup_mark("tray icon added");
+            background->start_by(kBackgroundDeadline);
+        });
+    background->cancel();
     guard.on_hand_over(nullptr);
     return code;
 }

@@ -25,8 +25,9 @@ struct BrowserDesktopOptions {
     std::function<void(const std::string& url, const std::string& language)> show_address;
 };
 
-// What the serve host hands on to the desktop (ServeHost::set_desktop). Made and destroyed
-// on the thread whose message loop runs its icon; its calls may come from any thread.
+// What the serve host hands on to the desktop (ServeHost::set_desktop). Made, given its window
+// (open_window) and destroyed on the thread whose message loop runs its icon; its calls may
+// come from any thread, also before the window exists (they wait for it).
 class BrowserDesktop final : public Host {
 public:
     explicit BrowserDesktop(BrowserDesktopOptions options = {});
@@ -42,8 +43,10 @@ public:
     // address is known, as soon as it is.
     void open_page();
 
-    // The hidden window that owns the icon, and the icon's message (tests).
-    HWND tray_owner() const { return m_window; }
+    // Makes the hidden window that owns the icon and adds the icon; what was asked of the
+    // window meanwhile runs then.
+    void open_window();
+    // The icon's message (tests).
     static UINT tray_message();
 
     // Host: what a browser window allows.
@@ -75,6 +78,7 @@ private:
     std::string m_url;
     bool m_open_asked = false;
     std::vector<std::function<void()>> m_queue;
+    bool m_window_made = false;  // open_window has run (m_window may still be null: it failed)
 };
 
 // Runs the program in the browser: the serve host's loop on a thread of its own, this thread

@@ -57,14 +57,17 @@ bool tell_runtime_unavailable(const std::string& reason, bool started_hidden, co
     return true;
 }
 
-int run_beside_message_loop(const std::function<int()>& work) {
+int run_beside_message_loop(const std::function<int()>& work, const std::function<void()>& windows) {
     DWORD this_thread = GetCurrentThreadId();
+    // The thread's message queue exists before `work` may post WM_QUIT to it.
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
     int code = 0;
     std::thread loop([&] {
         code = work();
         PostThreadMessageW(this_thread, WM_QUIT, 0, 0);
     });
-    MSG message;
+    if (windows) windows();
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -75,7 +78,8 @@ int run_beside_message_loop(const std::function<int()>& work) {
 
 int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
     app::InstanceNames names = app::instance_names(config::kIdentifier);
-    auto guard = InstanceGuard::acquire(names);
+    // Its window comes once the way on is known: in the browser fallback, beside the serve loop.
+    auto guard = InstanceGuard::acquire(names, false);
     util::startup_mark("single instance checked");
     if (!guard) {
         // Another instance runs: it brings its window forward; this launch ends either way.
@@ -94,6 +98,7 @@ int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
         if (hooks.without_runtime) return hooks.without_runtime(startup, *guard);
         return 1;
     }
+    guard->open_window();
     WebView2Host& host = **opened;
     app::App app{startup.platform, host, startup.state, startup.pools};
     if (auto built = host.build(app, startup.commands, startup.configuration); !built.ok()) {

@@ -23,7 +23,9 @@ int run_desktop(app::Startup& startup, const DesktopHooks& hooks);
 
 // Runs `work` (another event loop, such as the serve host's) on a thread of its own while
 // this thread answers its windows' messages (the guard's hand-overs); gives work's result.
-int run_beside_message_loop(const std::function<int()>& work);
+// `windows` runs on this thread once `work` has started, before the messages: the windows made
+// there do not hold `work` up.
+int run_beside_message_loop(const std::function<int()>& work, const std::function<void()>& windows = {});
 
 // Where a machine remembers that its user was told the runtime is missing.
 struct NoticeMemory {

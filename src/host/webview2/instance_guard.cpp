@@ -6,7 +6,7 @@ namespace orvik::host::webview2 {
 
 using platform::win32::wide;
 
-std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const app::InstanceNames& names) {
+std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const app::InstanceNames& names, bool window_now) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(names.mutex).c_str());
     if (!mutex) return nullptr;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -16,17 +16,23 @@ std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const app::InstanceNames& 
     std::unique_ptr<InstanceGuard> guard(new InstanceGuard());
     guard->m_mutex = mutex;
     guard->m_class = wide(names.window_class);
+    guard->m_title = wide(names.window);
+    if (window_now) guard->open_window();
+    return guard;
+}
+
+void InstanceGuard::open_window() {
+    if (m_window) return;
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = &InstanceGuard::window_proc;
     window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = guard->m_class.c_str();
+    window_class.lpszClassName = m_class.c_str();
     RegisterClassExW(&window_class);
     // A hidden top-level window, so that FindWindow finds it.
-    guard->m_window = CreateWindowExW(WS_EX_TOOLWINDOW, guard->m_class.c_str(), wide(names.window).c_str(), WS_POPUP,
-                                      0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (guard->m_window) SetWindowLongPtrW(guard->m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(guard.get()));
-    return guard;
+    m_window = CreateWindowExW(WS_EX_TOOLWINDOW, m_class.c_str(), m_title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (m_window) SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 InstanceGuard::~InstanceGuard() {

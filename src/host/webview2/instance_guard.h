@@ -15,14 +15,17 @@ namespace orvik::host::webview2 {
 
 class InstanceGuard {
 public:
-    // Becomes the running instance. None when another instance holds the mutex.
-    static std::unique_ptr<InstanceGuard> acquire(const app::InstanceNames& names);
+    // Becomes the running instance. None when another instance holds the mutex. The window
+    // that takes hand-overs is made now, or later by open_window (a second launch waits for it).
+    static std::unique_ptr<InstanceGuard> acquire(const app::InstanceNames& names, bool window_now = true);
+    // Makes the hidden window, once, on the thread whose message loop is to take hand-overs.
+    void open_window();
     ~InstanceGuard();
     InstanceGuard(const InstanceGuard&) = delete;
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
     // What to do with a hand-over; it may be set from any thread. Hand-overs arrive on the
-    // thread that acquired the guard, through its message loop. One that arrives before a
+    // thread that made the window, through its message loop. One that arrives before a
     // handler is set (while this instance is still opening) is kept and handed to it then.
     void on_hand_over(std::function<void(const app::HandOver&)> handler);
 
@@ -33,6 +36,7 @@ private:
     HANDLE m_mutex = nullptr;
     HWND m_window = nullptr;
     std::wstring m_class;
+    std::wstring m_title;
     std::mutex m_lock;
     std::function<void(const app::HandOver&)> m_handler;
     std::optional<app::HandOver> m_waiting;

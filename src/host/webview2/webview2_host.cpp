@@ -34,6 +34,10 @@ auto on_main_thread(WebView2Host::Impl& d, F f) -> decltype(f()) {
 }  // namespace
 
 Result<std::unique_ptr<WebView2Host>> WebView2Host::open(WebView2HostOptions options) {
+    // Found (registry and one file, nothing started) before any window or COM: without it the
+    // program serves the page in a browser instead and needs none of this host's own.
+    std::optional<RuntimeInstall> runtime;
+    if (options.web_views && !(runtime = find_runtime())) return Error::other("the WebView2 runtime is not installed");
     // The manifest makes the process per-monitor aware before any window; this call only
     // matters where the manifest was not read, and fails quietly where it was.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -57,13 +61,10 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::open(WebView2HostOptions opt
     impl->icon_small = static_cast<HICON>(
         LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, small > 0 ? small : 16, small > 0 ? small : 16, 0));
 
-    std::unique_ptr<WebView2Host> host(new WebView2Host(std::move(impl)));
-    if (!host->m_impl->options.web_views) return host;
-    // The runtime is only found here; it starts after the windows and the icon exist
-    // (start_web_views), so that a slow start at sign-in holds nothing up.
-    host->m_impl->runtime = find_runtime();
-    if (!host->m_impl->runtime) return Error::other("the WebView2 runtime is not installed");
-    return host;
+    // The runtime starts after the windows and the icon exist (start_web_views), so that a slow
+    // start at sign-in holds nothing up.
+    impl->runtime = std::move(runtime);
+    return std::unique_ptr<WebView2Host>(new WebView2Host(std::move(impl)));
 }
 
 WebView2Host::WebView2Host(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
