@@ -125,8 +125,9 @@ struct OnTestMachine {
 template <class Base>
 class Served : public Base, public ::testing::Test {
 protected:
-    explicit Served(ServeLimits limits = {})
-        : host(ServeOptions{0, "secret-token", "default-src 'self'", config::app_capability(), limits}) {
+    explicit Served(ServeLimits limits = {}, std::function<void()> on_first_page = {})
+        : host(ServeOptions{0, "secret-token", "default-src 'self'", config::app_capability(), limits,
+                            std::move(on_first_page)}) {
         EXPECT_TRUE(host.listen().ok());
         table.bind("show_main", [](app::App&, const bridge::CallArgs&) -> bridge::Work {
             return [] { return bridge::Outcome::success(); };
@@ -341,6 +342,34 @@ TEST_F(ServeHostTest, FaviconIsTheProgramsIcon) {
     EXPECT_NE(response.find("Content-Type: image/x-icon\r\n"), std::string::npos) << response;
     EXPECT_EQ(body_of(response).substr(0, 4), std::string("\0\0\1\0", 4));  // an icon directory
     EXPECT_GT(body_of(response).size(), 1000u);
+}
+
+struct PagesCounted {
+    std::atomic<int> first_page_calls{0};
+};
+class ServeHostFirstPageTest : public PagesCounted, public Served<OnMemoryMachine> {
+protected:
+    ServeHostFirstPageTest() : Served({}, [this] { ++first_page_calls; }) {}
+};
+
+// What a start defers until its interface is served begins with the first page that goes out:
+// not with a call, a refused page or another file, and only once.
+TEST_F(ServeHostFirstPageTest, TheFirstPageServedStartsTheDeferredWorkOnce) {
+    std::string cookie = "Cookie: orvik_token=secret-token\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(body_of(post_ipc(R"({"cmd":"show_main"})", call_headers())), R"({"ok":true,"value":null})");
+    EXPECT_EQ(exchange("GET /index.html?token=nope HTTP/1.1\r\n" + host_header() + "\r\n").rfind("HTTP/1.1 403", 0), 0u);
+    EXPECT_EQ(exchange("GET /favicon.ico HTTP/1.1\r\n" + host_header() + cookie).rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(exchange("GET /no-such-file.js HTTP/1.1\r\n" + host_header() + cookie).rfind("HTTP/1.1 404", 0), 0u);
+    EXPECT_EQ(first_page_calls.load(), 0);
+    for (const char* page : {"/index.html?token=secret-token", "/"}) {
+        std::string answer = exchange("GET " + std::string(page) + " HTTP/1.1\r\n" + host_header() + cookie);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    }
+    // Called on the loop, just after the answer was handed to it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (first_page_calls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(first_page_calls.load(), 1);
 }
 
 // Any request whose head fails a check is answered from the head: the body is never read.

@@ -100,6 +100,30 @@ TEST(InstanceGuard, HandOversArriveWhileAnotherLoopRuns) {
     EXPECT_EQ(code, 5);
 }
 
+TEST(InstanceGuard, ASecondLaunchWaitsForAWindowMadeLater) {
+    // The browser fallback: the mutex at once, the window once the serve loop listens.
+    app::InstanceNames names = test_names();
+    auto guard = InstanceGuard::acquire(names, false);
+    ASSERT_TRUE(guard);
+    EXPECT_FALSE(InstanceGuard::acquire(names)) << "the mutex alone names the running instance";
+    std::promise<void> handed_over;
+    guard->on_hand_over([&](const app::HandOver&) { handed_over.set_value(); });
+    auto second = std::async(std::launch::async, [&] {
+        return hand_over_to_running_instance(names, app::HandOver{{"x.exe"}, ""}, 5000);
+    });
+    int code = run_beside_message_loop(
+        [&] {
+            bool arrived = handed_over.get_future().wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+            return arrived ? 5 : 6;
+        },
+        [&] {
+            Sleep(300);  // the second launch is looking for the window meanwhile
+            guard->open_window();
+        });
+    EXPECT_EQ(code, 5) << "the hand-over arrived once the window was made";
+    EXPECT_TRUE(second.get());
+}
+
 TEST(Runtime, RegistrationNamesTheClientAndVersion) {
     auto install = runtime_from_registration(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91\\");
     ASSERT_TRUE(install);
