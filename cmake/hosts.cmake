@@ -9,6 +9,10 @@ if(WIN32)
   # A GUI program with its resources, linked statically: it needs no DLL beyond Windows' own.
   add_executable(orvik-cleaner WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp $<TARGET_OBJECTS:orvik_resources>)
   target_link_options(orvik-cleaner PRIVATE -static -s)  # no debug symbols: 7 MB, not 100
+  # Loaded on first use: the browser fallback serves its page before it makes a window, and
+  # under Wine user32 and what imports it cost about 0.1 s before main.
+  include(cmake/delay_load.cmake)
+  orvik_delay_load(orvik-cleaner user32 gdi32 shell32 ole32 oleaut32 shlwapi shcore winhttp powrprof comdlg32)
 else()
   add_executable(orvik-cleaner ${CMAKE_SOURCE_DIR}/src/main.cpp)
 endif()

@@ -59,15 +59,15 @@ bool tell_runtime_unavailable(const std::string& reason, bool started_hidden, co
 
 int run_beside_message_loop(const std::function<int()>& work, const std::function<void()>& windows) {
     DWORD this_thread = GetCurrentThreadId();
-    // The thread's message queue exists before `work` may post WM_QUIT to it.
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
     int code = 0;
     std::thread loop([&] {
         code = work();
-        PostThreadMessageW(this_thread, WM_QUIT, 0, 0);
+        // This thread's message queue may not exist yet (its first window or message call makes
+        // it; user32 is not loaded until then): the post fails until it does.
+        while (!PostThreadMessageW(this_thread, WM_QUIT, 0, 0)) Sleep(5);
     });
     if (windows) windows();
+    MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
