@@ -9,6 +9,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -181,6 +182,27 @@ void fill_head(http::response<Body>& response, int status, const Headers& header
 
 class Connection;
 
+// An Asio thread pool made at its first use: a start makes no thread it does not need yet
+// (under Wine each costs milliseconds before the first page).
+class LazyPool {
+public:
+    explicit LazyPool(size_t threads) : m_threads(threads) {}
+    net::thread_pool& get() {
+        std::call_once(m_made, [this] { m_pool.emplace(m_threads); });
+        return *m_pool;
+    }
+    // After this no pool is made.
+    void join() {
+        std::call_once(m_made, [] {});
+        if (m_pool) m_pool->join();
+    }
+
+private:
+    size_t m_threads;
+    std::once_flag m_made;
+    std::optional<net::thread_pool> m_pool;
+};
+
 struct ServeHost::Impl {
     ServeOptions options;
     // Read by connections as they go, also while `io` drops their handlers at the end, so they
@@ -203,9 +225,9 @@ struct ServeHost::Impl {
     const bridge::CommandTable* commands = nullptr;
     std::atomic<int> exit_code{0};
     // Opens and reads local files, so that a slow disk never holds up the loop.
-    net::thread_pool files{2};
+    LazyPool files{2};
     // Parses large calls, one at a time, so that they hold up neither the loop nor each other's memory.
-    net::thread_pool parser{1};
+    LazyPool parser{1};
     // Touched on the loop's thread only; declared after `io` so that they go first.
     // Event streams, oldest first.
     std::deque<std::weak_ptr<Connection>> subscribers;
@@ -238,7 +260,7 @@ struct ServeHost::Impl {
         idle_trim.expires_after(kIdleBeforeTrim);
         idle_trim.async_wait([this](SystemError error) {
             if (error || stopping || !pending.empty()) return;
-            net::post(parser, [] { memory::return_freed(); });
+            net::post(parser.get(), [] { memory::return_freed(); });
         });
     }
     bool host_allowed(const http::fields& fields) const {
@@ -470,7 +492,7 @@ private:
         m_stream.expires_never();  // a call may run for long; its connection waits
         size_t max_values = m_limits.max_call_values;
         if (body.size() <= kInlineParseBytes) return call(read_call(body, m_window, max_values));
-        net::post(m_host.parser, [self = shared_from_this(), body = std::move(body), max_values]() mutable {
+        net::post(m_host.parser.get(), [self = shared_from_this(), body = std::move(body), max_values]() mutable {
             auto parsed = std::make_shared<ParsedCall>(read_call(body, self->m_window, max_values));
             std::string().swap(body);
             Connection* connection = self.get();
@@ -478,7 +500,7 @@ private:
                 std::shared_ptr<Json> args = parsed->args;
                 self->call(std::move(*parsed));
                 // The arguments were copied or decoded by now: free the large tree off the loop.
-                if (args) net::post(self->m_host.parser, [args = std::move(args)]() mutable { args.reset(); });
+                if (args) net::post(self->m_host.parser.get(), [args = std::move(args)]() mutable { args.reset(); });
             });
         });
     }
@@ -598,7 +620,7 @@ private:
         if (path == m_target.query.end() || !m_host.app) return respond(404, {}, "", m_keep_alive);
         m_stream.expires_never();
         platform::Platform* platform = &m_host.app->platform;
-        net::post(m_host.files, [self = shared_from_this(), platform, windows_path = path->second]() mutable {
+        net::post(m_host.files.get(), [self = shared_from_this(), platform, windows_path = path->second]() mutable {
             auto opened = std::make_shared<Result<config::LocalAssetStream>>(
                 config::open_local_asset(*platform, windows_path));
             Connection* connection = self.get();
@@ -636,7 +658,7 @@ private:
         }
         m_block.resize(kFileBlockBytes);
         size_t want = static_cast<size_t>(std::min<uint64_t>(m_file_left, kFileBlockBytes));
-        net::post(m_host.files, [self = shared_from_this(), want]() mutable {
+        net::post(m_host.files.get(), [self = shared_from_this(), want]() mutable {
             // Only this task touches the reader and the block until it posts back.
             size_t filled = 0;
             bool failed = false;
@@ -924,6 +946,7 @@ int run_serve_host(app::Startup& startup, const ServeRun& run) {
     options.capability = startup.configuration.capability;
     options.on_first_page = run.on_first_page;
     ServeHost host(std::move(options));
+    util::startup_mark("serve host made");
     if (auto listening = host.listen(); !listening.ok()) {
         std::fprintf(stderr, "orvik-cleaner: %s\n", listening.error().text().c_str());
         return 1;
