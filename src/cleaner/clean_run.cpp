@@ -29,6 +29,18 @@ bool delete_registry_entry(platform::Registry& registry, const RegistryEntry& en
     return registry.delete_value(split->root, split->subkey, *entry.value, entry.registry_view).ok();
 }
 
+// Whether two of the items were walked from folders that nest (the same folder, or one inside
+// the other): only then may they have found the same file.
+bool roots_nest(const std::vector<ItemResult*>& selection) {
+    std::vector<std::pair<size_t, std::string>> keys;
+    for (size_t i = 0; i < selection.size(); ++i)
+        for (const FoundRoot& root : selection[i]->roots) keys.emplace_back(i, path_key(root.path));
+    for (size_t a = 0; a < keys.size(); ++a)
+        for (size_t b = a + 1; b < keys.size(); ++b)
+            if (keys[a].first != keys[b].first && keys_nest(keys[a].second, keys[b].second)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<CleanDetail> clean_details(app::AppState& state, const std::string& module, const std::string& id,
@@ -96,7 +108,8 @@ CleanReport clean_items(app::App& app, const std::string& module, const std::vec
     if (!ids.empty() && !stored.empty())
         for (const std::string& id : ids) {
             auto found = stored.find(id);
-            if (found != stored.end()) selection.push_back(&found->second);
+            if (found != stored.end() && std::find(selection.begin(), selection.end(), &found->second) == selection.end())
+                selection.push_back(&found->second);
         }
 
     uint64_t divisor = 0;
@@ -110,13 +123,16 @@ CleanReport clean_items(app::App& app, const std::string& module, const std::vec
     ExportedKeys exported = backup_registry_keys(platform, backup_dir, keys, exporter);
 
     Deleter deleter(platform.fs);
+    // The scan leaves each file to one item, and an item lists a path once; a path is keyed
+    // here only in case two chosen items were walked from nesting folders.
+    const bool key_paths = roots_nest(selection);
     std::unordered_set<std::string> handled;
     uint64_t progress = 0;
     static const FoundRoot kNoRoot;
     for (ItemResult* result : selection) {
         for (const FoundFile& file : result->files) {
             if (++progress % 200 == 0) emit(double(progress) / double(divisor));
-            if (!handled.insert(path_key(file.path)).second) continue;
+            if (key_paths && !handled.insert(path_key(file.path)).second) continue;
             const FoundRoot& root = file.root < result->roots.size() ? result->roots[file.root] : kNoRoot;
             auto removal = root.path.empty() ? Deleter::Removal::Stayed : deleter.delete_file(file.path, root);
             if (removal == Deleter::Removal::Removed) {

@@ -31,7 +31,9 @@ Status Deleter::remove_in_parent(std::string_view path) {
         m_open_parent.assign(parent);
     }
     if (!m_open_folder) return m_fs.remove_file(path);
-    return m_open_folder->remove_file(path.substr(cut + 1));
+    // A read-only file goes as it is where the system allows that; elsewhere it is refused
+    // and delete_file clears the attribute first.
+    return m_open_folder->remove_file_even_read_only(path.substr(cut + 1));
 }
 
 Deleter::Removal Deleter::left_as(std::string_view path) {
@@ -39,8 +41,24 @@ Deleter::Removal Deleter::left_as(std::string_view path) {
     return !st.ok() && st.error().code() == ErrorCode::NotFound ? Removal::Gone : Removal::Stayed;
 }
 
+bool Deleter::way_unchanged(std::string_view path, const FoundRoot& root) {
+    size_t cut = path.find_last_of("\\/");
+    std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    // The answer holds for every plain name in the folder, so the files of one folder, which
+    // follow each other, are checked once.
+    const bool plain = cut != std::string_view::npos && !name.empty() && name != "." && name != "..";
+    if (plain && &root == m_way_root && path.substr(0, cut) == m_way_parent) return m_way_same;
+    bool same = root_unchanged(root) && m_way.real(root.path, path);
+    if (plain) {
+        m_way_root = &root;
+        m_way_parent.assign(path.substr(0, cut));
+        m_way_same = same;
+    }
+    return same;
+}
+
 Deleter::Removal Deleter::delete_file(std::string_view path, const FoundRoot& root) {
-    if (!root_unchanged(root) || !m_way.real(root.path, path)) return left_as(path);
+    if (!way_unchanged(path, root)) return left_as(path);
     Status removed = remove_in_parent(path);
     if (removed.ok()) return Removal::Removed;
     if (removed.error().code() == ErrorCode::NotFound) return left_as(path);

@@ -35,6 +35,8 @@ public:
 
 private:
     bool root_unchanged(const FoundRoot& root);
+    // The root is unchanged and every folder from it down to the path's parent is real.
+    bool way_unchanged(std::string_view path, const FoundRoot& root);
     // Removes a checked file through its parent folder, held open while the files of one
     // folder follow each other.
     Status remove_in_parent(std::string_view path);
@@ -46,6 +48,10 @@ private:
     std::unordered_map<std::string, bool> m_checked_roots;
     std::unique_ptr<platform::OpenFolder> m_open_folder;
     std::string m_open_parent;
+    // The last folder whose way was checked, and the answer.
+    const FoundRoot* m_way_root = nullptr;
+    std::string m_way_parent;
+    bool m_way_same = false;
 };
 
 }  // namespace orvik::cleaner

@@ -68,6 +68,11 @@ public:
     virtual ~OpenFolder() = default;
     // As FileSystem::remove_file, for the entry `name` (one plain name) of this folder.
     virtual Status remove_file(std::string_view name) = 0;
+    // As remove_file, except that a read-only file goes too, its attribute untouched: what
+    // clearing the attribute and removing would leave, without two more calls and without
+    // changing the attribute of the file's other hard links. Where that cannot be done the
+    // read-only file is refused as remove_file refuses it (the default).
+    virtual Status remove_file_even_read_only(std::string_view name) { return remove_file(name); }
     // As FileSystem::open_read, for the entry `name` (one plain name, matched regardless of
     // case) of this folder: only that name is looked up. A link in the file's place is refused
     // on the simulated machine (followed on Windows, as open_read does).

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "platform/posix/services_posix.h"
 #include "util/text.h"
@@ -340,9 +342,27 @@ Status PosixFileSystem::remove_file(std::string_view path) {
     return {};
 }
 
-Status PosixFileSystem::remove_at(int dirfd, const std::string& folder, std::string_view name) {
+Status PosixFileSystem::remove_at(int dirfd, const std::string& folder, std::string_view name, bool even_read_only) {
     if (!plain_name(name))
         return Error::from_code(ErrorCode::InvalidArgument, "remove " + std::string(name));
+    if (even_read_only) {
+        // No look first: unlink refuses a folder and takes a link as itself, and read-only
+        // (the only other refusal) is what this call disregards. One system call per file.
+        char spelled[NAME_MAX + 1];
+        if (name.size() > NAME_MAX) return Error::from_errno("unlink " + folder + "/" + std::string(name), ENAMETOOLONG);
+        std::memcpy(spelled, name.data(), name.size());
+        spelled[name.size()] = '\0';
+        const char* removed = spelled;
+        std::optional<std::string> found;
+        int error = ::unlinkat(dirfd, removed, 0) == 0 ? 0 : errno;
+        if (error == ENOENT && (found = m_machine.spelling_in(folder, name)) && *found != name) {
+            removed = found->c_str();
+            error = ::unlinkat(dirfd, removed, 0) == 0 ? 0 : errno;
+        }
+        if (error == 0) return {};
+        if (error == EISDIR) return Error::from_code(ErrorCode::AccessDenied, "remove " + folder + "/" + removed);
+        return Error::from_errno("unlink " + folder + "/" + removed, error);
+    }
     std::string spelled(name);
     auto st = stat_at(dirfd, folder, spelled, false);
     if (!st.ok() && st.error().is(ErrorCode::NotFound)) {
@@ -379,7 +399,10 @@ class PosixOpenFolder final : public OpenFolder {
 public:
     PosixOpenFolder(PosixFileSystem& fs, int fd, std::string host) : m_fs(fs), m_fd(fd), m_host(std::move(host)) {}
     ~PosixOpenFolder() override { ::close(m_fd); }
-    Status remove_file(std::string_view name) override { return m_fs.remove_at(m_fd, m_host, name); }
+    Status remove_file(std::string_view name) override { return m_fs.remove_at(m_fd, m_host, name, false); }
+    Status remove_file_even_read_only(std::string_view name) override {
+        return m_fs.remove_at(m_fd, m_host, name, true);
+    }
     Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
         return m_fs.open_read_at(m_fd, m_host, name);
     }

@@ -41,8 +41,9 @@ public:
     Result<FileStat> stat_host(const std::string& host, bool identity);
     Result<FileStat> stat_at(int dirfd, const std::string& folder, std::string_view name, bool identity);
     // Removes the entry `name` of the open host folder `dirfd` (at `folder`) by the rules of
-    // remove_file; a name spelled otherwise than on disk is looked up case-insensitively.
-    Status remove_at(int dirfd, const std::string& folder, std::string_view name);
+    // remove_file (a read-only file goes too with `even_read_only`); a name spelled otherwise
+    // than on disk is looked up case-insensitively.
+    Status remove_at(int dirfd, const std::string& folder, std::string_view name, bool even_read_only);
     // OpenFolder::open_read inside the folder open as `dirfd`, whose host path is `folder`.
     Result<std::unique_ptr<FileReader>> open_read_at(int dirfd, const std::string& folder, std::string_view name);
 

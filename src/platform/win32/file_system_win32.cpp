@@ -109,7 +109,25 @@ class Win32OpenFolder final : public OpenFolder {
 public:
     explicit Win32OpenFolder(UniqueHandle folder) : m_folder(std::move(folder)) {}
 
-    Status remove_file(std::string_view name) override {
+    Status remove_file(std::string_view name) override { return remove(name, false); }
+    Status remove_file_even_read_only(std::string_view name) override { return remove(name, true); }
+
+    Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
+        // What open_read's CreateFileW asks for, relative to the folder's handle.
+        UniqueHandle file = TRY(open_entry("open_read", name, FILE_GENERIC_READ,
+                                           FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY | FILE_SYNCHRONOUS_IO_NONALERT));
+        return std::unique_ptr<FileReader>(std::make_unique<Win32FileReader>(std::move(file)));
+    }
+
+private:
+    // FILE_DISPOSITION_INFO_EX and its flags (Windows 10 1809 and later).
+    struct DispositionEx {
+        DWORD flags;
+    };
+    static constexpr DWORD kDispositionDelete = 0x1;
+    static constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
+    Status remove(std::string_view name, bool even_read_only) {
         // The entry itself: a link or junction is opened, never what it points to.
         UniqueHandle file =
             TRY(open_entry("remove_file", name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -120,22 +138,20 @@ public:
         // What DeleteFileW refuses: a folder that is not a link, and a read-only file.
         if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return Error(ErrorCode::IsADirectory, win32_error_text(ERROR_ACCESS_DENIED), "DeleteFileW");
-        if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (info.FileAttributes & FILE_ATTRIBUTE_READONLY))
+        if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (info.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            // The system deletes it as it is where it knows the flag; elsewhere (older
+            // Windows, Wine) the call fails and the file is refused as before.
+            DispositionEx ignoring{kDispositionDelete | kDispositionIgnoreReadOnly};
+            if (even_read_only && SetFileInformationByHandle(file.get(), FileDispositionInfoEx, &ignoring, sizeof(ignoring)))
+                return {};
             return Error::from_win32("DeleteFileW", ERROR_ACCESS_DENIED);
+        }
         FILE_DISPOSITION_INFO disposition{TRUE};
         if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof(disposition)))
             return last_error("SetFileInformationByHandle");
         return {};
     }
 
-    Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
-        // What open_read's CreateFileW asks for, relative to the folder's handle.
-        UniqueHandle file = TRY(open_entry("open_read", name, FILE_GENERIC_READ,
-                                           FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY | FILE_SYNCHRONOUS_IO_NONALERT));
-        return std::unique_ptr<FileReader>(std::make_unique<Win32FileReader>(std::move(file)));
-    }
-
-private:
     // NtOpenFile of the plain name `name` with the folder's handle as its root.
     Result<UniqueHandle> open_entry(const char* call, std::string_view name, ACCESS_MASK access, ULONG options) {
         std::wstring relative = wide(name);

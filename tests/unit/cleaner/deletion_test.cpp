@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cleaner/deletion.h"
 #include "cleaner/guards.h"
 #include "cleaner/walk.h"
 #include "bridge/tasks.h"
 #include "memory_machine.h"
+#include "support/test_machine.h"
 
 namespace orvik::cleaner {
 namespace {
@@ -130,6 +132,23 @@ TEST_F(DeleterFixture, DeletesFilesAndReadOnlyFilesButNotLockedOnes) {
     EXPECT_EQ(deleter.delete_file("C:\\Temp\\a.tmp", root), Removal::Gone);
     EXPECT_FALSE(machine.fs.has("C:\\Temp\\ro.tmp"));
     EXPECT_TRUE(machine.fs.has("C:\\Temp\\busy.tmp"));
+}
+
+// On the simulated machine a read-only file goes as it is, its attribute not cleared first:
+// another hard link to it, outside the cleaned folder, stays read-only.
+TEST(DeleterOnTheMachine, ARemovedReadOnlyFileLeavesItsOtherLinksReadOnly) {
+    testing::TestMachine m;
+    m.add_file("C:\\Temp\\ro.tmp", "x");
+    m.set_attributes("C:\\Temp\\ro.tmp", platform::attr::kReadOnly);
+    m.add_dir("C:\\Keep");
+    ASSERT_EQ(::link(m.host_path("C:\\Temp\\ro.tmp").c_str(), (m.host_path("C:\\Keep") + "/ro.tmp").c_str()), 0);
+    FoundRoot root{"C:\\Temp", guard_key(m.fs(), "C:\\Temp")};
+    Deleter deleter(m.fs());
+    EXPECT_EQ(deleter.delete_file("C:\\Temp\\ro.tmp", root), Deleter::Removal::Removed);
+    EXPECT_FALSE(m.exists("C:\\Temp\\ro.tmp"));
+    auto kept = m.fs().stat("C:\\Keep\\ro.tmp");
+    ASSERT_TRUE(kept.ok());
+    EXPECT_TRUE(kept->attributes & platform::attr::kReadOnly);
 }
 
 TEST_F(DeleterFixture, AFolderSwappedForALinkAfterTheScanIsNotFollowed) {

@@ -173,6 +173,50 @@ TEST(PosixFileSystem, RemovesByNameInsideAnOpenFolder) {
     EXPECT_FALSE(m.fs().open_folder("C:\\Tmp\\locked.tmp").ok());
 }
 
+// Removal that disregards read-only: the file goes with one unlink and nothing is looked at
+// first, so the unlink's own refusals must keep the rest of remove_file's rules: a folder
+// stays, links go themselves, names match regardless of case and never leave the folder.
+TEST(PosixFileSystem, RemovesEvenReadOnlyFilesByNameInsideAnOpenFolder) {
+    TestMachine m;
+    m.add_file("D:\\Keep\\a.txt", "a");
+    m.add_file("C:\\Tmp\\Locked.TMP", "x");
+    m.set_attributes("C:\\Tmp\\Locked.TMP", attr::kReadOnly);
+    m.add_file("C:\\Tmp\\plain.tmp", "x");
+    m.add_dir("C:\\Tmp\\Sub");
+    m.add_junction("C:\\Tmp\\Jn", "D:\\Keep");
+    m.add_symlink("C:\\Tmp\\ToFile", "..\\..\\..\\drives\\D\\Keep\\a.txt");
+    auto folder = m.fs().open_folder("C:\\tmp");
+    ASSERT_TRUE(folder.ok());
+    struct Case {
+        const char* name;
+        std::optional<ErrorCode> refused;
+        const char* entry;  // gone when removed, else as it was
+    };
+    const Case cases[] = {
+        {"locked.tmp", std::nullopt, "C:\\Tmp\\Locked.TMP"},
+        {"plain.tmp", std::nullopt, "C:\\Tmp\\plain.tmp"},
+        {"Sub", ErrorCode::AccessDenied, "C:\\Tmp\\Sub"},
+        {"Jn", std::nullopt, "C:\\Tmp\\Jn"},
+        {"ToFile", std::nullopt, "C:\\Tmp\\ToFile"},
+        {"missing", ErrorCode::NotFound, nullptr},
+        {"..\\Tmp\\plain.tmp", ErrorCode::InvalidArgument, nullptr},
+        {"..", ErrorCode::InvalidArgument, "C:\\Tmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Status removed = (*folder)->remove_file_even_read_only(c.name);
+        ASSERT_EQ(removed.ok(), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(removed.error().code(), *c.refused);
+        }
+        if (c.entry) {
+            EXPECT_EQ(m.exists(c.entry), c.refused.has_value());
+        }
+    }
+    EXPECT_EQ(m.read("D:\\Keep\\a.txt"), "a");
+    EXPECT_TRUE(m.exists("D:\\Keep"));
+}
+
 // Reading by name inside an open folder: the file in any case, never through a link in its
 // place, never a folder or a name that leaves the folder; the handle gives the file's identity.
 TEST(PosixFileSystem, OpensForReadingByNameInsideAnOpenFolder) {
