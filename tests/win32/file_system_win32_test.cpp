@@ -179,6 +179,32 @@ TEST_F(Win32Files, RemovesByNameInsideAnOpenFolder) {
     EXPECT_FALSE(fs.open_folder(path("keep\\a.txt")).ok());
 }
 
+// A read-only file goes as it is where the system deletes it so (Windows 10 1809 and later);
+// elsewhere it is refused as remove_file refuses it, attribute and all left in place. A folder
+// stays either way.
+TEST_F(Win32Files, RemovesEvenReadOnlyFilesByNameInsideAnOpenFolder) {
+    ASSERT_TRUE(fs.create_directory(path("ro")).ok());
+    ASSERT_TRUE(fs.write_file(path("ro\\Locked.tmp"), "x", Flush::No).ok());
+    ASSERT_TRUE(fs.set_attributes(path("ro\\Locked.tmp"), attr::kReadOnly).ok());
+    ASSERT_TRUE(fs.write_file(path("ro\\plain.tmp"), "x", Flush::No).ok());
+    ASSERT_TRUE(fs.create_directory(path("ro\\Sub")).ok());
+    auto folder = fs.open_folder(path("ro"));
+    ASSERT_TRUE(folder.ok()) << folder.error().text();
+    EXPECT_TRUE((*folder)->remove_file_even_read_only("PLAIN.tmp").ok());
+    EXPECT_FALSE(exists(fs, path("ro\\plain.tmp")));
+    Status locked = (*folder)->remove_file_even_read_only("locked.TMP");
+    if (locked.ok()) {
+        EXPECT_FALSE(exists(fs, path("ro\\Locked.tmp")));
+    } else {
+        EXPECT_EQ(locked.error().code(), ErrorCode::AccessDenied);
+        auto st = fs.stat(path("ro\\Locked.tmp"));
+        ASSERT_TRUE(st.ok());
+        EXPECT_TRUE(st->attributes & attr::kReadOnly);
+    }
+    EXPECT_FALSE((*folder)->remove_file_even_read_only("Sub").ok());
+    EXPECT_TRUE(exists(fs, path("ro\\Sub")));
+}
+
 TEST_F(Win32Files, LongPathsAndExactNames) {
     // Far beyond the classic 260-character limit.
     std::string deep = root;

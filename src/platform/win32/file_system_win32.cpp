@@ -120,10 +120,12 @@ public:
     }
 
 private:
-    // FILE_DISPOSITION_INFO_EX and its flags (Windows 10 1809 and later).
+    // FILE_DISPOSITION_INFO_EX, its information class and flags (Windows 10 1809 and later;
+    // the headers declare the class only for newer targets than ours).
     struct DispositionEx {
         DWORD flags;
     };
+    static constexpr FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
     static constexpr DWORD kDispositionDelete = 0x1;
     static constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 
@@ -142,7 +144,7 @@ private:
             // The system deletes it as it is where it knows the flag; elsewhere (older
             // Windows, Wine) the call fails and the file is refused as before.
             DispositionEx ignoring{kDispositionDelete | kDispositionIgnoreReadOnly};
-            if (even_read_only && SetFileInformationByHandle(file.get(), FileDispositionInfoEx, &ignoring, sizeof(ignoring)))
+            if (even_read_only && SetFileInformationByHandle(file.get(), kDispositionInfoEx, &ignoring, sizeof(ignoring)))
                 return {};
             return Error::from_win32("DeleteFileW", ERROR_ACCESS_DENIED);
         }
