@@ -135,6 +135,14 @@ TEST(PosixFileSystem, RemoveNeverFollowsALink) {
     EXPECT_TRUE(m.fs().remove_file("D:\\missing").error().is(ErrorCode::NotFound));
 }
 
+// Beside the files of `folder` (one level below a drive): a subfolder, and a junction and a
+// link that point at D:\\Keep and its file.
+void add_folder_and_links(TestMachine& m, const std::string& folder) {
+    m.add_dir(folder + "\\Sub");
+    m.add_junction(folder + "\\Jn", "D:\\Keep");
+    m.add_symlink(folder + "\\ToFile", "..\\..\\..\\drives\\D\\Keep\\a.txt");
+}
+
 // Removal finds the entry in another spelling, and an exact spelling always wins.
 // Removal by name inside an open folder keeps remove_file's rules: links go themselves, never
 // what they point to; folders and read-only files are refused; names are matched regardless
@@ -146,9 +154,7 @@ TEST(PosixFileSystem, RemovesByNameInsideAnOpenFolder) {
     m.add_file("C:\\Tmp\\Mixed.TMP", "x");
     m.add_file("C:\\Tmp\\locked.tmp", "x");
     m.set_attributes("C:\\Tmp\\locked.tmp", attr::kReadOnly);
-    m.add_dir("C:\\Tmp\\Sub");
-    m.add_junction("C:\\Tmp\\Jn", "D:\\Keep");
-    m.add_symlink("C:\\Tmp\\ToFile", "..\\..\\..\\drives\\D\\Keep\\a.txt");
+    add_folder_and_links(m, "C:\\Tmp");
     auto folder = m.fs().open_folder("C:\\tmp");
     ASSERT_TRUE(folder.ok());
     struct Case {
@@ -182,9 +188,7 @@ TEST(PosixFileSystem, RemovesEvenReadOnlyFilesByNameInsideAnOpenFolder) {
     m.add_file("C:\\Tmp\\Locked.TMP", "x");
     m.set_attributes("C:\\Tmp\\Locked.TMP", attr::kReadOnly);
     m.add_file("C:\\Tmp\\plain.tmp", "x");
-    m.add_dir("C:\\Tmp\\Sub");
-    m.add_junction("C:\\Tmp\\Jn", "D:\\Keep");
-    m.add_symlink("C:\\Tmp\\ToFile", "..\\..\\..\\drives\\D\\Keep\\a.txt");
+    add_folder_and_links(m, "C:\\Tmp");
     auto folder = m.fs().open_folder("C:\\tmp");
     ASSERT_TRUE(folder.ok());
     struct Case {
@@ -223,9 +227,7 @@ TEST(PosixFileSystem, OpensForReadingByNameInsideAnOpenFolder) {
     TestMachine m;
     m.add_file("D:\\Keep\\a.txt", "elsewhere");
     m.add_file("C:\\Data\\Plain.txt", "plain");
-    m.add_dir("C:\\Data\\Sub");
-    m.add_junction("C:\\Data\\Jn", "D:\\Keep");
-    m.add_symlink("C:\\Data\\ToFile", "..\\..\\..\\drives\\D\\Keep\\a.txt");
+    add_folder_and_links(m, "C:\\Data");
     auto folder = m.fs().open_folder("C:\\Data");
     ASSERT_TRUE(folder.ok());
     struct Case {
