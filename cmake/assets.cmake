@@ -18,6 +18,7 @@ target_sources(orvik_backend PRIVATE ${CMAKE_BINARY_DIR}/generated/assets_table.
 file(GLOB ORVIK_HOST_SHARED_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/shared/*.cpp)
 add_library(orvik_host_shared STATIC ${ORVIK_HOST_SHARED_SOURCES})
 target_link_libraries(orvik_host_shared PUBLIC orvik_backend)
+orvik_unity_build(orvik_host_shared)
 if(NOT WIN32)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ORVIK_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)

@@ -7,6 +7,7 @@ if(NOT WIN32 AND ORVIK_GTK_HOST)
   target_link_libraries(orvik_host_gtk PUBLIC orvik_host_shared PkgConfig::ORVIK_GTK)
   # GTK's headers are not ours to warn about.
   target_compile_options(orvik_host_gtk PRIVATE -Wno-deprecated-declarations)
+  orvik_unity_build(orvik_host_gtk)
 endif()
 
 # The smoke test runs the host under Xvfb.

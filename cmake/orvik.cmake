@@ -35,6 +35,8 @@ function(orvik_add_test_executable name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   orvik_precompile_headers(${name} TESTS)
+  orvik_unity_build(${name})
+  orvik_test_code_optimization(${name})
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
   endif()
@@ -42,24 +44,56 @@ function(orvik_add_test_executable name)
                        PROPERTIES ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;WINEDEBUG=-all")
 endfunction()
 
-# The headers nearly every file includes, compiled once per target rather than once per file:
+# The headers nearly every file includes, compiled once per build rather than once per file:
 # the JSON library alone is about a third of a typical file's compile time. The tests add
-# GoogleTest's header.
+# GoogleTest's header. orvik_backend compiles the back end's header and orvik_test_support the
+# tests' one; every other target reuses one of those two (REUSE_FROM), so it must be compiled
+# with the same options (its own -D definitions may be added: the headers do not use them).
 set(ORVIK_PRECOMPILED_HEADERS <algorithm> <atomic> <functional> <map> <memory> <mutex> <optional> <string>
                               <string_view> <unordered_map> <vector> <nlohmann/json.hpp>)
 function(orvik_precompile_headers target)
   cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
-  set(headers ${ORVIK_PRECOMPILED_HEADERS})
   if(ARG_TESTS)
-    list(APPEND headers <gtest/gtest.h>)
+    set(owner orvik_test_support)
+  else()
+    set(owner orvik_backend)
   endif()
-  foreach(header ${headers})
-    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
-  endforeach()
+  if(NOT target STREQUAL owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    set(headers ${ORVIK_PRECOMPILED_HEADERS})
+    if(ARG_TESTS)
+      list(APPEND headers <gtest/gtest.h>)
+    endif()
+    foreach(header ${headers})
+      target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+  endif()
   # GCC 12's flow-based bounds warnings misread its own std::string code, and once those headers
   # come from a precompiled header it no longer hides them as a system header's warnings. Bounds
   # are checked at run time under AddressSanitizer, and clang's builds keep their own checks.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+endfunction()
+
+# Our own targets compile in batches of files (CMake's unity build): each batch parses the
+# headers and instantiates the JSON and GoogleTest templates once instead of once per file,
+# about a third less compile time. A file may therefore not define a name in an anonymous
+# namespace that another file of its target defines too. Upstream code (libsodium, BLAKE3,
+# GoogleTest) keeps one file per object. -DORVIK_UNITY_BUILD=OFF builds file by file (quicker
+# after a one-file change with a warm compiler cache).
+function(orvik_unity_build target)
+  if(ORVIK_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVIK_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# Test-only code (the test files, their support library, the fuzz replays) is compiled at -O1
+# in the optimised builds: it spends its time in the back end, which keeps -O2, and -O1 cuts the
+# compile time of GoogleTest's macros by about a third. The sanitizer builds keep their own.
+function(orvik_test_code_optimization target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT ORVIK_FUZZ)
+    target_compile_options(${target} PRIVATE -O1)
   endif()
 endfunction()

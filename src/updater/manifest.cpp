@@ -7,7 +7,7 @@
 namespace orvik::updater {
 namespace {
 
-Error bad(std::string text) { return Error(ErrorCode::InvalidArgument, "the update manifest " + std::move(text)); }
+Error bad_manifest(std::string text) { return Error(ErrorCode::InvalidArgument, "the update manifest " + std::move(text)); }
 
 const Json* member(const Json& object, const char* key) {
     auto it = object.find(key);
@@ -29,32 +29,32 @@ bool is_https_url(std::string_view url) {
 Result<Manifest> parse_manifest(std::string_view text, std::string_view platform_key) {
     // The depth limit keeps a hostile manifest from exhausting the stack.
     auto parsed = parse_json_keeping_duplicates(text, 32);
-    if (!parsed.ok()) return bad("is not JSON: " + parsed.error().text());
+    if (!parsed.ok()) return bad_manifest("is not JSON: " + parsed.error().text());
     const Json& root = *parsed;
-    if (!root.is_object()) return bad("is not an object");
+    if (!root.is_object()) return bad_manifest("is not an object");
     Manifest m;
     const Json* version = member(root, "version");
     if (!version || !version->is_string() || !parse_semver(version->get<std::string>()))
-        return bad("has no valid version");
+        return bad_manifest("has no valid version");
     m.version = version->get<std::string>();
     if (const Json* notes = member(root, "notes"); notes && !notes->is_null()) {
-        if (!notes->is_string()) return bad("has notes that are not text");
+        if (!notes->is_string()) return bad_manifest("has notes that are not text");
         m.notes = notes->get<std::string>();
     }
     if (const Json* date = member(root, "pub_date"); date && !date->is_null()) {
-        if (!date->is_string()) return bad("has a date that is not text");
+        if (!date->is_string()) return bad_manifest("has a date that is not text");
         m.pub_date = date->get<std::string>();
     }
     const Json* platforms = member(root, "platforms");
-    if (!platforms || !platforms->is_object()) return bad("lists no platforms");
+    if (!platforms || !platforms->is_object()) return bad_manifest("lists no platforms");
     const Json* entry = member(*platforms, std::string(platform_key).c_str());
-    if (!entry || !entry->is_object()) return bad("has no package for " + std::string(platform_key));
+    if (!entry || !entry->is_object()) return bad_manifest("has no package for " + std::string(platform_key));
     const Json* url = member(*entry, "url");
     const Json* signature = member(*entry, "signature");
     if (!url || !url->is_string() || !is_https_url(url->get<std::string>()))
-        return bad("names a package address that is not https");
+        return bad_manifest("names a package address that is not https");
     if (!signature || !signature->is_string() || signature->get<std::string>().empty())
-        return bad("has no package signature");
+        return bad_manifest("has no package signature");
     m.url = url->get<std::string>();
     m.signature = signature->get<std::string>();
     return m;

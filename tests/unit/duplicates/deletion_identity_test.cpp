@@ -11,7 +11,7 @@
 namespace orvik::dup {
 namespace {
 
-constexpr int64_t kTime = 1'650'000'000'000'000'000;
+constexpr int64_t kModified = 1'650'000'000'000'000'000;
 constexpr const char* kBytes = "the same picture";
 using Paths = std::vector<std::string>;
 
@@ -26,7 +26,7 @@ TEST(DupDeleteIdentity, OnlyTheScannedFileGoes) {
         {"its folder replaced by a junction to a look-alike on another drive",
          [](orvik::testing::TestMachine& m) {
              ASSERT_TRUE(m.fs().rename("C:\\Scan\\Sub", "C:\\Scan\\Sub.old", platform::Replace::No).ok());
-             m.add_file("D:\\Other\\a.jpg", kBytes, {.modified_ns = kTime});
+             m.add_file("D:\\Other\\a.jpg", kBytes, {.modified_ns = kModified});
              m.add_junction("C:\\Scan\\Sub", "D:\\Other");
          },
          false},
@@ -39,7 +39,7 @@ TEST(DupDeleteIdentity, OnlyTheScannedFileGoes) {
         {"another file of the same name, size and time in its place",
          [](orvik::testing::TestMachine& m) {
              ASSERT_TRUE(m.fs().rename("C:\\Scan\\Sub\\a.jpg", "C:\\Scan\\a.jpg.old", platform::Replace::No).ok());
-             m.add_file("C:\\Scan\\Sub\\a.jpg", kBytes, {.modified_ns = kTime});
+             m.add_file("C:\\Scan\\Sub\\a.jpg", kBytes, {.modified_ns = kModified});
          },
          false},
     };
@@ -47,8 +47,8 @@ TEST(DupDeleteIdentity, OnlyTheScannedFileGoes) {
         for (bool permanent : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (permanent ? ", permanently" : ", to the bin"));
             orvik::testing::TestMachine m;
-            m.add_file("C:\\Scan\\Sub\\a.jpg", kBytes, {.modified_ns = kTime});
-            m.add_file("C:\\Scan\\b.jpg", kBytes, {.modified_ns = kTime});
+            m.add_file("C:\\Scan\\Sub\\a.jpg", kBytes, {.modified_ns = kModified});
+            m.add_file("C:\\Scan\\b.jpg", kBytes, {.modified_ns = kModified});
             orvik::testing::RecordingHost host;
             app::AppState state;
             ScanContext context{m.fs(), m.platform().env, m.platform().clock, host, testing::shared_pools(), state};

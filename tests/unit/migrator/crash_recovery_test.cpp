@@ -23,7 +23,7 @@ namespace orvik::mig {
 namespace {
 
 constexpr const char* kSource = "C:\\Data\\Photos";
-constexpr const char* kTarget = "D:\\OrvikMigrated\\C\\Data\\Photos";
+constexpr const char* kPhotosTarget = "D:\\OrvikMigrated\\C\\Data\\Photos";
 
 const std::map<std::string, std::string>& contents() {
     static const std::map<std::string, std::string> files{
@@ -210,8 +210,8 @@ TEST_F(CrashRecovery, ListingTheCandidatesPutsTheFolderBack) {
 TEST_F(CrashRecovery, ARetryClearsAPartialCopyOfItsOwn) {
     testing::TestMachine machine;
     fill(machine);
-    machine.add_file(winpath::join(kTarget, "a.jpg"), "alpha");
-    machine.add_file(winpath::join(kTarget, "trip\\b.raw"), std::string(1000, 'b'));  // cut off
+    machine.add_file(winpath::join(kPhotosTarget, "a.jpg"), "alpha");
+    machine.add_file(winpath::join(kPhotosTarget, "trip\\b.raw"), std::string(1000, 'b'));  // cut off
     auto moved = move_folder(machine.platform(), kSource, "D:", {});
     ASSERT_TRUE(moved.ok()) << moved.error().text();
     expect_whole(machine, "moved over a partial copy");
@@ -226,11 +226,11 @@ TEST_F(CrashRecovery, ARetryClearsAPartialCopyOfItsOwn) {
     for (const auto& [name, bytes] : {std::pair{"mine.txt", "only here"}, std::pair{"a.jpg", "ALPHA"}}) {
         testing::TestMachine other;
         fill(other);
-        other.add_file(winpath::join(kTarget, name), bytes);
+        other.add_file(winpath::join(kPhotosTarget, name), bytes);
         auto refused = move_folder(other.platform(), kSource, "D:", {});
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().text(), std::string("target_exists:") + kTarget);
-        EXPECT_EQ(other.read(winpath::join(kTarget, name)), bytes);
+        EXPECT_EQ(refused.error().text(), std::string("target_exists:") + kPhotosTarget);
+        EXPECT_EQ(other.read(winpath::join(kPhotosTarget, name)), bytes);
     }
 }
 

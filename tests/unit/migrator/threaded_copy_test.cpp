@@ -18,7 +18,7 @@ namespace {
 using testing::FsOp;
 
 constexpr const char* kAlbum = "C:\\Data\\Album";
-constexpr const char* kTarget = "D:\\OrvikMigrated\\C\\Data\\Album";
+constexpr const char* kAlbumTarget = "D:\\OrvikMigrated\\C\\Data\\Album";
 constexpr int kFolders = 6;
 constexpr int kFilesPerFolder = 20;
 constexpr size_t kFiles = kFolders * kFilesPerFolder + 1;  // and top.txt
@@ -70,9 +70,9 @@ protected:
 TEST_F(ThreadedMove, MovesAndRestoresAFolderOfManyFiles) {
     auto moved = move_folder(machine.platform(), kAlbum, "D:", progress, &pools);
     ASSERT_TRUE(moved.ok()) << moved.error().text();
-    EXPECT_EQ(*moved, kTarget);
-    EXPECT_EQ(read_junction(machine.fs(), kAlbum), kTarget);
-    expect_album_intact(kTarget);
+    EXPECT_EQ(*moved, kAlbumTarget);
+    EXPECT_EQ(read_junction(machine.fs(), kAlbum), kAlbumTarget);
+    expect_album_intact(kAlbumTarget);
     expect_album_intact(kAlbum);  // through the junction
     EXPECT_FALSE(machine.exists("C:\\Data\\Album.orvik-old"));
     EXPECT_EQ(records().size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(ThreadedMove, AFileChangedDuringTheCopyPutsEverythingBack) {
     ASSERT_FALSE(moved.ok());
     EXPECT_EQ(moved.error().text(), "changed");
     expect_album_intact(kAlbum);
-    EXPECT_FALSE(machine.exists(kTarget));
+    EXPECT_FALSE(machine.exists(kAlbumTarget));
 }
 
 TEST_F(ThreadedMove, ALinkAfterManyFilesFailsTheCopy) {
@@ -143,7 +143,7 @@ TEST_F(ThreadedMove, ALinkAfterManyFilesFailsTheCopy) {
     ASSERT_FALSE(moved.ok());
     EXPECT_EQ(moved.error().text(), "copy_failed:link inside folder is not supported: " + std::string(kAlbum) +
                                         "\\s03\\zz-link");
-    EXPECT_FALSE(machine.exists(kTarget));
+    EXPECT_FALSE(machine.exists(kAlbumTarget));
     EXPECT_TRUE(machine.exists("D:\\Other"));
     expect_album_intact(kAlbum);
 }
