@@ -78,8 +78,8 @@ function(orvik_precompile_headers target)
 endfunction()
 
 # Our own targets compile in batches of files (CMake's unity build): each batch parses the
-# headers and instantiates the JSON and GoogleTest templates once instead of once per file,
-# about a third less compile time. A file may therefore not define a name in an anonymous
+# headers and instantiates the JSON and GoogleTest templates once instead of once per file.
+# A file may therefore not define a name in an anonymous
 # namespace that another file of its target defines too. Upstream code (libsodium, BLAKE3,
 # GoogleTest) keeps one file per object. -DORVIK_UNITY_BUILD=OFF builds file by file (quicker
 # after a one-file change with a warm compiler cache).
@@ -90,8 +90,8 @@ function(orvik_unity_build target)
 endfunction()
 
 # Test-only code (the test files, their support library, the fuzz replays) is compiled at -O1
-# in the optimised builds: it spends its time in the back end, which keeps -O2, and -O1 cuts the
-# compile time of GoogleTest's macros by about a third. The sanitizer builds keep their own.
+# in the optimised builds: it spends its time in the back end, which keeps -O2, while GoogleTest's
+# macros make long functions that -O2 takes much longer over. The sanitizer builds keep their own.
 function(orvik_test_code_optimization target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT ORVIK_FUZZ)
     target_compile_options(${target} PRIVATE -O1)
