@@ -79,9 +79,8 @@ endfunction()
 
 # Our own targets compile in batches of files (CMake's unity build): each batch parses the
 # headers and instantiates the JSON and GoogleTest templates once instead of once per file.
-# A file may therefore not define a name in an anonymous
-# namespace that another file of its target defines too. Upstream code (libsodium, BLAKE3,
-# GoogleTest) keeps one file per object. -DORVIK_UNITY_BUILD=OFF builds file by file (quicker
+# A file may therefore not define a name in an anonymous namespace that another file of its
+# target defines too. Upstream code (libsodium, BLAKE3, GoogleTest) keeps one file per object. -DORVIK_UNITY_BUILD=OFF builds file by file (quicker
 # after a one-file change with a warm compiler cache).
 function(orvik_unity_build target)
   if(ORVIK_UNITY_BUILD)
