@@ -26,8 +26,6 @@ add_library(orvik_host_serve STATIC ${ORVIK_SERVE_SOURCES} ${ORVIK_FAVICON_CPP})
 target_link_libraries(orvik_host_serve PUBLIC orvik_host_shared)
 target_compile_definitions(orvik_host_serve PRIVATE BOOST_ASIO_NO_DEPRECATED)
 orvik_unity_build(orvik_host_serve)
-# Its connection class holds a type of the file's anonymous namespace (-Wsubobject-linkage).
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/host/serve/serve_host.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 if(WIN32)
   target_link_libraries(orvik_host_serve PUBLIC bcrypt)
 endif()

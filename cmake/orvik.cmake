@@ -82,9 +82,14 @@ endfunction()
 # A file may therefore not define a name in an anonymous namespace that another file of its
 # target defines too. Upstream code (libsodium, BLAKE3, GoogleTest) keeps one file per object. -DORVIK_UNITY_BUILD=OFF builds file by file (quicker
 # after a one-file change with a warm compiler cache).
+# In a batch GCC takes every file for a header, and warns of each class that holds a type of its
+# file's anonymous namespace (our Impl classes do); that warning stays for builds file by file.
 function(orvik_unity_build target)
   if(ORVIK_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVIK_UNITY_BATCH_SIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
   endif()
 endfunction()
 
