@@ -17,6 +17,8 @@ struct DesktopTexts {
     const char* retry;
     // The web view's processes could not use the folder they need (another user's profile).
     const char* view_other_user;
+    // Written right to left: native windows take that reading order and alignment.
+    bool right_to_left = false;
 };
 
 // The texts for a language ("ug", "ar", "tr"; anything else English).

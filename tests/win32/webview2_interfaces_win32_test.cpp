@@ -56,6 +56,8 @@ TEST(WebView2Interfaces, EveryMethodTheHostCallsSitsInItsDocumentedSlot) {
         ORVIK_SLOT(ICoreWebView2, get_Settings, 3),
         ORVIK_SLOT(ICoreWebView2, Navigate, 5),
         ORVIK_SLOT(ICoreWebView2, add_NavigationStarting, 7),
+        ORVIK_SLOT(ICoreWebView2, add_ProcessFailed, 25),
+        ORVIK_SLOT(ICoreWebView2, Reload, 31),
         ORVIK_SLOT(ICoreWebView2, PostWebMessageAsJson, 32),
         ORVIK_SLOT(ICoreWebView2, add_WebMessageReceived, 34),
         ORVIK_SLOT(ICoreWebView2, add_NewWindowRequested, 44),
@@ -76,6 +78,7 @@ TEST(WebView2Interfaces, EveryMethodTheHostCallsSitsInItsDocumentedSlot) {
         ORVIK_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri, 3),
         ORVIK_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel, 8),
         ORVIK_SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_Handled, 6),
+        ORVIK_SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind, 3),
         // The handlers the host implements: the runtime calls their Invoke right after IUnknown.
         ORVIK_SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, 3),
         ORVIK_SLOT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke, 3),
@@ -83,6 +86,7 @@ TEST(WebView2Interfaces, EveryMethodTheHostCallsSitsInItsDocumentedSlot) {
         ORVIK_SLOT(ICoreWebView2WebResourceRequestedEventHandler, Invoke, 3),
         ORVIK_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke, 3),
         ORVIK_SLOT(ICoreWebView2NewWindowRequestedEventHandler, Invoke, 3),
+        ORVIK_SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke, 3),
         ORVIK_SLOT(IUnknown, Release, 2),
     };
     for (const SlotRow& row : rows) EXPECT_EQ(row.declared, row.documented) << row.method;
@@ -106,6 +110,8 @@ TEST(WebView2Interfaces, EveryInterfaceIdIsTheDocumentedOne) {
          L"{ab00b74c-15f1-4646-80e8-e76341d25d71}"},
         {"ICoreWebView2NavigationStartingEventHandler", kIidNavigationStarting, L"{9adbe429-f36d-432b-9ddc-f8881fbd76e3}"},
         {"ICoreWebView2NewWindowRequestedEventHandler", kIidNewWindowRequested, L"{d4c185fe-c81c-4989-97af-2d3fa7ab5651}"},
+        {"ICoreWebView2ProcessFailedEventHandler", kIidProcessFailed, L"{79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}"},
+        {"ICoreWebView2ProcessFailedEventArgs", kIidProcessFailedArgs, L"{8155a9a4-1474-4a86-8cae-151b0fa6b8ca}"},
         {"ICoreWebView2Environment", kIidEnvironment, L"{b96d755e-0319-4e92-a296-23436f46a1fc}"},
         {"ICoreWebView2Controller", kIidController, L"{4d00c0d1-9434-4eb6-8078-8697a560334f}"},
         {"ICoreWebView2Controller2", kIidController2, L"{c979903e-d4ca-4228-92eb-47ee3fa96eab}"},

@@ -87,10 +87,7 @@ private:
 }  // namespace
 
 void show_address_box(const std::string& url, const std::string& language) {
-    std::string text = std::string(app::desktop_texts(language).open_address) + "\n\n" + url;
-    std::thread([text = platform::win32::wide(text)] {
-        MessageBoxW(nullptr, text.c_str(), L"Orvik Cleaner", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
-    }).detach();
+    show_information_box(std::string(app::desktop_texts(language).open_address) + "\n\n" + url, language);
 }
 
 UINT BrowserDesktop::tray_message() { return kTrayCallback; }
@@ -189,7 +186,7 @@ Status BrowserDesktop::set_tray_menu(const std::vector<MenuEntry>& entries) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_window_made && !m_window) return Error::other("the notification-area icon does not exist");
     }
-    post_to_main([this, entries] { m_tray->set_menu(entries); });
+    post_to_main([this, entries] { m_tray->set_menu(entries, app::desktop_texts(language()).right_to_left); });
     return {};
 }
 

@@ -9,9 +9,9 @@
 #include "app/main_window.h"
 #include "app/second_instance.h"
 #include "config/configuration.h"
+#include "host/webview2/native_dialogs.h"
 #include "host/webview2/webview2_host.h"
 #include "platform/win32/win32_util.h"
-#include "util/files.h"
 #include "util/startup_trace.h"
 
 namespace orvik::host::webview2 {
@@ -49,11 +49,8 @@ bool tell_runtime_unavailable(const std::string& reason, bool started_hidden, co
     std::fprintf(stderr, "orvik-cleaner: %s. Orvik Cleaner opens in your web browser instead.\n", reason.c_str());
     if (started_hidden || (memory.was_shown && memory.was_shown())) return false;
     if (memory.remember) memory.remember();
-    std::thread([text = platform::win32::wide(app::desktop_texts(language).runtime_missing)] {
-        // Topmost, so that the browser window opening meanwhile does not cover it.
-        MessageBoxW(nullptr, text.c_str(), L"Orvik Cleaner",
-                    MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
-    }).detach();
+    // Topmost, so that the browser window opening meanwhile does not cover it.
+    show_information_box(app::desktop_texts(language).runtime_missing, language);
     return true;
 }
 
@@ -88,8 +85,12 @@ int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
     }
 
     WebView2HostOptions options;
-    // Used until the signed-in user's own folder can be found (no shell yet).
-    options.user_data_folder = util::data_dir(startup.platform) + "\\WebView2";
+    // Used until the signed-in user's own folder can be found (no shell yet): this process's
+    // user's local application data, as the runtime's data is machine-bound and large; never
+    // the roaming folder.
+    auto local = startup.platform.env.known_folder(platform::KnownFolder::LocalAppData);
+    options.user_data_folder =
+        (local && !local->empty() ? *local : startup.platform.env.temp_dir()) + "\\OrvikCleaner\\WebView2";
     options.follow_shell_user = true;
     auto opened = WebView2Host::open(options);
     util::startup_mark("web view host opened");

@@ -42,9 +42,9 @@ inline constexpr int kWidgetCornerRadius = 12;
 inline constexpr UINT_PTR kEnvironmentRetryTimer = 1;
 inline constexpr UINT_PTR kViewRetryTimer = 2;
 inline constexpr UINT_PTR kShellWatchTimer = 3;
-// How long the runtime is given to start (the environment, and each window's view) before a
-// window says it could not show its page.
-inline constexpr ULONGLONG kWebViewPatienceMs = 60'000;
+inline constexpr UINT_PTR kDeadlineTimer = 4;
+// The failure of a request to the runtime that did not answer within the patience.
+inline constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4);  // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
 // Control ids of a window's failure notice.
 inline constexpr int kRetryButtonId = 101;
 
@@ -61,8 +61,10 @@ struct View {
     double zoom = 1.0;
     bool widget = false;
     POINT last_position{INT32_MIN, INT32_MIN};
-    // The view's creation: under way, its tries so far and since when, the last failure.
+    // The view's creation: under way (and which request is), its tries so far and since
+    // when, the last failure.
     bool creating = false;
+    unsigned request = 0;
     int attempts = 0;
     ULONGLONG first_attempt = 0;
     HRESULT error = S_OK;
@@ -77,14 +79,21 @@ struct WebView2Host::Impl {
     WebView2HostOptions options;
     std::thread::id main_thread;
     HWND host_window = nullptr;
-    std::optional<RuntimeInstall> runtime;
+    // Starts the environment: the installed runtime's, or the options' stand-in.
+    std::function<HRESULT(const std::wstring&, EnvironmentReady)> starter;
     ICoreWebView2Environment* environment = nullptr;
     EnvironmentState environment_state = EnvironmentState::Off;
+    // The environment's request under way, if one is; answers to older ones that failed are
+    // not counted.
+    unsigned environment_request = 0;
+    bool environment_pending = false;
     int environment_attempts = 0;
     ULONGLONG environment_first_attempt = 0;
     HRESULT environment_error = S_OK;
-    // The user-data folder in use and whether its user is another account than ours.
+    // The user-data folder in use, the shell user's once found, and whether that user is
+    // another account than ours.
     std::string user_data_folder;
+    std::optional<std::string> shell_user_folder;
     bool other_account = false;
     app::App* app = nullptr;
     const bridge::CommandTable* table = nullptr;
@@ -131,6 +140,7 @@ struct WebView2Host::Impl {
     void hide_notice(View* v);
     void layout_notice(View* v);
     std::string language() const;
+    bool right_to_left() const;
     static LRESULT CALLBACK view_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -138,9 +148,24 @@ struct WebView2Host::Impl {
     // Starts making the views: now, or with `wait_for_shell` once a window is first shown or
     // the shell is up.
     void start_web_views(bool wait_for_shell);
+    bool shell_up() const;
+    void watch_shell();
     void shell_may_be_ready();
+    std::string data_folder();
     void start_environment_attempt();
+    void environment_answered(unsigned request, HRESULT result, ICoreWebView2Environment* ready);
     void environment_failed(HRESULT error);
+    void give_up_environment();
+    void controller_answered(const std::string& label, HWND hwnd, unsigned request, HRESULT result,
+                             ICoreWebView2Controller* controller);
+    // Requests that outlived the patience count as failed (kTimedOut); the timer is set for
+    // the next one to run out.
+    void check_deadlines();
+    void arm_deadline();
+    // The runtime's browser process ended: every view and the environment are made again.
+    void browser_process_exited();
+    // A page's renderer ended: the page is loaded again.
+    void renderer_exited(const std::string& label);
     void attach_pending();
     void attach_web_view(View* v);
     void view_failed(View* v, HRESULT error);

@@ -64,6 +64,8 @@ std::string WebView2Host::Impl::language() const {
     return app->state.settings.value.language;
 }
 
+bool WebView2Host::Impl::right_to_left() const { return app::desktop_texts(language()).right_to_left; }
+
 void WebView2Host::Impl::register_classes() {
     static bool registered = false;
     if (!main_brush) main_brush = CreateSolidBrush(kMainBackground);
@@ -200,8 +202,13 @@ void WebView2Host::Impl::show_notice(View* v, const std::string& text) {
         v->notice_button = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                                            v->hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kRetryButtonId)),
                                            instance, nullptr);
-    for (HWND control : {v->notice_text, v->notice_button})
-        if (control && notice_font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(notice_font), TRUE);
+    // Arabic and Uyghur read right to left (the text stays centred, the button's too).
+    for (HWND control : {v->notice_text, v->notice_button}) {
+        if (!control) continue;
+        if (notice_font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(notice_font), TRUE);
+        LONG_PTR ex_style = GetWindowLongPtrW(control, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_RTLREADING);
+        SetWindowLongPtrW(control, GWL_EXSTYLE, ex_style | (texts.right_to_left ? WS_EX_RTLREADING : 0));
+    }
     if (v->notice_text) SetWindowTextW(v->notice_text, wide(text).c_str());
     if (v->notice_button) SetWindowTextW(v->notice_button, wide(texts.retry).c_str());
     if (v->controller) v->controller->put_IsVisible(FALSE);
@@ -310,7 +317,8 @@ LRESULT CALLBACK WebView2Host::Impl::host_proc(HWND hwnd, UINT message, WPARAM w
         KillTimer(hwnd, wparam);
         if (wparam == kEnvironmentRetryTimer) self->start_environment_attempt();
         else if (wparam == kViewRetryTimer) self->attach_pending();
-        else if (wparam == kShellWatchTimer) self->shell_may_be_ready();
+        else if (wparam == kShellWatchTimer) self->watch_shell();
+        else if (wparam == kDeadlineTimer) self->check_deadlines();
         return 0;
     }
     if (message == TrayIcon::taskbar_created_message()) self->shell_may_be_ready();

@@ -6,6 +6,11 @@ namespace orvik::host::webview2 {
 
 using platform::win32::wide;
 
+namespace {
+// Posted to the guard's own window: a hand-over taken by WM_COPYDATA is to be handled.
+constexpr UINT kDeliverHandOver = WM_APP + 7;
+}  // namespace
+
 std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const app::InstanceNames& names, bool window_now) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(names.mutex).c_str());
     if (!mutex) return nullptr;
@@ -52,22 +57,31 @@ void InstanceGuard::on_hand_over(std::function<void(const app::HandOver&)> handl
 }
 
 LRESULT CALLBACK InstanceGuard::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<InstanceGuard*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_COPYDATA) {
-        auto* self = reinterpret_cast<InstanceGuard*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
         if (!self || !data || data->dwData != kHandOverMarker) return FALSE;
         auto hand_over = app::decode_hand_over(
             std::string_view(static_cast<const char*>(data->lpData), data->lpData ? data->cbData : 0));
+        {
+            // A message that does not decode is still a second launch.
+            std::lock_guard<std::mutex> guard(self->m_lock);
+            self->m_waiting = hand_over.value_or(app::HandOver{});
+        }
+        // Answered now; handled once the sender has its answer.
+        PostMessageW(window, kDeliverHandOver, 0, 0);
+        return TRUE;
+    }
+    if (message == kDeliverHandOver && self) {
         std::function<void(const app::HandOver&)> handler;
+        std::optional<app::HandOver> waiting;
         {
             std::lock_guard<std::mutex> guard(self->m_lock);
             handler = self->m_handler;
-            // A message that does not decode is still a second launch; several waiting ones
-            // ask for the same thing, the latest is kept.
-            if (!handler) self->m_waiting = hand_over.value_or(app::HandOver{});
+            if (handler) waiting.swap(self->m_waiting);
         }
-        if (handler) handler(hand_over.value_or(app::HandOver{}));
-        return TRUE;
+        if (waiting) handler(*waiting);
+        return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }

@@ -25,7 +25,9 @@ public:
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
     // What to do with a hand-over; it may be set from any thread. Hand-overs arrive on the
-    // thread that made the window, through its message loop. One that arrives before a
+    // thread that made the window, through its message loop, after the second launch has its
+    // answer: the handler does not run inside the launch's sent message, where Windows refuses
+    // calls to other processes (the desktop shell's COM objects). One that arrives before a
     // handler is set (while this instance is still opening) is kept and handed to it then.
     void on_hand_over(std::function<void(const app::HandOver&)> handler);
 
@@ -39,6 +41,7 @@ private:
     std::wstring m_title;
     std::mutex m_lock;
     std::function<void(const app::HandOver&)> m_handler;
+    // The latest hand-over not yet given to a handler: several ask for the same thing.
     std::optional<app::HandOver> m_waiting;
 };
 

@@ -4,22 +4,40 @@
 
 namespace orvik::host::webview2 {
 
-std::optional<std::string> track_menu(HWND owner, const std::vector<MenuEntry>& entries, POINT at) {
+HMENU make_menu(const std::vector<MenuEntry>& entries, bool right_to_left) {
     HMENU menu = CreatePopupMenu();
-    if (!menu) return std::nullopt;
-    // Command ids are positions + 1: zero means dismissed.
+    if (!menu) return nullptr;
     for (size_t i = 0; i < entries.size(); ++i) {
         const MenuEntry& e = entries[i];
+        std::wstring text = platform::win32::wide(e.text);
+        MENUITEMINFOW item{};
+        item.cbSize = sizeof item;
+        item.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE | MIIM_STRING;
+        item.fType = right_to_left ? MFT_RIGHTORDER : 0;
         if (e.kind == MenuEntry::Kind::Separator) {
-            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-            continue;
+            item.fMask = MIIM_FTYPE;
+            item.fType |= MFT_SEPARATOR;
         }
-        UINT flags = MF_STRING | (e.kind == MenuEntry::Kind::Check && e.checked ? MF_CHECKED : MF_UNCHECKED);
-        AppendMenuW(menu, flags, i + 1, platform::win32::wide(e.text).c_str());
+        item.wID = static_cast<UINT>(i + 1);
+        item.fState = e.kind == MenuEntry::Kind::Check && e.checked ? MFS_CHECKED : MFS_UNCHECKED;
+        item.dwTypeData = text.data();
+        InsertMenuItemW(menu, static_cast<UINT>(i), TRUE, &item);
     }
+    return menu;
+}
+
+UINT menu_track_flags(bool right_to_left) {
+    UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
+    return right_to_left ? flags | TPM_LAYOUTRTL | TPM_RIGHTALIGN : flags;
+}
+
+std::optional<std::string> track_menu(HWND owner, const std::vector<MenuEntry>& entries, POINT at,
+                                      bool right_to_left) {
+    HMENU menu = make_menu(entries, right_to_left);
+    if (!menu) return std::nullopt;
     // The menu closes when the user clicks elsewhere only if its owner is in front.
     SetForegroundWindow(owner);
-    UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr);
+    UINT chosen = TrackPopupMenu(menu, menu_track_flags(right_to_left), at.x, at.y, 0, owner, nullptr);
     PostMessageW(owner, WM_NULL, 0, 0);
     DestroyMenu(menu);
     if (chosen == 0 || chosen > entries.size()) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "app/desktop_texts.h"
 #include "platform/win32/win32_util.h"
 
 namespace orvik::host::webview2 {
@@ -87,6 +88,15 @@ void run_open_dialog_in_front(OpenDialogRequest request, std::function<void(Json
         if (SUCCEEDED(com)) CoUninitialize();
         done(std::move(chosen));
     }).detach();
+}
+
+UINT message_box_layout(std::string_view language) {
+    return app::desktop_texts(language).right_to_left ? MB_RTLREADING | MB_RIGHT : 0;
+}
+
+void show_information_box(const std::string& text, std::string_view language) {
+    UINT style = MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST | message_box_layout(language);
+    std::thread([text = wide(text), style] { MessageBoxW(nullptr, text.c_str(), L"Orvik Cleaner", style); }).detach();
 }
 
 Status reveal_in_folder(std::string_view path) {

@@ -32,6 +32,14 @@ Json run_open_dialog(HWND owner, const OpenDialogRequest& request);
 // `done` runs on that thread.
 void run_open_dialog_in_front(OpenDialogRequest request, std::function<void(Json)> done);
 
+// MessageBox's layout flags for text in `language`: right-to-left reading order and alignment
+// in Arabic and Uyghur, none else.
+UINT message_box_layout(std::string_view language);
+
+// Shows `text` in a topmost information box (copyable with Ctrl+C) laid out for `language`, on a
+// thread of its own so that nothing waits for the user.
+void show_information_box(const std::string& text, std::string_view language);
+
 // Opens the item's folder in Explorer with the item selected.
 Status reveal_in_folder(std::string_view path);
 

@@ -16,9 +16,10 @@ TrayIcon::TrayIcon(HWND owner, UINT message, HICON image, std::string_view toolt
     : m_owner(owner), m_message(message), m_image(image), m_tooltip(platform::win32::wide(tooltip)) {
     // The program runs elevated and Explorer does not: Windows drops messages from a lower
     // level unless the window lets them in. Without this a restarted taskbar never gets the
-    // icon back, nor does one that was not there yet at sign-in.
+    // icon back, nor does one that was not there yet at sign-in. The icon's own callback is
+    // not opened here: the notification area delivers it to an elevated owner as it is, and
+    // letting it in would let every lower program open the window or drop the menu.
     ChangeWindowMessageFilterEx(m_owner, taskbar_created_message(), MSGFLT_ALLOW, nullptr);
-    ChangeWindowMessageFilterEx(m_owner, m_message, MSGFLT_ALLOW, nullptr);
 }
 
 TrayIcon::~TrayIcon() {
@@ -55,11 +56,13 @@ void TrayIcon::set_checked(std::string_view id, bool checked) {
         if (e.id == id && e.kind == MenuEntry::Kind::Check) e.checked = checked;
 }
 
-void TrayIcon::handle(WPARAM wparam, LPARAM lparam, const std::function<void()>& on_select,
+bool TrayIcon::handle(WPARAM wparam, LPARAM lparam, const std::function<void()>& on_select,
                       const std::function<void(const std::string&)>& on_menu) {
-    (void)wparam;
-    // The event is in the low word. Version 4 sends a context-menu event after the right
-    // button's release; the older protocol only the release.
+    // The event is in the low word. Version 4 puts the icon's id in the high word (the pointer's
+    // place in wparam) and sends a context-menu event after the right button's release; the
+    // older protocol has the id in wparam and only the release.
+    UINT icon = m_version4 ? HIWORD(lparam) : static_cast<UINT>(wparam);
+    if (icon != kIconId) return false;
     UINT event = LOWORD(lparam);
     if (event == WM_LBUTTONUP || event == NIN_SELECT || event == NIN_KEYSELECT) {
         // A click sends its release and then the selection, and Enter may select twice: one
@@ -68,13 +71,14 @@ void TrayIcon::handle(WPARAM wparam, LPARAM lparam, const std::function<void()>&
         bool repeat = m_last_select != 0 && now - m_last_select < 300;
         m_last_select = now;
         if (!repeat) on_select();
-        return;
+        return true;
     }
     if (event == (m_version4 ? WM_CONTEXTMENU : WM_RBUTTONUP)) {
         POINT at{};
         GetCursorPos(&at);
-        if (auto chosen = track_menu(m_owner, m_entries, at)) on_menu(*chosen);
+        if (auto chosen = track_menu(m_owner, m_entries, at, m_right_to_left)) on_menu(*chosen);
     }
+    return true;
 }
 
 bool TrayIcon::handle_message(UINT message, WPARAM wparam, LPARAM lparam, const std::function<void()>& on_select,

@@ -27,15 +27,20 @@ public:
     bool add();
     bool added() const { return m_added; }
 
-    void set_menu(std::vector<MenuEntry> entries) { m_entries = std::move(entries); }
+    // The menu, and whether it reads right to left (Arabic, Uyghur).
+    void set_menu(std::vector<MenuEntry> entries, bool right_to_left = false) {
+        m_entries = std::move(entries);
+        m_right_to_left = right_to_left;
+    }
     const std::vector<MenuEntry>& menu() const { return m_entries; }
     // Only the menu's record changes: no handler runs, the next menu shows the mark.
     void set_checked(std::string_view id, bool checked);
 
-    // One callback message: a left-button release, or the icon chosen from the keyboard
+    // One callback message, taken only when it names this icon (its id where the protocol
+    // version puts it): a left-button release, or the icon chosen from the keyboard
     // (Enter or Space), calls `on_select`; a right click or the context-menu key (Shift+F10)
-    // shows the menu and calls `on_menu` with the chosen id.
-    void handle(WPARAM wparam, LPARAM lparam, const std::function<void()>& on_select,
+    // shows the menu and calls `on_menu` with the chosen id. False when it was not for this icon.
+    bool handle(WPARAM wparam, LPARAM lparam, const std::function<void()>& on_select,
                 const std::function<void(const std::string&)>& on_menu);
     // A message of the owner's: the icon's callback (handled as above) or the taskbar's
     // restart (the icon is added again). False for any other message.
@@ -53,6 +58,7 @@ private:
     std::wstring m_tooltip;
     bool m_added = false;
     bool m_version4 = false;
+    bool m_right_to_left = false;
     ULONGLONG m_last_select = 0;
     std::vector<MenuEntry> m_entries;
 };

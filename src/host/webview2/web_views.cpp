@@ -3,6 +3,8 @@
 // the embedded files through resource requests, and the pages' message channel.
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,11 +48,24 @@ Color color_of(COLORREF c) { return Color{255, GetRValue(c), GetGValue(c), GetBV
 }  // namespace
 
 void WebView2Host::Impl::start_web_views(bool wait_for_shell) {
-    if (!runtime || environment_state != EnvironmentState::Off) return;
+    if (!starter || environment_state != EnvironmentState::Off) return;
     environment_state = EnvironmentState::Waiting;
     // The shell may be up already (a start by hand, or a late sign-in start).
-    if (!wait_for_shell || FindWindowW(L"Shell_TrayWnd", nullptr)) return shell_may_be_ready();
-    SetTimer(host_window, kShellWatchTimer, 2000, nullptr);
+    if (!wait_for_shell || shell_up()) return shell_may_be_ready();
+    SetTimer(host_window, kShellWatchTimer, options.shell_poll_ms, nullptr);
+}
+
+bool WebView2Host::Impl::shell_up() const {
+    if (options.shell_ready) return options.shell_ready();
+    return FindWindowW(L"Shell_TrayWnd", nullptr) && GetShellWindow();
+}
+
+void WebView2Host::Impl::watch_shell() {
+    if (environment_state != EnvironmentState::Waiting) return;
+    // At sign-in Explorer may take long: the views wait for it as long as it takes, unless a
+    // window is shown or the taskbar announces itself first.
+    if (shell_up()) return shell_may_be_ready();
+    SetTimer(host_window, kShellWatchTimer, options.shell_poll_ms, nullptr);
 }
 
 void WebView2Host::Impl::shell_may_be_ready() {
@@ -62,38 +77,74 @@ void WebView2Host::Impl::shell_may_be_ready() {
     start_environment_attempt();
 }
 
-void WebView2Host::Impl::start_environment_attempt() {
-    if (environment_state != EnvironmentState::Starting || !runtime) return;
-    ++environment_attempts;
-    // Found again on each try: at sign-in the shell's user may appear only now.
-    user_data_folder = options.user_data_folder;
-    if (options.follow_shell_user) {
+std::string WebView2Host::Impl::data_folder() {
+    // The runtime's processes are the shell user's: that user's own folder once known, and
+    // from then on the same one, whatever a later look finds.
+    if (options.follow_shell_user && !shell_user_folder) {
         auto user = shell_user();
-        if (user && !user->local_app_data.empty()) user_data_folder = user->local_app_data + "\\OrvikCleaner\\WebView2";
-        other_account = user && user->other_account;
+        if (user && !user->local_app_data.empty()) {
+            shell_user_folder = user->local_app_data + "\\OrvikCleaner\\WebView2";
+            other_account = user->other_account;
+        }
     }
-    HRESULT started =
-        start_environment(*runtime, wide(user_data_folder), [this](HRESULT result, ICoreWebView2Environment* ready) {
-            if (FAILED(result) || !ready) return environment_failed(FAILED(result) ? result : E_NOINTERFACE);
-            ready->AddRef();
-            release(environment);
-            environment = ready;
-            environment_state = EnvironmentState::Ready;
-            attach_pending();
-        });
-    if (FAILED(started)) environment_failed(started);
+    return shell_user_folder.value_or(options.user_data_folder);
+}
+
+void WebView2Host::Impl::start_environment_attempt() {
+    if (environment_state != EnvironmentState::Starting || !starter) return;
+    ++environment_attempts;
+    user_data_folder = data_folder();
+    unsigned request = ++environment_request;
+    environment_pending = true;
+    HRESULT started = starter(wide(user_data_folder), [this, request](HRESULT result, ICoreWebView2Environment* ready) {
+        environment_answered(request, result, ready);
+    });
+    if (FAILED(started)) {
+        environment_pending = false;
+        return environment_failed(started);
+    }
+    arm_deadline();
+}
+
+void WebView2Host::Impl::environment_answered(unsigned request, HRESULT result, ICoreWebView2Environment* ready) {
+    if (SUCCEEDED(result) && ready) {
+        // Also a late answer, after its request ran out of time: the windows get their pages.
+        if (environment) return;
+        ready->AddRef();
+        environment = ready;
+        environment_pending = false;
+        environment_state = EnvironmentState::Ready;
+        KillTimer(host_window, kEnvironmentRetryTimer);
+        // A notice shown meanwhile goes: each window's view gets its own full patience now.
+        for (auto& [label, v] : views) {
+            if (v->controller || v->creating) continue;
+            hide_notice(v.get());
+            v->attempts = 0;
+            v->first_attempt = 0;
+        }
+        attach_pending();
+        return;
+    }
+    // A failure counts for the request under way only.
+    if (request != environment_request || !environment_pending) return;
+    environment_pending = false;
+    environment_failed(FAILED(result) ? result : E_NOINTERFACE);
 }
 
 void WebView2Host::Impl::environment_failed(HRESULT error) {
     environment_error = error;
     log_failure("the WebView2 runtime did not start", error);
-    if (GetTickCount64() - environment_first_attempt < kWebViewPatienceMs) {
+    if (GetTickCount64() - environment_first_attempt < options.patience_ms) {
         SetTimer(host_window, kEnvironmentRetryTimer, retry_delay_ms(environment_attempts), nullptr);
         return;
     }
+    give_up_environment();
+}
+
+void WebView2Host::Impl::give_up_environment() {
     environment_state = EnvironmentState::Failed;
     for (auto& [label, v] : views)
-        if (!v->controller) show_notice(v.get(), failure_text(error));
+        if (!v->controller) show_notice(v.get(), failure_text(environment_error));
 }
 
 std::string WebView2Host::Impl::failure_text(HRESULT error) const {
@@ -133,52 +184,129 @@ void WebView2Host::Impl::attach_web_view(View* v) {
     if (v->first_attempt == 0) v->first_attempt = GetTickCount64();
     ++v->attempts;
     v->creating = true;
-    std::string label = v->label;
-    HWND hwnd = v->hwnd;
+    unsigned request = ++v->request;
     auto* handler =
         make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
-            kIidControllerCompleted, [this, label, hwnd](HRESULT result, ICoreWebView2Controller* controller) {
-                View* target = view(label);
-                // The window may have gone (and come back) while the runtime worked.
-                if (!target || target->hwnd != hwnd) return S_OK;
-                target->creating = false;
-                ICoreWebView2Controller* checked = nullptr;
-                if (SUCCEEDED(result) && controller)
-                    result = controller->QueryInterface(kIidController, reinterpret_cast<void**>(&checked));
-                if (SUCCEEDED(result) && !checked) result = E_NOINTERFACE;
-                ICoreWebView2* web = nullptr;
-                if (SUCCEEDED(result) && (FAILED(result = checked->get_CoreWebView2(&web)) || !web)) {
-                    if (SUCCEEDED(result)) result = E_NOINTERFACE;
-                    checked->Close();
-                }
-                if (FAILED(result)) {
-                    release(checked);
-                    view_failed(target, result);
-                    return S_OK;
-                }
-                target->controller = checked;
-                target->web = web;
-                target->error = S_OK;
-                hide_notice(target);
-                configure(target);
+            kIidControllerCompleted, [this, label = v->label, hwnd = v->hwnd, request](
+                                         HRESULT result, ICoreWebView2Controller* controller) {
+                controller_answered(label, hwnd, request, result, controller);
                 return S_OK;
             });
-    HRESULT asked = environment->CreateCoreWebView2Controller(hwnd, handler);
+    HRESULT asked = environment->CreateCoreWebView2Controller(v->hwnd, handler);
     handler->Release();
     if (FAILED(asked)) {
         v->creating = false;
-        view_failed(v, asked);
+        return view_failed(v, asked);
     }
+    arm_deadline();
+}
+
+void WebView2Host::Impl::controller_answered(const std::string& label, HWND hwnd, unsigned request, HRESULT result,
+                                             ICoreWebView2Controller* controller) {
+    ICoreWebView2Controller* checked = nullptr;
+    if (SUCCEEDED(result) && controller)
+        result = controller->QueryInterface(kIidController, reinterpret_cast<void**>(&checked));
+    if (SUCCEEDED(result) && !checked) result = E_NOINTERFACE;
+    View* target = view(label);
+    // Made for a window that went away (or came back as another) while the runtime worked, or
+    // one that got its view from another request: closed, so that its browser parts end.
+    if (!target || target->hwnd != hwnd || target->controller) {
+        if (checked) checked->Close();
+        release(checked);
+        return;
+    }
+    bool current = target->creating && request == target->request;
+    ICoreWebView2* web = nullptr;
+    if (SUCCEEDED(result) && (FAILED(result = checked->get_CoreWebView2(&web)) || !web)) {
+        if (SUCCEEDED(result)) result = E_NOINTERFACE;
+        checked->Close();
+    }
+    if (FAILED(result)) {
+        release(checked);
+        // An older request's failure, or one that already ran out of time, is not counted again.
+        if (current) {
+            target->creating = false;
+            view_failed(target, result);
+        }
+        return;
+    }
+    // Also a late answer: it replaces the notice.
+    target->creating = false;
+    target->controller = checked;
+    target->web = web;
+    target->error = S_OK;
+    hide_notice(target);
+    configure(target);
 }
 
 void WebView2Host::Impl::view_failed(View* v, HRESULT error) {
     v->error = error;
     log_failure(("the web view of window \"" + v->label + "\" could not be made").c_str(), error);
-    if (GetTickCount64() - v->first_attempt < kWebViewPatienceMs) {
+    if (GetTickCount64() - v->first_attempt < options.patience_ms) {
         SetTimer(host_window, kViewRetryTimer, retry_delay_ms(v->attempts), nullptr);
         return;
     }
     show_notice(v, failure_text(error));
+}
+
+void WebView2Host::Impl::check_deadlines() {
+    ULONGLONG now = GetTickCount64();
+    if (environment_state == EnvironmentState::Starting && environment_pending &&
+        now - environment_first_attempt >= options.patience_ms) {
+        // Given up on, yet still taken should it answer.
+        environment_pending = false;
+        environment_error = kTimedOut;
+        log_failure("the WebView2 runtime did not answer", kTimedOut);
+        KillTimer(host_window, kEnvironmentRetryTimer);
+        give_up_environment();
+    }
+    for (auto& [label, v] : views) {
+        if (!v->creating || now - v->first_attempt < options.patience_ms) continue;
+        v->creating = false;
+        v->error = kTimedOut;
+        log_failure(("the web view of window \"" + label + "\" did not answer").c_str(), kTimedOut);
+        show_notice(v.get(), failure_text(kTimedOut));
+    }
+    arm_deadline();
+}
+
+void WebView2Host::Impl::arm_deadline() {
+    ULONGLONG next = ULLONG_MAX;
+    if (environment_state == EnvironmentState::Starting && environment_pending)
+        next = environment_first_attempt + options.patience_ms;
+    for (auto& [label, v] : views)
+        if (v->creating) next = std::min(next, v->first_attempt + options.patience_ms);
+    if (next == ULLONG_MAX) {
+        KillTimer(host_window, kDeadlineTimer);
+        return;
+    }
+    ULONGLONG now = GetTickCount64();
+    SetTimer(host_window, kDeadlineTimer, next > now ? static_cast<UINT>(std::min<ULONGLONG>(next - now, 0x7fffffff)) : 1,
+             nullptr);
+}
+
+void WebView2Host::Impl::browser_process_exited() {
+    // Each view reports the same exit; the first one starts everything again.
+    if (environment_state != EnvironmentState::Ready) return;
+    std::fprintf(stderr, "orvik-cleaner: the WebView2 runtime's browser process ended; starting it again\n");
+    for (auto& [label, v] : views) {
+        if (v->controller) v->controller->Close();
+        release(v->web);
+        release(v->controller);
+        v->creating = false;
+        v->attempts = 0;
+        v->first_attempt = 0;
+    }
+    release(environment);
+    environment_state = EnvironmentState::Waiting;
+    shell_may_be_ready();
+}
+
+void WebView2Host::Impl::renderer_exited(const std::string& label) {
+    View* v = view(label);
+    if (!v || !v->web) return;
+    std::fprintf(stderr, "orvik-cleaner: the page of window \"%s\" ended; loading it again\n", label.c_str());
+    v->web->Reload();
 }
 
 void WebView2Host::Impl::configure(View* v) {
@@ -246,6 +374,20 @@ void WebView2Host::Impl::configure(View* v) {
         });
     v->web->add_NewWindowRequested(windows, &token);
     windows->Release();
+
+    // The runtime's processes may end (a crash, or someone ends them): not from inside the
+    // runtime's own event, the views are made again or the page reloaded.
+    auto* failures = make_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                  ICoreWebView2ProcessFailedEventArgs*>(
+        kIidProcessFailed, [this, label](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            int kind = -1;
+            if (args) args->get_ProcessFailedKind(&kind);
+            if (kind == kBrowserProcessExited) post([this] { browser_process_exited(); });
+            else if (kind == kRenderProcessExited) post([this, label] { renderer_exited(label); });
+            return S_OK;
+        });
+    v->web->add_ProcessFailed(failures, &token);
+    failures->Release();
 
     fit_web_view(v);
     if (v->zoom != 1.0) v->controller->put_ZoomFactor(v->zoom);

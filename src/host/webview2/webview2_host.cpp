@@ -37,7 +37,8 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::open(WebView2HostOptions opt
     // Found (registry and one file, nothing started) before any window or COM: without it the
     // program serves the page in a browser instead and needs none of this host's own.
     std::optional<RuntimeInstall> runtime;
-    if (options.web_views && !(runtime = find_runtime())) return Error::other("the WebView2 runtime is not installed");
+    if (options.web_views && !options.start_environment && !(runtime = find_runtime()))
+        return Error::other("the WebView2 runtime is not installed");
     // The manifest makes the process per-monitor aware before any window; this call only
     // matters where the manifest was not read, and fails quietly where it was.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -63,7 +64,12 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::open(WebView2HostOptions opt
 
     // The runtime starts after the windows and the icon exist (start_web_views), so that a slow
     // start at sign-in holds nothing up.
-    impl->runtime = std::move(runtime);
+    if (runtime)
+        impl->starter = [runtime = std::move(*runtime)](const std::wstring& folder, EnvironmentReady ready) {
+            return start_environment(runtime, folder, std::move(ready));
+        };
+    else if (impl->options.web_views)
+        impl->starter = impl->options.start_environment;
     return std::unique_ptr<WebView2Host>(new WebView2Host(std::move(impl)));
 }
 
@@ -270,7 +276,7 @@ void WebView2Host::create_widget_window(double x, double y) {
 Status WebView2Host::set_tray_menu(const std::vector<MenuEntry>& entries) {
     return on_main_thread(*m_impl, [&]() -> Status {
         if (!m_impl->tray) return Error::other("the notification-area icon does not exist");
-        m_impl->tray->set_menu(entries);
+        m_impl->tray->set_menu(entries, m_impl->right_to_left());
         return {};
     });
 }
@@ -299,7 +305,7 @@ void WebView2Host::popup_menu(std::string_view label, std::vector<MenuEntry> ent
         } else {
             GetCursorPos(&at);
         }
-        done(track_menu(v->hwnd, entries, at));
+        done(track_menu(v->hwnd, entries, at, m_impl->right_to_left()));
     });
 }
 

@@ -11,6 +11,7 @@
 #include "bridge/commands.h"
 #include "config/configuration.h"
 #include "host/host.h"
+#include "host/webview2/runtime.h"
 #include "util/result.h"
 
 namespace orvik::host::webview2 {
@@ -18,11 +19,22 @@ namespace orvik::host::webview2 {
 struct WebView2HostOptions {
     // False: windows without web views, for tests on a system without the runtime.
     bool web_views = true;
-    // The runtime's user-data folder (UTF-8).
+    // The runtime's user-data folder (UTF-8): this process's user's local application data.
     std::string user_data_folder;
     // Put the user data under the signed-in (shell) user's local application data instead,
-    // when that user can be found (see user_data.h).
+    // once that user can be found (see user_data.h); it stays there from then on.
     bool follow_shell_user = false;
+    // Starts the runtime's environment with its user data in the given folder (a stand-in
+    // runtime in tests). Unset: the installed runtime, which open() finds.
+    std::function<HRESULT(const std::wstring& user_data_folder, EnvironmentReady ready)> start_environment;
+    // Whether the desktop's shell is up, for a start at sign-in. Unset: the taskbar and the
+    // shell window exist.
+    std::function<bool()> shell_ready;
+    // How long the runtime is given to make the environment and each window's view, its tries
+    // and any one request that never answers included; and how often a start at sign-in
+    // looks for the shell.
+    unsigned patience_ms = 60'000;
+    unsigned shell_poll_ms = 2'000;
 };
 
 class WebView2Host final : public Host {

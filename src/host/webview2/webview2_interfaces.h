@@ -24,6 +24,9 @@ struct Color {
 // Values of the documented enumerations the host passes.
 inline constexpr int kResourceContextAll = 0;
 inline constexpr int kInstalledRuntime = 0;
+// COREWEBVIEW2_PROCESS_FAILED_KIND: the browser process, or the main frame's renderer, ended.
+inline constexpr int kBrowserProcessExited = 0;
+inline constexpr int kRenderProcessExited = 1;
 
 // {id} of an interface the host implements or asks for.
 inline constexpr IID kIidEnvironmentCompleted{0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
@@ -32,6 +35,8 @@ inline constexpr IID kIidWebMessageReceived{0x57213f19, 0x00e6, 0x49fa, {0x8e, 0
 inline constexpr IID kIidWebResourceRequested{0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
 inline constexpr IID kIidNavigationStarting{0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 inline constexpr IID kIidNewWindowRequested{0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr IID kIidProcessFailed{0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr IID kIidProcessFailedArgs{0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
 inline constexpr IID kIidController2{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr IID kIidEnvironment{0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
 inline constexpr IID kIidController{0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
@@ -118,6 +123,10 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     virtual HRESULT ORVIK_COM get_Handled(BOOL* handled) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    virtual HRESULT ORVIK_COM get_ProcessFailedKind(int* kind) = 0;
+};
+
 // The handlers the host implements: IUnknown and one Invoke.
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
     virtual HRESULT ORVIK_COM Invoke(HRESULT result, ICoreWebView2Environment* environment) = 0;
@@ -136,6 +145,9 @@ struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
 };
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
     virtual HRESULT ORVIK_COM Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    virtual HRESULT ORVIK_COM Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2Environment : IUnknown {
@@ -204,7 +216,8 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT ORVIK_COM remove_ScriptDialogOpening(EventToken token) = 0;
     virtual HRESULT ORVIK_COM add_PermissionRequested(void* handler, EventToken* token) = 0;
     virtual HRESULT ORVIK_COM remove_PermissionRequested(EventToken token) = 0;
-    virtual HRESULT ORVIK_COM add_ProcessFailed(void* handler, EventToken* token) = 0;
+    virtual HRESULT ORVIK_COM add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventToken* token) = 0;
     virtual HRESULT ORVIK_COM remove_ProcessFailed(EventToken token) = 0;
     virtual HRESULT ORVIK_COM AddScriptToExecuteOnDocumentCreated(LPCWSTR script, void* handler) = 0;
     virtual HRESULT ORVIK_COM RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) = 0;

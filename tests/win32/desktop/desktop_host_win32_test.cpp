@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <chrono>
 #include <functional>
@@ -13,16 +14,21 @@
 
 #include "app/app.h"
 #include "app/command_registration.h"
+#include "app/desktop_texts.h"
 #include "app/main_window.h"
 #include "app/second_instance.h"
 #include "config/configuration.h"
 #include "host/webview2/desktop_program.h"
 #include "host/webview2/instance_guard.h"
+#include "host/webview2/menus.h"
+#include "host/webview2/native_dialogs.h"
+#include "host/webview2/shell_launch.h"
 #include "host/webview2/runtime.h"
 #include "host/webview2/webview2_host.h"
 #include "platform/platform.h"
 #include "tray/tray.h"
 #include "widget/widget.h"
+#include "stand_in_runtime.h"
 
 namespace orvik::host::webview2 {
 namespace {
@@ -63,6 +69,24 @@ TEST(InstanceGuard, SecondLaunchHandsItsCommandLineToTheFirst) {
     first.reset();
     EXPECT_FALSE(hand_over_to_running_instance(names, sent, 200)) << "nobody is running";
     EXPECT_TRUE(InstanceGuard::acquire(names)) << "the next launch becomes the running instance";
+}
+
+TEST(InstanceGuard, TheHandOverIsHandledAfterTheSecondLaunchHasItsAnswer) {
+    // Inside the second launch's sent message Windows refuses calls to other processes (the
+    // desktop shell's, which starts the browser): the handler runs after the reply.
+    app::InstanceNames names = test_names();
+    auto first = InstanceGuard::acquire(names);
+    ASSERT_TRUE(first);
+    int handled = 0;
+    bool inside_send = true;
+    first->on_hand_over([&](const app::HandOver&) {
+        ++handled;
+        inside_send = InSendMessage() != FALSE;
+    });
+    auto handed = std::async(std::launch::async, [&] { return hand_over_to_running_instance(names, {{"x.exe"}, ""}, 5000); });
+    EXPECT_TRUE(pump_until([&] { return handled == 1; }));
+    EXPECT_TRUE(handed.get());
+    EXPECT_FALSE(inside_send);
 }
 
 TEST(InstanceGuard, ALaunchThatComesWhileTheFirstIsOpeningIsKeptUntilItCanBeAnswered) {
@@ -326,11 +350,21 @@ TEST_F(DesktopHost, TrayIconMenuAndLeftClick) {
     probe.uID = 1;
     EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &probe)) << "the icon is in the notification area";
 
-    // A right-button press does nothing; the left button's release brings the window forward.
+    // The icon's id is in wparam (the first protocol) and in lparam's high word (version 4).
+    auto icon_event = [&](UINT icon, UINT event) {
+        SendMessageW(owner, WebView2Host::tray_message(), icon, MAKELPARAM(event, icon));
+    };
+    // Another icon's events (anyone may send this message) do nothing; a right-button press
+    // does nothing; the left button's release brings the window forward.
     HWND main = window("main");
-    SendMessageW(owner, WebView2Host::tray_message(), 1, WM_RBUTTONDOWN);
+    for (UINT other : {0u, 2u, 0xffffu}) {
+        icon_event(other, WM_LBUTTONUP);
+        icon_event(other, NIN_SELECT);
+    }
+    EXPECT_FALSE(IsWindowVisible(main)) << "only the program's own icon opens the window";
+    icon_event(1, WM_RBUTTONDOWN);
     EXPECT_FALSE(IsWindowVisible(main));
-    SendMessageW(owner, WebView2Host::tray_message(), 1, WM_LBUTTONUP);
+    icon_event(1, WM_LBUTTONUP);
     EXPECT_TRUE(IsWindowVisible(main));
 
     // Exit from the menu ends the loop with 0, also with the close action "tray".
@@ -350,6 +384,215 @@ TEST_F(DesktopHost, CallsFromOtherThreadsRunOnTheMainThread) {
     EXPECT_EQ(host->run(), 0);
     worker.join();
     EXPECT_TRUE(ran_on_main);
+}
+
+TEST(NativeWindows, ArabicAndUyghurReadRightToLeft) {
+    struct Row {
+        const char* language;
+        bool right_to_left;
+    } rows[] = {{"ar", true}, {"ug", true}, {"en", false}, {"tr", false}, {"", false}};
+    std::vector<MenuEntry> entries{{"open", "Open", MenuEntry::Kind::Item, false},
+                                   {"", "", MenuEntry::Kind::Separator, false},
+                                   {"widget", "Widget", MenuEntry::Kind::Check, true}};
+    for (const Row& row : rows) {
+        bool rtl = app::desktop_texts(row.language).right_to_left;
+        EXPECT_EQ(rtl, row.right_to_left) << row.language;
+        EXPECT_EQ(message_box_layout(row.language), row.right_to_left ? UINT(MB_RTLREADING | MB_RIGHT) : 0u)
+            << row.language;
+        EXPECT_EQ((menu_track_flags(rtl) & TPM_LAYOUTRTL) != 0, row.right_to_left) << row.language;
+        HMENU menu = make_menu(entries, rtl);
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(GetMenuItemCount(menu), 3);
+        for (UINT i = 0; i < 3; ++i) {
+            MENUITEMINFOW item{};
+            item.cbSize = sizeof item;
+            item.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID;
+            ASSERT_TRUE(GetMenuItemInfoW(menu, i, TRUE, &item));
+            EXPECT_EQ((item.fType & MFT_RIGHTORDER) != 0, row.right_to_left) << row.language << " item " << i;
+            EXPECT_EQ((item.fType & MFT_SEPARATOR) != 0, i == 1);
+            if (i != 1) {
+                EXPECT_EQ(item.wID, i + 1) << "ids are positions + 1";
+            }
+            EXPECT_EQ((item.fState & MFS_CHECKED) != 0, i == 2);
+        }
+        DestroyMenu(menu);
+    }
+}
+
+TEST(ShellLaunch, AUrlOpensOnlyWhereAHandlerForItsSchemeIsRegistered) {
+    // Wine registers its browser for http; nothing handles a made-up scheme, which the shell
+    // would still accept without starting anything.
+    EXPECT_TRUE(url_handler_exists(L"http"));
+    EXPECT_FALSE(url_handler_exists(L"orvik-nothing-opens-this"));
+    EXPECT_FALSE(open_as_user(L"orvik-nothing-opens-this://127.0.0.1/"));
+}
+
+// The host with web views on a stand-in runtime, whose every answer the test gives.
+struct WebViewHost : ::testing::Test {
+    void open(const std::function<void(WebView2HostOptions&)>& adjust = {}) {
+        WebView2HostOptions options;
+        options.start_environment = runtime.starter();
+        options.user_data_folder = "C:\\fallback\\OrvikCleaner\\WebView2";
+        options.patience_ms = kPatience;
+        options.shell_poll_ms = 50;
+        if (adjust) adjust(options);
+        auto opened = WebView2Host::open(options);
+        ASSERT_TRUE(opened.ok()) << "no window could be made (Wine needs a display): " << opened.error().text();
+        host = std::move(*opened);
+        app = std::make_unique<app::App>(app::App{services->platform(), *host, state, pools});
+        ASSERT_TRUE(host->build(*app, table, *configuration).ok());
+    }
+    HWND window(std::string_view label) { return static_cast<HWND>(host->native_window(label)); }
+    // The notice's control of `window_class` in the window, when shown.
+    HWND notice(std::string_view label, const wchar_t* window_class) {
+        struct Find {
+            const wchar_t* window_class;
+            HWND found = nullptr;
+        } find{window_class};
+        EnumChildWindows(
+            window(label),
+            [](HWND child, LPARAM data) -> BOOL {
+                auto* f = reinterpret_cast<Find*>(data);
+                wchar_t name[32] = {};
+                GetClassNameW(child, name, 32);
+                // The window itself may be hidden (a start at sign-in): the control's own style.
+                if (_wcsicmp(name, f->window_class) != 0 || !(GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE))
+                    return TRUE;
+                f->found = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&find));
+        return find.found;
+    }
+    std::wstring text_of(HWND control) {
+        wchar_t text[512] = {};
+        GetWindowTextW(control, text, 512);
+        return text;
+    }
+    stand_in::Environment* environment(size_t index = 0) {
+        EXPECT_TRUE(pump_until([&] { return runtime.pending.size() > index; }));
+        return runtime.answer(index);
+    }
+    stand_in::Controller* view(stand_in::Environment* e) {
+        EXPECT_TRUE(pump_until([&] { return !e->requests.empty(); }));
+        return e->requests.empty() ? nullptr : e->answer();
+    }
+
+    static constexpr unsigned kPatience = 400;
+    // Declared first: the stand-in outlives the host that holds its objects.
+    stand_in::Runtime runtime;
+    std::unique_ptr<platform::PlatformServices> services = platform::make_platform();
+    Result<config::Configuration> configuration = config::build_configuration();
+    bridge::CommandTable table = app::make_command_table();
+    app::AppState state;
+    bridge::Pools pools;
+    std::unique_ptr<WebView2Host> host;
+    std::unique_ptr<app::App> app;
+};
+
+TEST_F(WebViewHost, RequestsThatNeverAnswerEndInTheNoticeAndLateAnswersAreStillTaken) {
+    {
+        std::lock_guard<std::mutex> guard(state.settings.lock);
+        state.settings.value.language = "ar";
+    }
+    open();
+    host->start_web_views(false);
+    ASSERT_TRUE(pump_until([&] { return runtime.pending.size() == 1; }));
+    // The environment's request is never answered: a minute (here its stand-in) later the
+    // window says so, with the timeout's code, in the right-to-left reading order.
+    ASSERT_TRUE(pump_until([&] { return notice("main", L"Button") != nullptr; }, 5000));
+    HWND text = notice("main", L"Static");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text_of(text).find(L"(0x800705B4)"), std::wstring::npos);
+    EXPECT_TRUE(GetWindowLongW(text, GWL_EXSTYLE) & WS_EX_RTLREADING);
+    EXPECT_EQ(runtime.pending.size(), 1u) << "no new request while one is pending past the patience";
+
+    // The late environment is taken; the view's request then never answers either.
+    stand_in::Environment* e = runtime.answer(0);
+    ASSERT_TRUE(pump_until([&] { return e->requests.size() == 1; }));
+    EXPECT_FALSE(notice("main", L"Button")) << "the view is being made again";
+    ASSERT_TRUE(pump_until([&] { return notice("main", L"Button") != nullptr; }, 5000));
+    EXPECT_NE(text_of(notice("main", L"Static")).find(L"(0x800705B4)"), std::wstring::npos);
+
+    // Its late answer still shows the page and hides the notice.
+    stand_in::Controller* c = e->answer();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->web.navigated, L"http://orvik.localhost/index.html");
+    EXPECT_FALSE(notice("main", L"Button"));
+    EXPECT_FALSE(notice("main", L"Static"));
+    EXPECT_EQ(c->closed, 0);
+}
+
+TEST_F(WebViewHost, AViewMadeForAWindowThatWentAwayIsClosed) {
+    open();
+    host->start_web_views(false);
+    stand_in::Environment* e = environment();
+    ASSERT_TRUE(view(e));
+    host->create_widget_window(10, 10);
+    HWND widget = window("widget");
+    ASSERT_TRUE(widget);
+    ASSERT_TRUE(pump_until([&] { return e->requests.size() == 1; }));
+    EXPECT_EQ(e->requests[0].parent, widget);
+    SendMessageW(widget, WM_CLOSE, 0, 0);
+    ASSERT_FALSE(host->has_window("widget"));
+    stand_in::Controller* orphan = e->answer();
+    ASSERT_TRUE(orphan);
+    EXPECT_EQ(orphan->closed, 1);
+    EXPECT_EQ(orphan->refs, 1u) << "and not kept";
+}
+
+TEST_F(WebViewHost, ProcessFailuresMakeTheViewsAgainOrReloadThePage) {
+    open();
+    host->start_web_views(false);
+    stand_in::Environment* first = environment();
+    stand_in::Controller* c = view(first);
+    ASSERT_TRUE(c);
+
+    c->web.fail(kRenderProcessExited);
+    ASSERT_TRUE(pump_until([&] { return c->web.reloads == 1; }));
+    EXPECT_EQ(c->closed, 0);
+    EXPECT_EQ(runtime.pending.size(), 1u);
+
+    // The browser process ended: every view is closed and made again on a new environment.
+    c->web.fail(kBrowserProcessExited);
+    c->web.fail(kBrowserProcessExited);  // each view reports it
+    stand_in::Environment* second = environment(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(c->closed, 1);
+    stand_in::Controller* again = view(second);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->web.navigated, L"http://orvik.localhost/index.html");
+    pump_until([] { return false; }, 200);
+    EXPECT_EQ(runtime.pending.size(), 2u) << "one new environment for the one exit";
+}
+
+TEST_F(WebViewHost, AtSignInTheViewsWaitForTheShellHoweverLongItTakes) {
+    bool shell = false;
+    open([&](WebView2HostOptions& options) { options.shell_ready = [&] { return shell; }; });
+    host->start_web_views(true);
+    pump_until([] { return false; }, 10 * 50 + 200);
+    EXPECT_TRUE(runtime.pending.empty()) << "ten looks later the shell is still not there";
+    shell = true;
+    EXPECT_TRUE(pump_until([&] { return runtime.pending.size() == 1; }));
+}
+
+TEST_F(WebViewHost, TheDataFolderIsTheUsersLocalOneOnEveryTry) {
+    PWSTR local = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
+    std::wstring expected = std::wstring(local) + L"\\OrvikCleaner\\WebView2";
+    CoTaskMemFree(local);
+    open([&](WebView2HostOptions& options) {
+        options.user_data_folder = std::string(expected.begin(), expected.end());  // ASCII under Wine
+        options.follow_shell_user = true;
+        options.patience_ms = 5000;
+    });
+    host->start_web_views(false);
+    ASSERT_TRUE(pump_until([&] { return runtime.pending.size() == 1; }));
+    runtime.answer(0, E_FAIL);
+    ASSERT_TRUE(pump_until([&] { return runtime.pending.size() == 2; }));
+    ASSERT_EQ(runtime.folders.size(), 2u);
+    // Wine's shell is this user's: its folder and the fallback are the same local one.
+    for (const std::wstring& folder : runtime.folders) EXPECT_EQ(folder, expected);
 }
 
 }  // namespace
