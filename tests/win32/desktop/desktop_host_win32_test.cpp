@@ -224,10 +224,10 @@ TEST(DesktopProgram, TheMissingRuntimeIsToldOncePerMachineAndNeverAtAHiddenStart
     if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
-struct DesktopHost : ::testing::Test {
-    void SetUp() override {
-        WebView2HostOptions options;
-        options.web_views = false;
+// A host with its windows and the application around it; `runtime` is the stand-in a test may
+// give it (declared first: it outlives the host that holds its objects).
+struct HostTest : ::testing::Test {
+    void open(const WebView2HostOptions& options) {
         auto opened = WebView2Host::open(options);
         ASSERT_TRUE(opened.ok()) << "no window could be made (Wine needs a display): " << opened.error().text();
         host = std::move(*opened);
@@ -235,16 +235,12 @@ struct DesktopHost : ::testing::Test {
         ASSERT_TRUE(host->build(*app, table, *configuration).ok());
     }
     HWND window(std::string_view label) { return static_cast<HWND>(host->native_window(label)); }
-    SIZE client_size(HWND hwnd) {
-        RECT r{};
-        GetClientRect(hwnd, &r);
-        return {r.right - r.left, r.bottom - r.top};
-    }
     void set_settings(const std::function<void(settings::Settings&)>& change) {
         std::lock_guard<std::mutex> guard(state.settings.lock);
         change(state.settings.value);
     }
 
+    stand_in::Runtime runtime;
     std::unique_ptr<platform::PlatformServices> services = platform::make_platform();
     Result<config::Configuration> configuration = config::build_configuration();
     bridge::CommandTable table = app::make_command_table();
@@ -252,6 +248,19 @@ struct DesktopHost : ::testing::Test {
     bridge::Pools pools;
     std::unique_ptr<WebView2Host> host;
     std::unique_ptr<app::App> app;
+};
+
+struct DesktopHost : HostTest {
+    void SetUp() override {
+        WebView2HostOptions options;
+        options.web_views = false;
+        open(options);
+    }
+    SIZE client_size(HWND hwnd) {
+        RECT r{};
+        GetClientRect(hwnd, &r);
+        return {r.right - r.left, r.bottom - r.top};
+    }
 };
 
 TEST_F(DesktopHost, MainWindowIsFramelessHiddenUntilSetupAndFitted) {
@@ -428,21 +437,16 @@ TEST(ShellLaunch, AUrlOpensOnlyWhereAHandlerForItsSchemeIsRegistered) {
 }
 
 // The host with web views on a stand-in runtime, whose every answer the test gives.
-struct WebViewHost : ::testing::Test {
-    void open(const std::function<void(WebView2HostOptions&)>& adjust = {}) {
+struct WebViewHost : HostTest {
+    void open_with(const std::function<void(WebView2HostOptions&)>& adjust = {}) {
         WebView2HostOptions options;
         options.start_environment = runtime.starter();
         options.user_data_folder = "C:\\fallback\\OrvikCleaner\\WebView2";
         options.patience_ms = kPatience;
         options.shell_poll_ms = 50;
         if (adjust) adjust(options);
-        auto opened = WebView2Host::open(options);
-        ASSERT_TRUE(opened.ok()) << "no window could be made (Wine needs a display): " << opened.error().text();
-        host = std::move(*opened);
-        app = std::make_unique<app::App>(app::App{services->platform(), *host, state, pools});
-        ASSERT_TRUE(host->build(*app, table, *configuration).ok());
+        open(options);
     }
-    HWND window(std::string_view label) { return static_cast<HWND>(host->native_window(label)); }
     // The notice's control of `window_class` in the window, when shown.
     HWND notice(std::string_view label, const wchar_t* window_class) {
         struct Find {
@@ -479,23 +483,11 @@ struct WebViewHost : ::testing::Test {
     }
 
     static constexpr unsigned kPatience = 400;
-    // Declared first: the stand-in outlives the host that holds its objects.
-    stand_in::Runtime runtime;
-    std::unique_ptr<platform::PlatformServices> services = platform::make_platform();
-    Result<config::Configuration> configuration = config::build_configuration();
-    bridge::CommandTable table = app::make_command_table();
-    app::AppState state;
-    bridge::Pools pools;
-    std::unique_ptr<WebView2Host> host;
-    std::unique_ptr<app::App> app;
 };
 
 TEST_F(WebViewHost, RequestsThatNeverAnswerEndInTheNoticeAndLateAnswersAreStillTaken) {
-    {
-        std::lock_guard<std::mutex> guard(state.settings.lock);
-        state.settings.value.language = "ar";
-    }
-    open();
+    set_settings([](settings::Settings& s) { s.language = "ar"; });
+    open_with();
     host->start_web_views(false);
     ASSERT_TRUE(pump_until([&] { return runtime.pending.size() == 1; }));
     // The environment's request is never answered: a minute (here its stand-in) later the
@@ -524,7 +516,7 @@ TEST_F(WebViewHost, RequestsThatNeverAnswerEndInTheNoticeAndLateAnswersAreStillT
 }
 
 TEST_F(WebViewHost, AViewMadeForAWindowThatWentAwayIsClosed) {
-    open();
+    open_with();
     host->start_web_views(false);
     stand_in::Environment* e = environment();
     ASSERT_TRUE(view(e));
@@ -542,7 +534,7 @@ TEST_F(WebViewHost, AViewMadeForAWindowThatWentAwayIsClosed) {
 }
 
 TEST_F(WebViewHost, ProcessFailuresMakeTheViewsAgainOrReloadThePage) {
-    open();
+    open_with();
     host->start_web_views(false);
     stand_in::Environment* first = environment();
     stand_in::Controller* c = view(first);
@@ -568,7 +560,7 @@ TEST_F(WebViewHost, ProcessFailuresMakeTheViewsAgainOrReloadThePage) {
 
 TEST_F(WebViewHost, AtSignInTheViewsWaitForTheShellHoweverLongItTakes) {
     bool shell = false;
-    open([&](WebView2HostOptions& options) { options.shell_ready = [&] { return shell; }; });
+    open_with([&](WebView2HostOptions& options) { options.shell_ready = [&] { return shell; }; });
     host->start_web_views(true);
     pump_until([] { return false; }, 10 * 50 + 200);
     EXPECT_TRUE(runtime.pending.empty()) << "ten looks later the shell is still not there";
@@ -581,7 +573,7 @@ TEST_F(WebViewHost, TheDataFolderIsTheUsersLocalOneOnEveryTry) {
     ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
     std::wstring expected = std::wstring(local) + L"\\OrvikCleaner\\WebView2";
     CoTaskMemFree(local);
-    open([&](WebView2HostOptions& options) {
+    open_with([&](WebView2HostOptions& options) {
         options.user_data_folder = std::string(expected.begin(), expected.end());  // ASCII under Wine
         options.follow_shell_user = true;
         options.patience_ms = 5000;
