@@ -315,11 +315,11 @@ export function DuplicatesPage({ settings }: PageProps) {
   } else {
     body = (
       <div class="page-body flush">
-        <div class="result-head" data-testid="dup-results">
+        <div class="result-head dup-results" data-testid="dup-results">
           <span class="tile orange lg">
             <Copy size={20} />
           </span>
-          <div>
+          <div class="dup-sum">
             <div class="dup-total" data-testid="dup-total">
               {formatSize(total)}
             </div>
