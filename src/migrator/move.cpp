@@ -67,7 +67,8 @@ Result<std::vector<Record>> load_records_for_update(platform::Platform& platform
 }
 
 // Why the folder of guarded form `norm` may not move: "protected" when it holds a folder
-// Windows or the user's profile needs, "program_folder" when it holds this program or its data.
+// Windows or the user's profile needs, "program_folder" when it holds this program, "data_folder"
+// when it holds the data folder the program writes to (running it elsewhere would not help).
 std::optional<std::string> protected_reason(platform::Platform& platform, const std::string& norm) {
     auto& env = platform.env;
     auto guarded = [&](std::string_view folder) { return is_same_or_inside(guard_form(platform.fs, folder), norm); };
@@ -90,7 +91,7 @@ std::optional<std::string> protected_reason(platform::Platform& platform, const 
         std::string folder = winpath::parent(exe);
         if (!folder.empty() && guarded(folder)) return "program_folder";
     }
-    if (guarded(util::data_dir(platform))) return "program_folder";
+    if (guarded(util::data_dir(platform))) return "data_folder";
     return std::nullopt;
 }
 

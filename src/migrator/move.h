@@ -13,8 +13,9 @@
 namespace orvik::mig {
 
 // Why `source` cannot be moved to any drive: "protected" (it holds a system folder, a drive
-// root or the user's profile folders), "program_folder" (it holds this program or its data
-// folder) or "cloud" (it lies in a OneDrive folder); none when a move may go ahead.
+// root or the user's profile folders), "program_folder" (it holds this program), "data_folder"
+// (it holds the program's data folder) or "cloud" (it lies in a OneDrive folder); none when a
+// move may go ahead.
 std::optional<std::string> move_blocker(platform::Platform& platform, std::string_view source);
 
 // Replies: the target folder, or an error code ("protected", "busy", "copy_failed:<detail>", ...).

@@ -208,6 +208,10 @@ test('warns about a copy on a removable drive and keeps results and selection ac
   await smartSelect(page, 'Smart select');
   await expectSelected(page, `${MUSIC_C}\\Track 07.mp3`, false);
   await expectSelected(page, `${MUSIC_E}\\Track 07.mp3`, true);
+  // The banner says what the confirmation will: this copy has no Recycle Bin to go to.
+  await expect(page.getByTestId('dup-banner-text')).toHaveText(
+    'The selected files are on a drive without a Recycle Bin (USB or network): they will be deleted permanently.',
+  );
 
   await page.getByTestId('dup-delete').click();
   const dialog = page.getByRole('dialog');

@@ -11,6 +11,7 @@ mkdirSync(screens, { recursive: true });
 const DOCUMENTS = 'C:\\Users\\me\\Documents';
 const DOWNLOADS = 'C:\\Users\\me\\Downloads';
 const SMALL = { width: 900, height: 600 };
+const SMALLEST = { width: 800, height: 600 };
 
 test.afterAll(async ({ request }) => {
   const settings = await ipc(request, 'get_settings', {});
@@ -69,14 +70,11 @@ const VIEWS = [
   ['winupdate', ''],
   ['settings', ''],
 ] as const;
-const SIZES = [
-  { width: 1100, height: 780 },
-  { width: 900, height: 600 },
-];
+const SIZES = [{ width: 1100, height: 780 }, SMALL, SMALLEST];
 
 for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
-  test(`${language}: every page keeps its texts whole and inside the window at 1100 × 780 and 900 × 600`, async ({ page, request }) => {
-    test.setTimeout(120_000);
+  test(`${language}: every page keeps its texts whole and inside the window at 1100 × 780, 900 × 600 and 800 × 600`, async ({ page, request }) => {
+    test.setTimeout(180_000);
     for (const size of SIZES) {
       await openWith(page, request, language, size);
       for (const [id, tab] of VIEWS) {
@@ -97,6 +95,43 @@ for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
     }
   });
 }
+
+// Whole lines an element's text takes.
+const lines = (page: Page, selector: string) =>
+  page.locator(selector).evaluateAll((list) =>
+    list.map((e) => Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight))),
+  );
+
+test('ug: at 800 × 600 the Overview, the duplicate results and the services keep their texts readable', async ({ page, request }) => {
+  await openWith(page, request, 'ug', SMALLEST);
+  // The Overview's buttons go under its headline rather than squeezing it to a word a line.
+  await expect(page.getByTestId('ov-scan')).toBeVisible();
+  expect(Math.max(...(await lines(page, '[data-testid=ov-headline]')))).toBeLessThanOrEqual(3);
+  await page.click('.nav-item[data-page=duplicates]');
+  const drives = page.locator('[data-testid=dup-location][data-kind=drive]');
+  await expect(drives).toHaveCount(4);
+  for (const drive of await drives.all()) await drive.click();
+  await page.getByTestId('dup-start').click();
+  await expect(page.getByTestId('dup-results')).toBeVisible({ timeout: 20_000 });
+  await page.getByTestId('dup-file').nth(1).click();
+  await expect(page.getByTestId('dup-delete')).toBeEnabled();
+  expect(await outsideWindow(page)).toEqual([]);
+  expect(await clippedTexts(page)).toEqual([]);
+  // The summary keeps a readable width: no more than two lines.
+  expect(Math.max(...(await lines(page, '[data-testid=dup-summary]')))).toBeLessThanOrEqual(2);
+  await page.screenshot({ path: `${screens}/ug-800x600-duplicates-results.png`, animations: 'disabled' });
+
+  await page.click('.nav-item[data-page=optimizer]');
+  await page.click('.tabs [data-tab=services]');
+  const names = page.locator('[data-testid=service-row] .t');
+  await expect(names.first()).toBeVisible();
+  // The controls go under the name rather than squeezing it to a word a line.
+  const widths = await names.evaluateAll((list) => list.map((e) => e.getBoundingClientRect().width));
+  expect(Math.min(...widths)).toBeGreaterThanOrEqual(300);
+  expect(Math.max(...(await lines(page, '[data-testid=service-row] .t')))).toBeLessThanOrEqual(2);
+  expect(await outsideWindow(page)).toEqual([]);
+  await page.screenshot({ path: `${screens}/ug-800x600-services.png`, animations: 'disabled' });
+});
 
 test('tr: the services line up their controls and the start-type menu fits its longest choice', async ({ page, request }) => {
   await openWith(page, request, 'tr');

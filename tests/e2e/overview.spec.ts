@@ -61,6 +61,7 @@ test('Smart Scan finds junk and privacy traces, Clean Now cleans the selection',
   await page.click('.modal-foot .btn.primary');
   await expect(page.getByTestId('ov-headline')).toHaveText(/freed$/, { timeout: 30_000 });
   await drivesRead;
-  await expect(page.locator('.ov-subline')).toHaveText('Nothing needs attention right now.');
+  // What was cleaned, not "Nothing needs attention": the unticked items are still there.
+  await expect(page.locator('.ov-subline')).toHaveText(/^(1 file|\d+ files) removed/);
   await expect(page.getByTestId('ov-scan')).toHaveText(/Scan Again/);
 });

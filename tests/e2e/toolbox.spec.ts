@@ -91,7 +91,8 @@ test('a speed test against the local service shows ping, download and upload', a
   expect(up).toBeGreaterThan(34);
   expect(up).toBeLessThan(46);
   expect(Number(await page.getByTestId('speed-ping').textContent())).toBeGreaterThanOrEqual(0);
-  await expect(page.locator('.speed-cell .u').first()).toHaveText(/^Jitter \d+ ms$/);
+  // The ping keeps its unit beside the jitter.
+  await expect(page.locator('.speed-cell .u').first()).toHaveText(/^ms · Jitter \d+ ms$/);
 });
 
 test('in the browser, the widget switch and the window buttons say what they cannot do', async ({ page, request }) => {
@@ -105,4 +106,33 @@ test('in the browser, the widget switch and the window buttons say what they can
     await page.click(`.win-btn[aria-label=${button}]`);
     await expect(page.locator('.toast')).toHaveText(text);
   }
+  // The Settings page's switch says the same instead of turning on silently.
+  await page.click('.nav-item[data-page=settings]');
+  await page.click('[data-testid=settings-widget] [role=switch]');
+  await expect(page.getByTestId('settings-widget-note')).toHaveText(
+    'The desktop widget needs the Orvik Cleaner window: a browser cannot show it.',
+  );
+  await expect(page.locator('[data-testid=settings-widget] [role=switch]')).toHaveAttribute('aria-checked', 'false');
+  expect((await ipc(request, 'get_settings', {})).networkWidget).toBe(false);
+});
+
+test('in a browser, the widget page takes its panel colour, so its rounded corners show no white', async ({ page }) => {
+  const address = new URL(process.env.ORVIK_E2E_URL ?? '');
+  address.searchParams.set('view', 'widget');
+  await page.setViewportSize({ width: 150, height: 46 });
+  await page.goto(address.toString());
+  await expect(page.getByTestId('widget')).toBeVisible();
+  // The pixel in the corner, outside the panel's rounding.
+  const corner = await page.screenshot({ clip: { x: 0, y: 0, width: 1, height: 1 } });
+  const pixel = await page.evaluate(async (png) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const context = canvas.getContext('2d')!;
+    context.drawImage(image, 0, 0);
+    return Array.from(context.getImageData(0, 0, 1, 1).data.slice(0, 3));
+  }, corner.toString('base64'));
+  expect(Math.max(...pixel)).toBeLessThan(80);
 });

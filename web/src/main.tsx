@@ -9,6 +9,7 @@ import './pages/toolbox/toolbox.css';
 import './pages/widget/widget.css';
 import { Root } from './shell/Root';
 import { WidgetView } from './pages/widget/WidgetView';
+import { install as keepFocus } from './components/focus';
 
 // The browser's own context menu only where text is edited.
 document.addEventListener('contextmenu', (e) => {
@@ -19,5 +20,6 @@ document.addEventListener('contextmenu', (e) => {
 const view = new URLSearchParams(location.search).get('view');
 // The widget window is see-through around its panel.
 if (view === 'widget') document.documentElement.classList.add('widget-view');
+keepFocus();
 const root = document.getElementById('root')!;
 render(view === 'widget' ? <WidgetView /> : <Root />, root);

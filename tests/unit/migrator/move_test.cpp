@@ -365,6 +365,18 @@ TEST(MigrationCandidates, RowsCarryTheReasonAMoveWouldBeRefused) {
     }
 }
 
+// The program's data folder is refused with its own reason: running the program from another
+// folder would not free it.
+TEST(MigrationCandidates, TheDataFolderHasItsOwnReason) {
+    testing::TestMachine machine;
+    machine.unset_env("APPDATA");
+    machine.set_env("TEMP", "D:\\Scratch");
+    machine.add_file("D:\\Scratch\\note.txt", "n");
+    EXPECT_EQ(custom_candidate(machine.platform(), "D:\\Scratch").blocked, "data_folder");
+    auto moved = move_folder(machine.platform(), "D:\\Scratch", "C:", {});
+    EXPECT_EQ(moved.ok() ? "" : moved.error().text(), "data_folder");
+}
+
 TEST(MigrationCandidates, CustomRowTakesThePathAsGiven) {
     testing::TestMachine machine;
     EXPECT_EQ(custom_candidate(machine.platform(), "D:\\").name, "D:\\");

@@ -1,7 +1,8 @@
 import type { ComponentChildren } from 'preact';
 import { createPortal } from 'preact/compat';
-import { useEffect, useRef } from 'preact/hooks';
+import { useRef } from 'preact/hooks';
 import { TriangleAlert, X } from 'lucide-preact';
+import { useFocusLayer } from './focus';
 
 export function Modal({
   title,
@@ -18,16 +19,16 @@ export function Modal({
   onClose: () => void;
   width?: number;
 }) {
-  const close = useRef(onClose);
-  close.current = onClose;
-  useEffect(() => {
-    // Every open modal listens, so Escape over a stack closes all of them.
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  const box = useRef<HTMLDivElement>(null);
+  // The focus starts on the body's first control, else the footer's first (Cancel where there is
+  // one, so Enter never confirms unseen), never on the close cross.
+  useFocusLayer(box, onClose, {
+    trap: true,
+    initial: () => {
+      const first = (part: string) => box.current?.querySelector<HTMLElement>(`${part} :is(button:not([disabled]), [href], input, [tabindex="0"])`);
+      return first('.modal-body') ?? first('.modal-foot');
+    },
+  });
   // Drawn on the document's body: an animated (transformed) ancestor such as the Toolbox's popover
   // would otherwise be the fixed overlay's containing block, and the dialog would dim only that box.
   return createPortal(
@@ -37,7 +38,7 @@ export function Modal({
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div class="modal" role="dialog" aria-modal="true" style={width ? { width: `${width}px` } : undefined}>
+      <div class="modal" role="dialog" aria-modal="true" tabIndex={-1} ref={box} style={width ? { width: `${width}px` } : undefined}>
         <div class="modal-head">
           {icon}
           <div class="modal-title">
@@ -74,10 +75,6 @@ export function ConfirmDialog({
   onConfirm: () => void;
   onClose: () => void;
 }) {
-  const confirmRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    confirmRef.current?.focus();
-  }, []);
   return (
     <Modal
       title={title}
@@ -94,7 +91,6 @@ export function ConfirmDialog({
           </button>
           <button
             type="button"
-            ref={confirmRef}
             class={`btn ${danger ? 'danger' : 'primary'}`}
             onClick={() => {
               onClose();

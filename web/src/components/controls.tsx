@@ -1,7 +1,6 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Check as CheckIcon, ChevronDown, Minus } from 'lucide-preact';
-import { pressable } from './pressable';
 
 const clamp01 = (v: number | null | undefined) => Math.min(1, Math.max(0, Number.isFinite(v) ? (v as number) : 0));
 
@@ -61,21 +60,39 @@ export interface SelectOption {
   label: string;
 }
 
+/** The option a list-box key moves to from `at` among `count` options; null for other keys. */
+export function listKeyTarget(key: string, at: number, count: number): number | null {
+  if (key === 'ArrowDown') return Math.min(count - 1, at + 1);
+  if (key === 'ArrowUp') return Math.max(0, at - 1);
+  if (key === 'Home' || key === 'PageUp') return 0;
+  if (key === 'End' || key === 'PageDown') return count - 1;
+  return null;
+}
+
+// A drop-down with the keys of a list box: the arrows, Alt+Down, Enter or Space open it on the
+// chosen option; in the list the arrows, Home and End move, a letter jumps to the next option
+// that starts with it, Enter or Space choose, Escape closes, and Tab closes it and moves on.
 export function Select({
   value,
   options,
   onChange,
   small,
   width,
+  label,
 }: {
   value: string | number | null | undefined;
   options: SelectOption[];
   onChange: (value: string | number) => void;
   small?: boolean;
   width?: number;
+  label?: string;
 }) {
   const [open, setOpen] = useState(false);
+  const [active, setActive] = useState(0);
   const ref = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const chosenAt = options.findIndex((o) => o.value === value);
   useEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => {
@@ -84,10 +101,59 @@ export function Select({
     document.addEventListener('mousedown', onDown);
     return () => document.removeEventListener('mousedown', onDown);
   }, [open]);
-  const chosen = options.find((o) => o.value === value);
+  // The active option holds the focus while the list is open.
+  useEffect(() => {
+    if (open) list.current?.querySelectorAll<HTMLElement>('.select-opt')[active]?.focus({ preventScroll: false });
+  }, [open, active]);
+  const show = () => {
+    setActive(Math.max(0, chosenAt));
+    setOpen(true);
+  };
+  const close = (refocus: boolean) => {
+    setOpen(false);
+    if (refocus) button.current?.focus();
+  };
+  const choose = (at: number) => {
+    close(true);
+    onChange(options[at].value);
+  };
+  const onListKey = (e: KeyboardEvent) => {
+    if (e.key === 'Tab') {
+      // The focus goes back to the button first, so Tab moves on from the drop-down.
+      close(true);
+      return;
+    }
+    const target = listKeyTarget(e.key, active, options.length);
+    if (target !== null) setActive(target);
+    else if (e.key === 'Enter' || e.key === ' ') choose(active);
+    else if (e.key === 'Escape') close(true);
+    else if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      const letter = e.key.toLocaleLowerCase();
+      const order = options.map((_, i) => (active + 1 + i) % options.length);
+      const next = order.find((i) => options[i].label.toLocaleLowerCase().startsWith(letter));
+      if (next === undefined) return;
+      setActive(next);
+    } else return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
+  const chosen = chosenAt >= 0 ? options[chosenAt] : undefined;
   return (
     <div class={`select${small ? ' small' : ''}${open ? ' open' : ''}`} ref={ref} style={width ? { width: `${width}px` } : undefined}>
-      <button type="button" class="select-btn" onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        class="select-btn"
+        ref={button}
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-label={label}
+        onClick={() => (open ? close(false) : show())}
+        onKeyDown={(e) => {
+          if (open || !(e.key === 'ArrowDown' || e.key === 'ArrowUp')) return;
+          e.preventDefault();
+          show();
+        }}
+      >
         {/* Every choice lies hidden in the same cell, so the box is as wide as its longest one. */}
         <span class="select-face">
           <span class="select-label">{chosen ? chosen.label : ''}</span>
@@ -98,24 +164,16 @@ export function Select({
         <ChevronDown size={16} class="chev" />
       </button>
       {open && (
-        <div class="select-list" role="listbox">
-          {options.map((o) => (
+        <div class="select-list" role="listbox" ref={list} onKeyDown={onListKey}>
+          {options.map((o, i) => (
             <div
               key={o.value}
               role="option"
+              tabIndex={-1}
               aria-selected={o.value === value}
               class={`select-opt${o.value === value ? ' chosen' : ''}`}
-              {...pressable(
-                () => {
-                  setOpen(false);
-                  onChange(o.value);
-                },
-                { enter: true },
-              )}
-              onClick={() => {
-                setOpen(false);
-                onChange(o.value);
-              }}
+              onMouseMove={() => i !== active && setActive(i)}
+              onClick={() => choose(i)}
             >
               {o.label}
             </div>

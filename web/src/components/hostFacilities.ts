@@ -1,9 +1,10 @@
 // The host's folder dialog and "show in folder", with a word to the user where this host cannot
 // offer them (a plain browser on the serve host) instead of nothing happening.
-import { opener, openDialog, type OpenDialogOptions } from '../host';
+import { hostKind, opener, openDialog, type OpenDialogOptions } from '../host';
 import type { Dict } from '../i18n';
 import { EXTRA } from '../i18n/extra';
 import { languageOf } from '../lib/plural';
+import type { Settings } from '../lib/types';
 import { showToast } from './toast';
 
 /** Whether a host's error says it has no such facility. */
@@ -37,4 +38,13 @@ export function revealItem(d: Dict, path: string): void {
   opener.revealItemInDir(path).catch((error) => {
     if (isUnsupported(error)) tellUnavailable(d);
   });
+}
+
+/**
+ * Turns the desktop network widget on or off. A browser cannot show it, so there turning it on
+ * gives `say` the reason instead of a switch that does nothing.
+ */
+export function switchNetworkWidget(d: Dict, on: boolean, update: (patch: Partial<Settings>) => void, say: (text: string) => void) {
+  if (on && hostKind() === 'serve') say(EXTRA[languageOf(d)].browserWidget);
+  else update({ networkWidget: on });
 }

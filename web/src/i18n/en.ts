@@ -215,7 +215,7 @@ export const en = {
     tipBody:
       'Close programs that use this folder. Orvik Cleaner copies the folder to the destination drive, then leaves a link at the original location, so programs keep working as before.',
     tipConfirm: 'Move now',
-    restoreBody: 'The folder will be copied back to its original location on drive C:.',
+    restoreBody: 'The folder will be copied back to its original location on drive {drive}. The copy is checked before the moved folder is removed.',
     success: 'Folder moved successfully.',
     restored: 'Folder restored to its original location.',
     errors: {

@@ -13,7 +13,7 @@ const en = {
   memNone: 'No memory was released: the running programs hold none they can give back now.',
   browserWindow: 'A browser page cannot be minimised or closed from here: use the browser’s own buttons. Orvik Cleaner keeps running.',
   browserWidget: 'The desktop widget needs the Orvik Cleaner window: a browser cannot show it.',
-  migProgramFolder: 'Orvik Cleaner itself runs from this folder or keeps its data in it, so it cannot be moved. Run the program from another folder first.',
+  migProgramFolder: 'Orvik Cleaner itself runs from this folder, so it cannot be moved. Run the program from another folder first.',
   migBadDrive: 'The destination is not a drive letter. Choose a destination drive and try again.',
   migRecordsDamaged: 'The record of moved folders was damaged and has been set aside. Nothing was changed; try again to start a new record.',
   migRecordFailed: 'The record of moved folders could not be written in the program’s data folder. Check free space and permissions, then try again.',
@@ -40,6 +40,9 @@ const en = {
   binFailed: 'Windows could not delete them.',
   binNotDeleted: 'they could not be deleted (read-only items).',
   trayMissing: 'This desktop shows no notification-area icon, so closing the window ends the program.',
+  migDataFolder: 'Orvik Cleaner keeps its settings and the record of moved folders in this folder, so it cannot be moved.',
+  dupBannerSplit: '{n} of the selected files are on a drive without a Recycle Bin (USB or network) and will be deleted permanently; the others are moved to the Recycle Bin.',
+  dupBannerGone: 'The selected files are on a drive without a Recycle Bin (USB or network): they will be deleted permanently.',
 };
 
 export type ExtraTexts = { readonly [K in keyof typeof en]: string };
@@ -55,7 +58,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     memNone: 'ئىچكى ساقلىغۇچ بوشىتىلمىدى: ئىجرا بولۇۋاتقان پروگراممىلاردا ھازىر قايتۇرۇپ بېرەلەيدىغان ئىچكى ساقلىغۇچ يوق.',
     browserWindow: 'توركۆرگۈ بېتىنى بۇ يەردىن كىچىكلەتكىلى ياكى تاقىغىلى بولمايدۇ: توركۆرگۈنىڭ ئۆز كۇنۇپكىلىرىنى ئىشلىتىڭ. Orvik Cleaner داۋاملىق ئىشلەۋېرىدۇ.',
     browserWidget: 'ئۈستەل يۈزى كىچىك قورالى Orvik Cleaner كۆزنىكىگە موھتاج: توركۆرگۈ ئۇنى كۆرسىتەلمەيدۇ.',
-    migProgramFolder: 'Orvik Cleaner نىڭ ئۆزى بۇ قىسقۇچتىن ئىجرا بولىدۇ ياكى سانلىق مەلۇماتىنى شۇ يەردە ساقلايدۇ، شۇڭا ئۇنى يۆتكىگىلى بولمايدۇ. ئالدى بىلەن پروگراممىنى باشقا قىسقۇچتىن ئىجرا قىلىڭ.',
+    migProgramFolder: 'Orvik Cleaner نىڭ ئۆزى بۇ قىسقۇچتىن ئىجرا بولىدۇ، شۇڭا ئۇنى يۆتكىگىلى بولمايدۇ. ئالدى بىلەن پروگراممىنى باشقا قىسقۇچتىن ئىجرا قىلىڭ.',
     migBadDrive: 'نىشان دىسكا ھەرپى ئەمەس. نىشان دىسكىنى تاللاپ قايتا سىناڭ.',
     migRecordsDamaged: 'يۆتكەلگەن قىسقۇچلار خاتىرىسى بۇزۇلغان، ئۇ بىر چەتكە ساقلاپ قويۇلدى. ھېچنەرسە ئۆزگەرتىلمىدى؛ يېڭى خاتىرە باشلاش ئۈچۈن قايتا سىناڭ.',
     migRecordFailed: 'يۆتكەلگەن قىسقۇچلار خاتىرىسىنى پروگراممىنىڭ سانلىق مەلۇمات قىسقۇچىغا يازغىلى بولمىدى. بوش ئورۇن ۋە ھوقۇقلارنى تەكشۈرۈپ قايتا سىناڭ.',
@@ -82,6 +85,9 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     binFailed: 'Windows ئۇلارنى ئۆچۈرەلمىدى.',
     binNotDeleted: 'ئۇلارنى ئۆچۈرگىلى بولمىدى (پەقەت ئوقۇشقىلا بولىدىغان تۈرلەر).',
     trayMissing: 'بۇ ئۈستەلئۈستىدە ئۇقتۇرۇش رايونى سىنبەلگىسى كۆرۈنمەيدۇ، شۇڭا كۆزنەكنى تاقىسىڭىز پروگرامما ئاخىرلىشىدۇ.',
+    migDataFolder: 'Orvik Cleaner تەڭشەكلىرى ۋە يۆتكەلگەن قىسقۇچلار خاتىرىسىنى بۇ قىسقۇچتا ساقلايدۇ، شۇڭا ئۇنى يۆتكىگىلى بولمايدۇ.',
+    dupBannerSplit: 'تاللانغان ھۆججەتلەرنىڭ {n} سى ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور)، ئۇلار مەڭگۈلۈك ئۆچۈرۈلىدۇ؛ قالغانلىرى ئەخلەت چېلىكىگە يۆتكىلىدۇ.',
+    dupBannerGone: 'تاللانغان ھۆججەتلەر ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور): ئۇلار مەڭگۈلۈك ئۆچۈرۈلىدۇ.',
   },
   ar: {
     hostCannot: 'غير متاح في المتصفح: افتح نافذة Orvik Cleaner لاستخدام هذا.',
@@ -92,7 +98,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     memNone: 'لم تُحرَّر أي ذاكرة: لا تملك البرامج العاملة الآن ذاكرة يمكنها التخلي عنها.',
     browserWindow: 'لا يمكن تصغير صفحة المتصفح أو إغلاقها من هنا: استخدم أزرار المتصفح نفسه. يبقى Orvik Cleaner قيد التشغيل.',
     browserWidget: 'تحتاج أداة سطح المكتب إلى نافذة Orvik Cleaner: لا يستطيع المتصفح عرضها.',
-    migProgramFolder: 'يعمل Orvik Cleaner نفسه من هذا المجلد أو يحفظ بياناته فيه، لذا لا يمكن نقله. شغّل البرنامج من مجلد آخر أولًا.',
+    migProgramFolder: 'يعمل Orvik Cleaner نفسه من هذا المجلد، لذا لا يمكن نقله. شغّل البرنامج من مجلد آخر أولًا.',
     migBadDrive: 'الوجهة ليست حرف محرك أقراص. اختر محرك الوجهة وحاول مرة أخرى.',
     migRecordsDamaged: 'سجل المجلدات المنقولة تالف وقد نُحّي جانبًا. لم يتغير شيء؛ حاول مرة أخرى لبدء سجل جديد.',
     migRecordFailed: 'تعذّر حفظ سجل المجلدات المنقولة في مجلد بيانات البرنامج. تحقق من المساحة الحرة والأذونات ثم حاول مرة أخرى.',
@@ -119,6 +125,9 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     binFailed: 'تعذّر على Windows حذفها.',
     binNotDeleted: 'تعذّر حذفها (عناصر للقراءة فقط).',
     trayMissing: 'لا يعرض سطح المكتب هذا أيقونة في منطقة الإشعارات، لذا فإن إغلاق النافذة يُنهي البرنامج.',
+    migDataFolder: 'يحفظ Orvik Cleaner إعداداته وسجل المجلدات المنقولة في هذا المجلد، لذا لا يمكن نقله.',
+    dupBannerSplit: '{n} من الملفات المحددة على محرك أقراص بلا سلة محذوفات (USB أو شبكة) وستُحذف نهائيًا؛ وتُنقل البقية إلى سلة المحذوفات.',
+    dupBannerGone: 'الملفات المحددة على محرك أقراص بلا سلة محذوفات (USB أو شبكة): ستُحذف نهائيًا.',
   },
   tr: {
     hostCannot: 'Tarayıcıda kullanılamaz: bunun için Orvik Cleaner penceresini açın.',
@@ -129,7 +138,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     memNone: 'Hiç bellek serbest bırakılmadı: çalışan programların şu anda geri verebileceği bellek yok.',
     browserWindow: 'Tarayıcı sayfası buradan simge durumuna küçültülemez veya kapatılamaz: tarayıcının kendi düğmelerini kullanın. Orvik Cleaner çalışmaya devam eder.',
     browserWidget: 'Masaüstü aracı Orvik Cleaner penceresini gerektirir: tarayıcı bunu gösteremez.',
-    migProgramFolder: 'Orvik Cleaner bu klasörden çalışıyor ya da verilerini burada tutuyor, bu yüzden klasör taşınamaz. Önce programı başka bir klasörden çalıştırın.',
+    migProgramFolder: 'Orvik Cleaner bu klasörden çalışıyor, bu yüzden klasör taşınamaz. Önce programı başka bir klasörden çalıştırın.',
     migBadDrive: 'Hedef bir sürücü harfi değil. Bir hedef sürücü seçip yeniden deneyin.',
     migRecordsDamaged: 'Taşınan klasörlerin kaydı bozulmuş ve kenara ayrıldı. Hiçbir şey değiştirilmedi; yeni bir kayıt başlatmak için yeniden deneyin.',
     migRecordFailed: 'Taşınan klasörlerin kaydı programın veri klasörüne yazılamadı. Boş alanı ve izinleri denetleyip yeniden deneyin.',
@@ -156,6 +165,9 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     binFailed: 'Windows bunları silemedi.',
     binNotDeleted: 'silinemediler (salt okunur öğeler).',
     trayMissing: 'Bu masaüstü bildirim alanında simge göstermiyor, bu yüzden pencereyi kapatmak programı sonlandırır.',
+    migDataFolder: 'Orvik Cleaner ayarlarını ve taşınan klasörlerin kaydını bu klasörde tutuyor, bu yüzden klasör taşınamaz.',
+    dupBannerSplit: 'Seçilen dosyalardan {n} tanesi Geri Dönüşüm Kutusu olmayan bir sürücüde (USB ya da ağ) ve kalıcı olarak silinecek; diğerleri Geri Dönüşüm Kutusu’na taşınır.',
+    dupBannerGone: 'Seçilen dosyalar Geri Dönüşüm Kutusu olmayan bir sürücüde (USB ya da ağ): kalıcı olarak silinecekler.',
   },
 };
 
@@ -174,7 +186,13 @@ export type CountedKey =
   | 'extra.dupForGood'
   | 'extra.entries'
   | 'extra.junkFiles'
-  | 'extra.privacyTraces';
+  | 'extra.privacyTraces'
+  | 'extra.binLeft'
+  | 'extra.binDenied'
+  | 'extra.binInUse'
+  | 'extra.binFailed'
+  | 'extra.binNotDeleted'
+  | 'extra.dupBannerSplit';
 
 /**
  * The form for a count the language's plural rules call "one". Only where the language has one:
@@ -197,9 +215,22 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
     'extra.entries': '{n} entry',
     'extra.junkFiles': '{n} junk file',
     'extra.privacyTraces': '{n} privacy trace',
+    'extra.binLeft': '{n} item ({size}) stayed in the Recycle Bin: {why}',
+    'extra.binDenied': 'access was denied (a read-only or protected item).',
+    'extra.binInUse': 'it is in use by another program.',
+    'extra.binFailed': 'Windows could not delete it.',
+    'extra.binNotDeleted': 'it could not be deleted (a read-only item).',
+    'extra.dupBannerSplit':
+      '{n} of the selected files is on a drive without a Recycle Bin (USB or network) and will be deleted permanently; the others are moved to the Recycle Bin.',
   },
   ug: {
     'confirm.noRecycle': 'بۇ ھۆججەتلەرنىڭ {n} سى ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور). ئۇ مەڭگۈلۈك ئۆچۈرۈلىدۇ.',
+    'extra.binDenied': 'زىيارەت رەت قىلىندى (پەقەت ئوقۇشقىلا بولىدىغان ياكى قوغدالغان تۈر).',
+    'extra.binInUse': 'ئۇنى باشقا پروگرامما ئىشلىتىۋاتىدۇ.',
+    'extra.binFailed': 'Windows ئۇنى ئۆچۈرەلمىدى.',
+    'extra.binNotDeleted': 'ئۇنى ئۆچۈرگىلى بولمىدى (پەقەت ئوقۇشقىلا بولىدىغان تۈر).',
+    'extra.dupBannerSplit':
+      'تاللانغان ھۆججەتلەرنىڭ {n} سى ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور)، ئۇ مەڭگۈلۈك ئۆچۈرۈلىدۇ؛ قالغانلىرى ئەخلەت چېلىكىگە يۆتكىلىدۇ.',
   },
   ar: {
     'common.items': 'عنصر واحد',
@@ -215,9 +246,20 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
     'extra.entries': 'إدخال واحد',
     'extra.junkFiles': 'ملف واحد غير ضروري',
     'extra.privacyTraces': 'أثر واحد للخصوصية',
+    'extra.binLeft': 'بقي عنصر واحد ({size}) في سلة المحذوفات: {why}',
+    'extra.binDenied': 'تم رفض الوصول (عنصر للقراءة فقط أو محمي).',
+    'extra.binInUse': 'إنه قيد الاستخدام من برنامج آخر.',
+    'extra.binFailed': 'تعذّر على Windows حذفه.',
+    'extra.binNotDeleted': 'تعذّر حذفه (عنصر للقراءة فقط).',
+    'extra.dupBannerSplit':
+      'أحد الملفات المحددة على محرك أقراص بلا سلة محذوفات (USB أو شبكة) وسيُحذف نهائيًا؛ وتُنقل البقية إلى سلة المحذوفات.',
   },
   tr: {
     'confirm.noRecycle':
       'Bu dosyalardan {n} tanesi Geri Dönüşüm Kutusu olmayan bir sürücüde (USB ya da ağ). Bu dosya kalıcı olarak silinecek.',
+    'extra.binDenied': 'erişim reddedildi (salt okunur veya korumalı öğe).',
+    'extra.binInUse': 'başka bir program tarafından kullanılıyor.',
+    'extra.binFailed': 'Windows bunu silemedi.',
+    'extra.binNotDeleted': 'silinemedi (salt okunur öğe).',
   },
 };

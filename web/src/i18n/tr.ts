@@ -215,7 +215,7 @@ export const tr: Dict = {
     tipBody:
       'Bu klasörü kullanan programları kapatın. Orvik Cleaner klasörü hedef sürücüye kopyalar ve eski konumuna bir bağlantı bırakır; böylece programlar eskisi gibi çalışmaya devam eder.',
     tipConfirm: 'Şimdi taşı',
-    restoreBody: 'Klasör, C: sürücüsündeki asıl konumuna geri kopyalanacak.',
+    restoreBody: 'Klasör, {drive} sürücüsündeki asıl konumuna geri kopyalanacak. Taşınan klasör silinmeden önce kopya denetlenir.',
     success: 'Klasör başarıyla taşındı.',
     restored: 'Klasör asıl konumuna geri alındı.',
     errors: {

@@ -81,7 +81,7 @@ export function AppShell({ settings, update }: { settings: Settings; update: Upd
 
   const dragStart = (e: MouseEvent) => {
     if (e.button !== 0) return;
-    if ((e.target as HTMLElement).closest('button')) return;
+    if ((e.target as HTMLElement).closest('button, .popover')) return;
     currentWindow.startDragging().catch(() => {});
   };
 
@@ -107,11 +107,14 @@ export function AppShell({ settings, update }: { settings: Settings; update: Upd
         <button
           type="button"
           class={`tb-tool${toolboxOpen ? ' pressed' : ''}`}
+          aria-expanded={toolboxOpen}
           onClick={() => setToolboxOpen(!toolboxOpen)}
         >
           <Briefcase size={16} />
           <span>{d.nav.toolbox}</span>
         </button>
+        {/* Right after its button, so its controls come next in the tab order. */}
+        {toolboxOpen && <ToolboxPopover settings={settings} update={update} onClose={() => setToolboxOpen(false)} />}
         <button type="button" class="win-btn" aria-label="minimize" onClick={minimize}>
           <Minus size={16} />
         </button>
@@ -150,7 +153,6 @@ export function AppShell({ settings, update }: { settings: Settings; update: Upd
       <main class="content">
         <Page key={page} page={page} settings={settings} update={update} go={setPage} />
       </main>
-      {toolboxOpen && <ToolboxPopover settings={settings} update={update} onClose={() => setToolboxOpen(false)} />}
       {aboutOpen && <AboutModal onClose={() => setAboutOpen(false)} />}
       <ToastHost />
     </div>

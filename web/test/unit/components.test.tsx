@@ -4,6 +4,7 @@ import { useState } from 'preact/hooks';
 import { Check, Select, Toggle } from '../../src/components/controls';
 import { ConfirmDialog, Modal } from '../../src/components/Modal';
 import { ToastHost, showToast } from '../../src/components/toast';
+import { install } from '../../src/components/focus';
 
 afterEach(() => {
   cleanup();
@@ -37,25 +38,106 @@ describe('toast', () => {
 });
 
 describe('modal', () => {
-  it('Escape over a confirmation closes both dialogs', () => {
+  it('Escape closes the newest dialog only, then the one under it', () => {
     const closed: string[] = [];
-    render(
-      <>
-        <Modal title="outer" onClose={() => closed.push('outer')}>
-          body
-        </Modal>
-        <ConfirmDialog
-          title="inner"
-          body="sure?"
-          confirmLabel="OK"
-          cancelLabel="Cancel"
-          onConfirm={() => closed.push('confirmed')}
-          onClose={() => closed.push('inner')}
-        />
-      </>,
-    );
-    fireEvent.keyDown(window, { key: 'Escape' });
-    expect(closed.sort()).toEqual(['inner', 'outer']);
+    function Stack() {
+      const [outer, setOuter] = useState(true);
+      const [inner, setInner] = useState(true);
+      return (
+        <>
+          {outer && (
+            <Modal title="outer" onClose={() => (closed.push('outer'), setOuter(false))}>
+              body
+            </Modal>
+          )}
+          {inner && (
+            <ConfirmDialog
+              title="inner"
+              body="sure?"
+              confirmLabel="OK"
+              cancelLabel="Cancel"
+              onConfirm={() => closed.push('confirmed')}
+              onClose={() => (closed.push('inner'), setInner(false))}
+            />
+          )}
+        </>
+      );
+    }
+    render(<Stack />);
+    act(() => void fireEvent.keyDown(document.activeElement!, { key: 'Escape' }));
+    expect(closed).toEqual(['inner']);
+    act(() => void fireEvent.keyDown(document.activeElement!, { key: 'Escape' }));
+    expect(closed).toEqual(['inner', 'outer']);
+  });
+
+  it('keeps Tab inside and gives the focus back to its opener, also after Escape', () => {
+    function Opener() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" class="opener" onClick={() => setOpen(true)}>
+            open
+          </button>
+          <button type="button">behind</button>
+          {open && (
+            <Modal title="t" onClose={() => setOpen(false)} footer={<button type="button">last</button>}>
+              <input class="first" />
+            </Modal>
+          )}
+        </>
+      );
+    }
+    const { container } = render(<Opener />);
+    const opener = container.querySelector<HTMLButtonElement>('.opener')!;
+    for (const closeBy of ['cross', 'Escape']) {
+      opener.focus();
+      act(() => void fireEvent.click(opener));
+      // The body's first control, not the close cross.
+      expect(document.activeElement?.className).toBe('first');
+      const tab = (shiftKey: boolean) => fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey });
+      // Past the last control Tab comes round to the first (the close cross), and back.
+      document.querySelector<HTMLButtonElement>('.modal-foot button')!.focus();
+      tab(false);
+      expect(document.activeElement?.className).toBe('modal-x');
+      tab(true);
+      expect(document.activeElement?.textContent).toBe('last');
+      tab(false);
+      if (closeBy === 'cross') act(() => void fireEvent.click(document.activeElement!));
+      else act(() => void fireEvent.keyDown(document.activeElement!, { key: 'Escape' }));
+      expect(document.querySelector('.modal')).toBeNull();
+      expect(document.activeElement).toBe(opener);
+    }
+  });
+
+  it('leaves the focus near a control that disappeared, not on the page body', async () => {
+    function Steps() {
+      const [step, setStep] = useState(0);
+      return (
+        <div class="steps">
+          <p>text</p>
+          {step === 0 ? (
+            <span>
+              <button type="button" class="go" onClick={() => setStep(1)}>
+                go
+              </button>
+            </span>
+          ) : (
+            <span>working</span>
+          )}
+        </div>
+      );
+    }
+    install();
+    const { container } = render(<Steps />);
+    const go = container.querySelector<HTMLButtonElement>('.go')!;
+    go.focus();
+    act(() => void fireEvent.click(go));
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(container.querySelector('.go')).toBeNull();
+    expect(document.activeElement).not.toBe(document.body);
+    expect(container.querySelector('.steps')!.contains(document.activeElement)).toBe(true);
   });
 
   it('closes on a press on the overlay, not inside the dialog', () => {
@@ -84,7 +166,8 @@ describe('modal', () => {
         onClose={() => order.push('close')}
       />,
     );
-    expect(document.activeElement?.textContent).toBe('Go');
+    // Enter must not confirm what the user has not looked at: the focus starts on Cancel.
+    expect(document.activeElement?.textContent).toBe('No');
     expect(document.querySelectorAll('.confirm-warn li')).toHaveLength(2);
     fireEvent.click(getByText('Go'));
     expect(order).toEqual(['close', 'confirm']);
@@ -134,6 +217,50 @@ describe('controls', () => {
     fireEvent.click(container.querySelector('.select-btn')!);
     fireEvent.mouseDown(container.querySelector('.outside')!);
     expect(container.querySelector('.select-list')).toBeNull();
+  });
+
+  it('Select answers the list-box keys', () => {
+    const picked: string[] = [];
+    const options = ['Alpha', 'Beta', 'Gamma', 'Delta'].map((label) => ({ value: label.toLowerCase(), label }));
+    function Box() {
+      const [v, setV] = useState<string | number>('beta');
+      return <Select value={v} options={options} onChange={(x) => (picked.push(String(x)), setV(x))} />;
+    }
+    const { container } = render(<Box />);
+    const button = container.querySelector<HTMLButtonElement>('.select-btn')!;
+    const key = (k: string) => act(() => void fireEvent.keyDown(document.activeElement!, { key: k }));
+    const focused = () => document.activeElement?.textContent;
+    button.focus();
+    // The arrow opens the list on the chosen option.
+    key('ArrowDown');
+    expect(button.getAttribute('aria-expanded')).toBe('true');
+    expect(focused()).toBe('Beta');
+    key('ArrowDown');
+    expect(focused()).toBe('Gamma');
+    key('End');
+    expect(focused()).toBe('Delta');
+    key('ArrowDown');
+    expect(focused()).toBe('Delta');
+    key('Home');
+    expect(focused()).toBe('Alpha');
+    key('ArrowUp');
+    expect(focused()).toBe('Alpha');
+    key('g');
+    expect(focused()).toBe('Gamma');
+    // Escape closes without a choice and gives the focus back.
+    key('Escape');
+    expect(container.querySelector('.select-list')).toBeNull();
+    expect(document.activeElement).toBe(button);
+    expect(picked).toEqual([]);
+    key('ArrowUp');
+    key('ArrowUp');
+    key('Enter');
+    expect(picked).toEqual(['alpha']);
+    expect(container.querySelector('.select-label')!.textContent).toBe('Alpha');
+    expect(document.activeElement).toBe(button);
+    // The options are not Tab stops of their own.
+    act(() => void fireEvent.click(button));
+    expect(container.querySelectorAll('.select-opt[tabindex="0"]')).toHaveLength(0);
   });
 
   it('Select shows no label for a value outside the options', () => {

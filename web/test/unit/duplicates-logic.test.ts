@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   afterDelete,
+  bannerText,
   reclaimable,
   scanTypes,
   selectedSize,
@@ -9,6 +10,7 @@ import {
   toggleKind,
   type DupGroup,
 } from '../../src/pages/duplicates/logic';
+import { DICTIONARIES } from '../../src/i18n';
 
 const file = (path: string, modified: number) => ({ path, name: path, folder: '', modified, kind: 'other' });
 const group = (id: string, size: number, files: [string, number][]): DupGroup => ({
@@ -67,4 +69,23 @@ describe('deletion reply', () => {
     const next = afterDelete(groups, ['a', 'b', 'x'], { deleted: 2, recycled: 2, recycledBytes: 2, freed: 0, failed: ['b'] });
     expect(next.map((g) => g.files.map((f) => f.path))).toEqual([['b', 'c']]);
   });
+});
+
+describe('bannerText', () => {
+  const binless = new Set(['E:\\a.jpg', 'E:\\b.jpg']);
+  it.each([
+    ['nothing selected', [], 'Selected files are moved to the Recycle Bin.'],
+    ['copies on drives with a bin', ['C:\\a.jpg'], 'Selected files are moved to the Recycle Bin.'],
+    [
+      'one copy on a drive without',
+      ['C:\\a.jpg', 'E:\\a.jpg'],
+      '1 of the selected files is on a drive without a Recycle Bin (USB or network) and will be deleted permanently; the others are moved to the Recycle Bin.',
+    ],
+    [
+      'two copies on a drive without',
+      ['C:\\a.jpg', 'E:\\a.jpg', 'E:\\b.jpg'],
+      '2 of the selected files are on a drive without a Recycle Bin (USB or network) and will be deleted permanently; the others are moved to the Recycle Bin.',
+    ],
+    ['every copy on a drive without', ['E:\\a.jpg'], 'The selected files are on a drive without a Recycle Bin (USB or network): they will be deleted permanently.'],
+  ])('%s', (_name, selected, text) => expect(bannerText(DICTIONARIES.en, new Set(selected), binless)).toBe(text));
 });

@@ -94,3 +94,17 @@ describe('a folder that cannot move', () => {
     expect(documents.querySelector('[data-testid=mig-refusal]')).toBeNull();
   });
 });
+
+describe('the restore dialog', () => {
+  it('names the folder’s own drive and the check before anything is removed', async () => {
+    host.auto.set('mig_candidates', [{ ...row(true), path: 'E:\\Projects', target: 'D:\\OrvikMigrated\\E\\Projects' }]);
+    const view = page();
+    await act(async () => {
+      await flush();
+    });
+    fireEvent.click(view.getByTestId('mig-restore'));
+    expect(view.getByTestId('mig-dialog-body').textContent).toBe(
+      'The folder will be copied back to its original location on drive \u2066E:\u2069. The copy is checked before the moved folder is removed.',
+    );
+  });
+});

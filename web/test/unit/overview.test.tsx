@@ -110,6 +110,8 @@ describe('OverviewPage', () => {
       await flush();
     });
     expect(view.getByTestId('ov-headline').textContent).toMatch(/freed$/);
+    // An unticked item stayed: the page says what was cleaned, not that nothing is left.
+    expect(view.container.querySelector('.ov-subline')!.textContent).toBe('5 files removed');
     expect(storage()).toBe('12.00 GB');
   });
 

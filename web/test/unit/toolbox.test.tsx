@@ -59,6 +59,8 @@ describe('SpeedTestDialog', () => {
       await flush();
     });
     expect(view.getByTestId('speed-ping').textContent).toBe('23');
+    // The result keeps the unit the running test showed.
+    expect(view.getByTestId('speed-ping-unit').textContent).toBe('ms · Jitter 2 ms');
     expect(view.getByTestId('speed-up').textContent).toBe('10.0');
     expect(view.getByTestId('speed-phase').textContent).toBe('Server: Cloudflare AMS');
     expect(view.getByTestId('speed-start').textContent).toBe('Test again');
@@ -107,9 +109,10 @@ describe('ToolboxPopover', () => {
   it('reports what Memory Boost released, and nothing as nothing', async () => {
     host.auto.set('power_state', { at: 0, action: '' });
     const view = popover();
-    for (const [released, text] of [
-      [0, 'No memory was released: the running programs hold none they can give back now.'],
-      [5 * 1024 * 1024, '5.0 MB of memory released'],
+    // Nothing released is no success: it is shown in the plain text colour.
+    for (const [released, text, tone] of [
+      [0, 'No memory was released: the running programs hold none they can give back now.', 'none'],
+      [5 * 1024 * 1024, '5.0 MB of memory released', 'ok'],
     ] as const) {
       await act(async () => {
         fireEvent.click(view.container.querySelector('.tool-row[data-row=memory] .btn')!);
@@ -120,6 +123,7 @@ describe('ToolboxPopover', () => {
         await flush();
       });
       expect(view.getByTestId('msg-memory').textContent?.replace(/[\u2066-\u2069]/g, '')).toBe(text);
+      expect(view.getByTestId('msg-memory').className).toBe(`msg ${tone}`);
     }
   });
 

@@ -34,7 +34,7 @@ import {
   type CleanModuleState,
 } from '../../state/clean';
 import type { PageProps } from '../types';
-import { cleanGroups, cleanWarnings, heroRulesCount, itemCountText, itemText, itemTitle, type CleanGroup } from './logic';
+import { cleanGroups, cleanWarnings, cleanedLines, heroRulesCount, itemCountText, itemText, itemTitle, type CleanGroup } from './logic';
 
 export function useFailureToast() {
   const { d } = useI18n();
@@ -132,9 +132,9 @@ function DoneView({ module, record }: { module: CleanModule; record: CleanModule
         <h2>{d.cleaner.doneTitle}</h2>
         <div class="freed">{formatSize(r.freed)}</div>
         <div class="lines">
-          <div>{countText(d, 'cleaner.doneDetail', r.deleted)}</div>
-          {r.skipped > 0 && <div>{countText(d, 'cleaner.doneSkipped', r.skipped)}</div>}
-          {r.registry > 0 && <div>{countText(d, 'cleaner.doneRegistry', r.registry, { n: String(r.registry) })}</div>}
+          {cleanedLines(d, [r]).map((line) => (
+            <div key={line}>{line}</div>
+          ))}
         </div>
         <button type="button" class="btn primary done-btn" onClick={() => resetModule(module)}>
           {d.common.done}

@@ -1,6 +1,6 @@
 // What the cleaner pages show for the scan's items; the Overview uses the same texts.
 import type { Dict } from '../../i18n';
-import type { CleanItem, CleanModule } from '../../lib/types';
+import type { CleanItem, CleanModule, CleanReport } from '../../lib/types';
 import { fillText } from '../../lib/format';
 import { countText } from '../../lib/plural';
 import type { CleanModuleState } from '../../state/clean';
@@ -104,4 +104,14 @@ export function cleanWarnings(d: Dict, junk: CleanModuleState | null, privacy: C
 /** The hero's rules count: rounded down to hundreds, 4000 until it is known. */
 export function heroRulesCount(rulesCount: number): number {
   return rulesCount > 0 ? Math.floor(rulesCount / 100) * 100 : 4000;
+}
+
+/** The lines of a finished clean over one or both modules: files removed, skipped, registry entries. */
+export function cleanedLines(d: Dict, reports: ReadonlyArray<CleanReport | null>): string[] {
+  const sum = (key: 'deleted' | 'skipped' | 'registry') => reports.reduce((n, r) => n + (r?.[key] ?? 0), 0);
+  const [deleted, skipped, registry] = [sum('deleted'), sum('skipped'), sum('registry')];
+  const lines = [countText(d, 'cleaner.doneDetail', deleted)];
+  if (skipped > 0) lines.push(countText(d, 'cleaner.doneSkipped', skipped));
+  if (registry > 0) lines.push(countText(d, 'cleaner.doneRegistry', registry, { n: String(registry) }));
+  return lines;
 }

@@ -19,6 +19,7 @@ import {
   DUP_PAGE_SIZE,
   DUP_TYPES,
   afterDelete,
+  bannerText,
   deletionBody,
   deletionText,
   lastSegment,
@@ -66,12 +67,15 @@ export function DuplicatesPage({ settings }: PageProps) {
   const [deleting, setDeleting] = useState(false);
   // The selected paths on a drive without a Recycle Bin, while the confirmation is open.
   const [noRecycle, setNoRecycle] = useState<string[] | null>(null);
+  // The listed copies that lie on a drive without a Recycle Bin.
+  const [binless, setBinless] = useState<ReadonlySet<string>>(new Set());
   const lastView = useRef<View>(view);
   lastView.current = view;
 
   useEffect(() => {
     dupCache = view === 'results' ? { groups, selected } : null;
   }, [view, groups, selected]);
+
 
   useEffect(() => {
     Promise.all([hostPaths.homeDir(), api.drives()]).then(
@@ -85,6 +89,7 @@ export function DuplicatesPage({ settings }: PageProps) {
       },
       () => showToast(d.common.failed),
     );
+    if (dupCache) readBinless(dupCache.groups);
     const stop = subscribe<DupProgress>('dup-progress', (p) => setProgress(p));
     return () => {
       stop();
@@ -94,6 +99,15 @@ export function DuplicatesPage({ settings }: PageProps) {
       }
     };
   }, []);
+
+  // Asked once per list of results: a deletion only takes copies away from it.
+  const readBinless = (list: DupGroup[]) => {
+    if (!list.length) return;
+    api.dupNoRecycle(list.flatMap((g) => g.files.map((f) => f.path))).then(
+      (paths) => Array.isArray(paths) && setBinless(new Set(paths)),
+      () => {},
+    );
+  };
 
   const toggleLocation = (path: string) =>
     setChosen((old) => (old.includes(path) ? old.filter((p) => p !== path) : [...old, path]));
@@ -141,6 +155,8 @@ export function DuplicatesPage({ settings }: PageProps) {
       return;
     }
     setGroups(reply);
+    setBinless(new Set());
+    readBinless(reply);
     setShown(DUP_PAGE_SIZE);
     setSelected(new Set());
     setView('results');
@@ -299,11 +315,11 @@ export function DuplicatesPage({ settings }: PageProps) {
   } else {
     body = (
       <div class="page-body flush">
-        <div class="result-head" data-testid="dup-results">
+        <div class="result-head dup-results" data-testid="dup-results">
           <span class="tile orange lg">
             <Copy size={20} />
           </span>
-          <div>
+          <div class="dup-sum">
             <div class="dup-total" data-testid="dup-total">
               {formatSize(total)}
             </div>
@@ -349,7 +365,7 @@ export function DuplicatesPage({ settings }: PageProps) {
           {groups.length ? (
             <div class="banner blue" data-testid="dup-banner">
               <Info size={16} />
-              <span>{d.duplicates.toRecycle}</span>
+              <span data-testid="dup-banner-text">{bannerText(d, selected, binless)}</span>
               {selected.size > 0 && <b class="dup-selected-size" data-testid="dup-selected-size">{formatSize(chosenSize)}</b>}
             </div>
           ) : (

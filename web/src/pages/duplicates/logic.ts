@@ -125,3 +125,14 @@ export function deletionBody(d: Dict, groups: DupGroup[], selected: Set<string>,
   if (chosen.size === 0) return fillText(x.dupBodyGone, { size: formatSize(forGood) });
   return fillText(x.dupBodySplit, { bin: formatSize(toBin), gone: formatSize(forGood) });
 }
+
+/**
+ * The results banner: where the selected copies go. Copies on a drive without a Recycle Bin
+ * (`binless`) are deleted permanently, so the banner names them as the confirmation does.
+ */
+export function bannerText(d: Dict, selected: Set<string>, binless: ReadonlySet<string>): string {
+  const gone = [...selected].filter((p) => binless.has(p)).length;
+  if (gone === 0) return d.duplicates.toRecycle;
+  if (gone === selected.size) return EXTRA[languageOf(d)].dupBannerGone;
+  return countText(d, 'extra.dupBannerSplit', gone);
+}

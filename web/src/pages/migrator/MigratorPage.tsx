@@ -259,7 +259,9 @@ export function MigratorPage(_props: PageProps) {
             </>
           }
         >
-          <p>{dialog.restore ? t.restoreBody : t.tipBody}</p>
+          <p data-testid="mig-dialog-body">
+            {dialog.restore ? fillText(t.restoreBody, { drive: isolateLtr(dialog.row.path.slice(0, 2)) }) : t.tipBody}
+          </p>
           <div class="mig-card card">
             <Folder size={18} />
             <span class="mig-path ltr">{dialog.row.path}</span>

@@ -55,12 +55,14 @@ describe('what the page says instead of "Operation failed"', () => {
     ['records_damaged:C:\\Users\\me\\AppData\\Roaming\\OrvikCleaner\\migrations.json.damaged-1', 'The record of moved folders was damaged'],
     ['record_failed:Access is denied. (os error 5)', 'The record of moved folders could not be written'],
     ['program_folder', 'Orvik Cleaner itself runs from this folder'],
+    // Running the program elsewhere would not free its data folder: no such advice there.
+    ['data_folder', 'Orvik Cleaner keeps its settings and the record of moved folders in this folder, so it cannot be moved.'],
     ['protected', 'System folders, drive roots'],
   ])('%s', (error, start) => expect(migErrorText(error, en, 'Operation failed').startsWith(start)).toBe(true));
   it.each(['ug', 'ar', 'tr'] as const)('%s has its own text for every code', (code) => {
     const texts = migErrorTexts(DICTIONARIES[code]);
     expect(Object.keys(texts)).toEqual(Object.keys(en));
-    for (const key of ['bad_drive', 'records_damaged', 'record_failed', 'program_folder']) expect(texts[key]).not.toBe(en[key]);
+    for (const key of ['bad_drive', 'records_damaged', 'record_failed', 'program_folder', 'data_folder']) expect(texts[key]).not.toBe(en[key]);
   });
 });
 

@@ -39,6 +39,7 @@ export function migErrorTexts(d: Dict): Record<string, string> {
   return {
     ...d.migrator.errors,
     program_folder: x.migProgramFolder,
+    data_folder: x.migDataFolder,
     bad_drive: x.migBadDrive,
     records_damaged: x.migRecordsDamaged,
     record_failed: x.migRecordFailed,

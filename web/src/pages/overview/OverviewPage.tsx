@@ -11,7 +11,7 @@ import { ConfirmDialog } from '../../components/Modal';
 import { showToast } from '../../components/toast';
 import { cleanSelected, resetModule, selectedBytes, startScan, useCleanModule } from '../../state/clean';
 import type { PageId, PageProps } from '../types';
-import { cleanWarnings, itemTitle } from '../cleaner/logic';
+import { cleanWarnings, cleanedLines, itemTitle } from '../cleaner/logic';
 import { driveTone, healthScore, otherPathsText, perfLevel, scanProgress, shortCpuName, usedShare } from './logic';
 
 const LIVE_MS = 1500;
@@ -125,8 +125,9 @@ export function OverviewPage({ go }: PageProps) {
     headline = d.common.cleaning;
     subline = '';
   } else if (hasDone) {
+    // What the clean did, not "nothing needs attention": unticked items and new junk may remain.
     headline = fillText(d.cleaner.doneFreed, { size: formatSize(freed) });
-    subline = d.overview.cleanSub;
+    subline = cleanedLines(d, [junk.report, privacy.report]).join(' · ');
   } else if (hasResults) {
     headline = selected > 0 ? fillText(d.overview.found, { size: formatSize(selected) }) : d.overview.clean;
     subline =

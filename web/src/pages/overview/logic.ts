@@ -69,3 +69,4 @@ export function usedShare(free: number, total: number): number {
 export function driveTone(used: number): 'danger' | 'warn' | undefined {
   return used > 0.9 ? 'danger' : used > 0.8 ? 'warn' : undefined;
 }
+

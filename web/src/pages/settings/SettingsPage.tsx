@@ -9,6 +9,7 @@ import { LANGUAGES } from '../../i18n';
 import { EXTRA } from '../../i18n/extra';
 import { useI18n } from '../../i18n/context';
 import { Select, Toggle } from '../../components/controls';
+import { switchNetworkWidget } from '../../components/hostFacilities';
 import type { PageProps } from '../types';
 import {
   DUP_MIN_SIZES, MIGRATE_MIN_SIZES, checkFailedText, foundStatus, installFailedStatus, rulesFailedText, thresholdOptions,
@@ -45,6 +46,7 @@ export function SettingsPage({ settings, update }: PageProps) {
   const [progress, setProgress] = useState<number | null>(null);
   const [rules, setRules] = useState<{ text: string; ok: boolean } | null>(null);
   const [rulesBusy, setRulesBusy] = useState(false);
+  const [widgetNote, setWidgetNote] = useState('');
 
   useEffect(() => {
     let live = true;
@@ -191,8 +193,14 @@ export function SettingsPage({ settings, update }: PageProps) {
 
         <div class="section-label">{t.widget}</div>
         <div class="card">
-          <Row id="widget" tile="orange" icon={<Activity size={18} />} label={t.netSpeed}>
-            <Toggle on={settings.networkWidget} onChange={(on) => update({ networkWidget: on })} />
+          <Row
+            id="widget"
+            tile="orange"
+            icon={<Activity size={18} />}
+            label={t.netSpeed}
+            sub={widgetNote && <div class="s" data-testid="settings-widget-note">{widgetNote}</div>}
+          >
+            <Toggle on={settings.networkWidget} onChange={(on) => switchNetworkWidget(d, on, update, setWidgetNote)} />
           </Row>
         </div>
 

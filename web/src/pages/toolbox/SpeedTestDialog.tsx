@@ -117,7 +117,11 @@ export function SpeedTestDialog({ onClose }: { onClose: () => void }) {
             <div class="v ltr" data-testid="speed-ping">
               {ping === undefined ? '—' : Math.floor(ping + 0.5)}
             </div>
-            <div class="u">{result ? fillText(t.jitter, { n: Math.floor(result.jitterMs + 0.5) }) : 'ms'}</div>
+            {/* The unit stays with the result; the jitter follows it. */}
+            <div class="u" data-testid="speed-ping-unit">
+              ms
+              {result && <span class="jitter"> · {fillText(t.jitter, { n: Math.floor(result.jitterMs + 0.5) })}</span>}
+            </div>
           </div>
           <div class={`speed-cell${running && g.phase === 'down' ? ' on' : ''}`}>
             <div class="k">{t.download}</div>

@@ -3,16 +3,17 @@ import { Activity, Briefcase, Gauge, Globe, MemoryStick, Power, RefreshCw, Trash
 import { api } from '../../lib/api';
 import type { PowerState, Settings } from '../../lib/types';
 import { fillText, formatCountdown, formatSize } from '../../lib/format';
-import { hostKind } from '../../host';
 import { EXTRA } from '../../i18n/extra';
 import { languageOf } from '../../lib/plural';
 import { useI18n } from '../../i18n/context';
 import { Toggle } from '../../components/controls';
 import { ConfirmDialog } from '../../components/Modal';
+import { useFocusLayer } from '../../components/focus';
+import { switchNetworkWidget } from '../../components/hostFacilities';
 import type { UpdateSettings } from '../types';
 import { PowerDialog } from './PowerDialog';
 import { SpeedTestDialog } from './SpeedTestDialog';
-import { emptyingText } from './logic';
+import { emptyingText, type ToolMessage } from './logic';
 
 type ToolKey = 'net' | 'shutdown' | 'memory' | 'recycle' | 'speed' | 'dns';
 
@@ -30,7 +31,7 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
   const t = d.toolbox;
   const ref = useRef<HTMLDivElement>(null);
   const [recycleSize, setRecycleSize] = useState(0);
-  const [messages, setMessages] = useState<Partial<Record<ToolKey, string>>>({});
+  const [messages, setMessages] = useState<Partial<Record<ToolKey, ToolMessage>>>({});
   const [busy, setBusy] = useState<ToolKey | ''>('');
   const [powerOpen, setPowerOpen] = useState(false);
   const [speedOpen, setSpeedOpen] = useState(false);
@@ -39,6 +40,8 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
   const [power, setPower] = useState<PowerState>({ at: 0, action: '' });
   const [now, setNow] = useState(Date.now());
   const x = EXTRA[languageOf(d)];
+  // Its controls follow the Toolbox button; it takes the focus and Escape gives it back.
+  useFocusLayer(ref, onClose);
 
   const readPower = () =>
     api.powerState().then(
@@ -67,15 +70,15 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
     return () => document.removeEventListener('mousedown', onDown);
   }, [onClose]);
 
-  const run = async (key: ToolKey, job: () => Promise<string>) => {
+  const run = async (key: ToolKey, job: () => Promise<ToolMessage>) => {
     setBusy(key);
-    let text: string;
+    let message: ToolMessage;
     try {
-      text = await job();
+      message = await job();
     } catch {
-      text = d.common.failed;
+      message = { text: d.common.failed, tone: 'error' };
     }
-    setMessages((m) => ({ ...m, [key]: text }));
+    setMessages((m) => ({ ...m, [key]: message }));
     setBusy('');
   };
 
@@ -93,10 +96,7 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
         return (
           <Toggle
             on={settings.networkWidget}
-            onChange={(on) => {
-              if (on && hostKind() === 'serve') setMessages((m) => ({ ...m, net: x.browserWidget }));
-              else update({ networkWidget: on });
-            }}
+            onChange={(on) => switchNetworkWidget(d, on, update, (text) => setMessages((m) => ({ ...m, net: { text, tone: 'none' } })))}
           />
         );
       case 'shutdown':
@@ -108,7 +108,9 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
           () =>
             run('memory', async () => {
               const released = await api.memoryBoost();
-              return released > 0 ? fillText(t.memFreed, { size: formatSize(released) }) : x.memNone;
+              return released > 0
+                ? { text: fillText(t.memFreed, { size: formatSize(released) }), tone: 'ok' }
+                : { text: x.memNone, tone: 'none' };
             }),
           busy === 'memory',
         );
@@ -117,7 +119,7 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
       case 'speed':
         return outline(key, t.open, () => setSpeedOpen(true));
       case 'dns':
-        return outline(key, t.run, () => run('dns', async () => ((await api.flushDns()) ? t.dnsDone : d.common.failed)), busy === 'dns');
+        return outline(key, t.run, () => run('dns', async () => ((await api.flushDns()) ? { text: t.dnsDone, tone: 'ok' } : { text: d.common.failed, tone: 'error' })), busy === 'dns');
     }
   };
 
@@ -146,8 +148,8 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
                 </div>
               )}
               {messages[key] && (
-                <div class="msg" data-testid={`msg-${key}`}>
-                  {messages[key]}
+                <div class={`msg ${messages[key]!.tone}`} data-testid={`msg-${key}`}>
+                  {messages[key]!.text}
                 </div>
               )}
             </div>

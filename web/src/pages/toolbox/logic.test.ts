@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { clampMinutes, emptyingText, formatMbps, gauge, toMbps } from './logic';
-import { DICTIONARIES } from '../../i18n';
+import { DICTIONARIES, type LangCode } from '../../i18n';
 import { EXTRA } from '../../i18n/extra';
 import type { EmptyingReport } from '../../lib/types';
 
@@ -42,15 +42,28 @@ describe('emptying the Recycle Bin', () => {
   });
 
   it('says emptied only when nothing stayed, else what stayed and why, in each language', () => {
-    expect(emptyingText(DICTIONARIES.en, report({ removedItems: 3, removedBytes: 700 }))).toBe('Recycle Bin emptied');
+    expect(emptyingText(DICTIONARIES.en, report({ removedItems: 3, removedBytes: 700 }))).toEqual({ text: 'Recycle Bin emptied', tone: 'ok' });
     const left = report({ removedItems: 1, leftItems: 2, leftBytes: 5 * 1024 * 1024, reason: 'notDeleted' });
-    expect(emptyingText(DICTIONARIES.en, left)).toBe(
-      '2 items (\u20665.0 MB\u2069) stayed in the Recycle Bin: they could not be deleted (read-only items).',
-    );
+    // Part of the bin stayed: a warning, not a success.
+    expect(emptyingText(DICTIONARIES.en, left)).toEqual({
+      text: '2 items (\u20665.0 MB\u2069) stayed in the Recycle Bin: they could not be deleted (read-only items).',
+      tone: 'warn',
+    });
     for (const lang of ['ug', 'ar', 'tr'] as const) {
-      const text = emptyingText(DICTIONARIES[lang], { ...left, reason: 'denied' });
+      const { text } = emptyingText(DICTIONARIES[lang], { ...left, reason: 'denied' });
       expect(text).toContain(EXTRA[lang].binDenied);
       expect(text).not.toBe(DICTIONARIES[lang].toolbox.recycleDone);
     }
+  });
+
+  it('names one item that stayed in the singular, its reason too', () => {
+    const one = report({ leftItems: 1, leftBytes: 410 * 1024, reason: 'inUse' });
+    const cases: Array<[LangCode, string]> = [
+      ['en', '1 item (\u2066410 KB\u2069) stayed in the Recycle Bin: it is in use by another program.'],
+      ['ug', '1 تۈر (\u2066410 KB\u2069) ئەخلەت چېلىكىدە قالدى: ئۇنى باشقا پروگرامما ئىشلىتىۋاتىدۇ.'],
+      ['ar', 'بقي عنصر واحد (\u2066410 KB\u2069) في سلة المحذوفات: إنه قيد الاستخدام من برنامج آخر.'],
+      ['tr', '1 öğe (\u2066410 KB\u2069) Geri Dönüşüm Kutusu’nda kaldı: başka bir program tarafından kullanılıyor.'],
+    ];
+    for (const [lang, text] of cases) expect(emptyingText(DICTIONARIES[lang], one).text, lang).toBe(text);
   });
 });

@@ -1,9 +1,8 @@
 // Figures of the speed-test and power dialogs.
 import type { EmptyingReport, SpeedProgress, SpeedResult } from '../../lib/types';
 import type { Dict } from '../../i18n';
-import { EXTRA } from '../../i18n/extra';
-import { languageOf } from '../../lib/plural';
-import { fillText, formatCount, formatSize } from '../../lib/format';
+import { countText } from '../../lib/plural';
+import { formatSize } from '../../lib/format';
 
 export const toMbps = (bytesPerSecond: number) => (bytesPerSecond * 8) / 1_000_000;
 
@@ -50,16 +49,28 @@ export function clampMinutes(typed: string): number {
 }
 
 const BIN_REASONS = {
-  denied: 'binDenied',
-  inUse: 'binInUse',
-  failed: 'binFailed',
-  notDeleted: 'binNotDeleted',
+  '': 'extra.binFailed',
+  denied: 'extra.binDenied',
+  inUse: 'extra.binInUse',
+  failed: 'extra.binFailed',
+  notDeleted: 'extra.binNotDeleted',
 } as const;
 
-/** The Recycle Bin tool's line: emptied, or what stayed and why. */
-export function emptyingText(d: Dict, report: EmptyingReport): string {
-  if (report.leftItems === 0) return d.toolbox.recycleDone;
-  const extra = EXTRA[languageOf(d)];
-  const why = report.reason === '' ? extra.binFailed : extra[BIN_REASONS[report.reason]];
-  return fillText(extra.binLeft, { n: formatCount(report.leftItems), size: formatSize(report.leftBytes), why });
+/**
+ * How a tool's result line is coloured: done (green), done only in part (amber), failed (red),
+ * or nothing to do (the plain text colour).
+ */
+export type ToolTone = 'ok' | 'warn' | 'error' | 'none';
+
+export interface ToolMessage {
+  text: string;
+  tone: ToolTone;
+}
+
+/** The Recycle Bin tool's line: emptied, or what stayed and why, in the count's form. */
+export function emptyingText(d: Dict, report: EmptyingReport): ToolMessage {
+  if (report.leftItems === 0) return { text: d.toolbox.recycleDone, tone: 'ok' };
+  const n = report.leftItems;
+  const why = countText(d, BIN_REASONS[report.reason] ?? 'extra.binFailed', n);
+  return { text: countText(d, 'extra.binLeft', n, { size: formatSize(report.leftBytes), why }), tone: 'warn' };
 }

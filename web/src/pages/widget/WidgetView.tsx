@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ArrowDown, ArrowUp } from 'lucide-preact';
 import logo from '../../assets/logo.png';
-import { currentWindow, popupMenu } from '../../host';
+import { currentWindow, hostKind, popupMenu } from '../../host';
 import { api, subscribe } from '../../lib/api';
 import { formatRate } from '../../lib/format';
 import { DICTIONARIES, resolveLanguage, type LangCode } from '../../i18n';
@@ -17,6 +17,9 @@ export function WidgetView() {
 
   useEffect(() => {
     document.documentElement.classList.add('widget');
+    // A browser tab cannot be see-through: its page takes the panel's colour, so the rounded
+    // corners show no white squares.
+    if (hostKind() === 'serve') document.documentElement.classList.add('in-browser');
     const readLanguage = () =>
       api.getSettings().then(
         (s) => {
