@@ -48,6 +48,15 @@ GtkHost::~GtkHost() {
     }
     d.views.clear();
     if (d.indicator) g_object_unref(d.indicator);
+    // Held by references of our own (gtk_tray.cpp), so alive whatever the indicator did.
+    if (d.tray_menu) {
+        gtk_widget_destroy(d.tray_menu);
+        g_object_unref(d.tray_menu);
+    }
+    if (d.tray_anchor) {
+        gtk_widget_destroy(d.tray_anchor);
+        g_object_unref(d.tray_anchor);
+    }
     if (!d.icon_dir.empty()) {
         g_remove((d.icon_dir + "/orvik-cleaner.png").c_str());
         g_rmdir(d.icon_dir.c_str());

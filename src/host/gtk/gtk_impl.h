@@ -56,6 +56,7 @@ struct GtkHost::Impl {
     std::map<std::string, std::unique_ptr<View>, std::less<>> views;
     AppIndicator* indicator = nullptr;
     GtkWidget* tray_menu = nullptr;
+    GtkWidget* tray_anchor = nullptr;  // the tray menus' attach widget, in no window
     std::map<std::string, GtkWidget*> tray_items;
     std::string icon_dir;
     GdkPixbuf* icon = nullptr;
