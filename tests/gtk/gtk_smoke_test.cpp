@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "config/assets.h"
@@ -51,6 +52,21 @@ DbusmenuMenuitem* exported_root(DbusmenuServer* server) {
     return root;
 }
 
+// The program's pieces over a memory machine, built into a host as main builds them.
+struct Program {
+    testing::MemoryPlatform machine;
+    app::AppState state;
+    bridge::Pools pools;
+    bridge::CommandTable table = app::make_command_table();
+    std::optional<app::App> app;
+
+    bool build(GtkHost& host) {
+        app.emplace(machine.platform, host, state, pools);
+        auto configuration = config::build_configuration();
+        return configuration.ok() && host.build(*app, table, *configuration).ok();
+    }
+};
+
 std::string run_script(GtkHost& host, std::string_view label, std::string script) {
     std::optional<std::string> result;
     host.evaluate(label, std::move(script), [&](std::string r) { result = std::move(r); });
@@ -71,19 +87,15 @@ TEST(GtkHost, Smoke) {
     ASSERT_TRUE(host) << "cannot open the display";
     ASSERT_FALSE(host->hand_over_to_running_instance({"orvik-cleaner"})) << "no other instance runs";
 
-    testing::MemoryPlatform machine;
-    machine.env.vars["USERPROFILE"] = "C:\\Users\\me";
-    app::AppState state;
+    Program program;
+    program.machine.env.vars["USERPROFILE"] = "C:\\Users\\me";
+    app::AppState& state = program.state;
     {
         std::lock_guard<std::mutex> guard(state.settings.lock);
         state.settings.value.language = "en";
     }
-    bridge::Pools pools;
-    app::App app{machine.platform, *host, state, pools};
-    bridge::CommandTable table = app::make_command_table();
-    auto configuration = config::build_configuration();
-    ASSERT_TRUE(configuration.ok());
-    ASSERT_TRUE(host->build(app, table, *configuration).ok());
+    ASSERT_TRUE(program.build(*host));
+    app::App& app = *program.app;
     ASSERT_TRUE(app::setup_windows(app, {"orvik-cleaner"}).ok());
 
     // The page: loaded, its script ran, painted.
@@ -173,14 +185,9 @@ TEST(GtkHost, TrayMenu) {
     options.instance_key = "orvik-smoke-tray-" + std::to_string(::getpid());
     auto host = GtkHost::open(options);
     ASSERT_TRUE(host) << "cannot open the display";
-    testing::MemoryPlatform machine;
-    app::AppState state;
-    bridge::Pools pools;
-    app::App app{machine.platform, *host, state, pools};
-    bridge::CommandTable table = app::make_command_table();
-    auto configuration = config::build_configuration();
-    ASSERT_TRUE(configuration.ok());
-    ASSERT_TRUE(host->build(app, table, *configuration).ok());
+    Program program;
+    ASSERT_TRUE(program.build(*host));
+    app::App& app = *program.app;
     // As the program runs: its windows, the widget among them, and the tray menu.
     if (!config::assets().empty()) {
         ASSERT_TRUE(app::setup_windows(app, {"orvik-cleaner"}).ok());
@@ -190,7 +197,7 @@ TEST(GtkHost, TrayMenu) {
     GObject* indicator = host->tray_indicator();
     ASSERT_TRUE(indicator);
     DbusmenuServer* server = nullptr;
-    auto settings = app::settings_snapshot(state);
+    auto settings = app::settings_snapshot(program.state);
     struct Case {
         const char* language;
         GtkTextDirection direction;

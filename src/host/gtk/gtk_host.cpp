@@ -37,6 +37,7 @@ GtkHost::GtkHost(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 GtkHost::~GtkHost() {
     Impl& d = *m_impl;
+    *d.alive = false;
     if (d.instance_service) {
         g_socket_service_stop(d.instance_service);
         g_object_unref(d.instance_service);
