@@ -75,15 +75,16 @@ sample:
 
 # Without a display the program serves its interface on 127.0.0.1; its first line is the address.
 # Ctrl+C is the way to stop it: the program ended by it counts as a clean exit, so make reports
-# no failure.
+# no failure and exits with 0. The program runs as the terminal's foreground job
+# (tools/run-in-foreground): Ctrl+C reaches only it, not make, which would otherwise end itself
+# by the signal.
 run: program $(SAMPLE)/machine.json
-	@trap ':' INT; set -o pipefail; \
+	@trap ':' INT; \
 	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  ORVIK_MACHINE=$(CURDIR)/$(SAMPLE) build/linux/orvik-cleaner; \
+	  ORVIK_MACHINE=$(CURDIR)/$(SAMPLE) tools/run-in-foreground build/linux/orvik-cleaner; \
 	else \
-	  ORVIK_MACHINE=$(CURDIR)/$(SAMPLE) build/linux/orvik-cleaner | { \
-	    read -r address && echo "No display: Orvik Cleaner serves its interface on $$address - open this address in a browser (Ctrl+C stops it)."; \
-	    cat; }; \
+	  ORVIK_MACHINE=$(CURDIR)/$(SAMPLE) tools/run-in-foreground bash -c 'set -o pipefail; \
+	    build/linux/orvik-cleaner | { read -r address && echo "No display: Orvik Cleaner serves its interface on $$address - open this address in a browser (Ctrl+C stops it)."; cat; }'; \
 	fi; \
 	status=$$?; if [ $$status -eq 130 ]; then echo; echo "Orvik Cleaner stopped."; exit 0; fi; exit $$status
 

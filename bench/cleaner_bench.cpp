@@ -2,10 +2,11 @@
 // against a plain walk of the same profile (find, stat-ing every entry). `clean` (the default):
 // the clean run's deletions against `rm -rf` of the same folder's contents, on three trees
 // under Temp (30,000 small files; 200,000 small files in 2,000 folders; 400 files of 2-6 MiB),
-// in alternating rounds, pinned to 2 and to 4 cores with taskset. Each side starts from the
-// same tree written out to disk (sync) and in the cache. Ours runs in a child process of its
+// in alternating rounds, pinned with taskset to cores 0-1 and 0-3 (or ORVIK_BENCH_CORES). Each
+// side starts from the same tree written out to disk (sync) and in the cache. Ours runs in a child process of its
 // own (scan, then the timed clean run); elapsed, processor (user + system) and peak memory
-// are that process's, the peer's come from wait4.
+// are that process's, the peer's are measured from outside (bench/child_run.h); each peak is
+// the process's own high-water mark, not wait4's, which counts the forking parent's.
 // Usage: cleaner_bench scan [files] [rounds]     (default 100000 files, best of 3 rounds)
 //        cleaner_bench [clean] [rounds] [tree...] (default 3 rounds; trees temp30k wide200k large)
 // Trees are made under $TMPDIR.
@@ -20,11 +21,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "cleaner/clean_run.h"
 #include "cleaner/reg_backup.h"
 #include "cleaner/scan.h"
@@ -124,40 +127,24 @@ struct Figures {
 
 double tv_seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
-// Runs a program (argv[0] looked up in PATH) and waits for it; its own rusage.
+// Runs a program (argv[0] looked up in PATH) and waits for it; its own times and peak
+// (bench/child_run.h), and with `out` what it printed.
 Figures run_child(const std::vector<std::string>& args, std::string* out = nullptr) {
-    int pipe_fds[2] = {-1, -1};
-    if (out && ::pipe(pipe_fds) != 0) std::abort();
-    auto start = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (out) {
-            ::dup2(pipe_fds[1], 1);
-            ::close(pipe_fds[0]);
-            ::close(pipe_fds[1]);
-        }
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const std::string out_file =
+        out ? (fs::temp_directory_path() / ("orvik-cleaner-bench-out-" + std::to_string(::getpid()))).string()
+            : "/dev/null";
+    const orvik::bench::ChildRun child = orvik::bench::run_child_measured(args, out_file);
     if (out) {
-        ::close(pipe_fds[1]);
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
-        ::close(pipe_fds[0]);
+        std::ifstream in(out_file, std::ios::binary);
+        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fs::remove(out_file);
     }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
     Figures f;
-    f.elapsed = seconds_since(start);
-    f.user = tv_seconds(usage.ru_utime);
-    f.sys = tv_seconds(usage.ru_stime);
-    f.peak_kib = usage.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "failed: %s\n", args[0].c_str());
+    f.elapsed = child.seconds;
+    f.user = child.user_seconds;
+    f.sys = child.system_seconds;
+    f.peak_kib = child.peak_kib;
+    if (child.status != 0) std::fprintf(stderr, "failed: %s\n", args[0].c_str());
     return f;
 }
 
@@ -188,7 +175,8 @@ int clean_once(const char* machine_dir) {
     double elapsed = seconds_since(start);
     getrusage(RUSAGE_SELF, &after);
     std::printf("%.6f %.6f %.6f %ld %llu %llu %llu\n", elapsed, tv_seconds(after.ru_utime) - tv_seconds(before.ru_utime),
-                tv_seconds(after.ru_stime) - tv_seconds(before.ru_stime), after.ru_maxrss,
+                tv_seconds(after.ru_stime) - tv_seconds(before.ru_stime),
+                orvik::bench::proc_status_kib(::getpid(), "VmHWM"),
                 static_cast<unsigned long long>(report.deleted), static_cast<unsigned long long>(report.skipped),
                 static_cast<unsigned long long>(report.freed));
     return 0;
@@ -213,6 +201,11 @@ int clean_part(int argc, char** argv) {
     fs::path temp = fs::path((*machine)->to_host("C:\\Users\\me\\AppData\\Local\\Temp").value());
     fs::path bench = temp / "bench";
     std::string self = fs::read_symlink("/proc/self/exe").string();
+    // The cores each side is pinned to (taskset lists); ORVIK_BENCH_CORES="6,7" keeps a shared
+    // machine's other cores out of it.
+    std::vector<std::string> core_sets;
+    std::istringstream sets(std::getenv("ORVIK_BENCH_CORES") ? std::getenv("ORVIK_BENCH_CORES") : "0-1 0-3");
+    for (std::string set; sets >> set;) core_sets.push_back(set);
     auto prepare = [&](const Tree& tree) {
         Made made = make_tree(bench, tree);
         run_child({"sync"});
@@ -224,8 +217,8 @@ int clean_part(int argc, char** argv) {
     std::printf("%-9s %5s %-6s %9s %9s %9s %9s %9s\n", "tree", "cores", "side", "elapsed", "cpu", "user", "system",
                 "peak MiB");
     for (const Tree* tree : trees) {
-        for (int cores : {2, 4}) {
-            std::string cpus = "0-" + std::to_string(cores - 1);
+        for (const std::string& cpus : core_sets) {
+            const char* cores = cpus.c_str();
             std::string load_before = load_average();
             std::vector<Figures> ours, peer;
             Made made;
@@ -257,7 +250,7 @@ int clean_part(int argc, char** argv) {
             }
             auto show = [&](const char* side, const std::vector<Figures>& all) {
                 for (size_t i = 0; i < all.size(); ++i)
-                    std::printf("%-9s %5d %-6s %9.3f %9.3f %9.3f %9.3f %9.1f  (round %zu)\n", tree->name, cores, side,
+                    std::printf("%-9s %5s %-6s %9.3f %9.3f %9.3f %9.3f %9.1f  (round %zu)\n", tree->name, cores, side,
                                 all[i].elapsed, all[i].cpu(), all[i].user, all[i].sys, all[i].peak_kib / 1024.0, i + 1);
             };
             show("ours", ours);
@@ -286,7 +279,7 @@ int clean_part(int argc, char** argv) {
             double oc = cpu_of(ours), pc = cpu_of(peer);
             double os = pick(ours, &Figures::sys), ps = pick(peer, &Figures::sys);
             double ou = pick(ours, &Figures::user), pu = pick(peer, &Figures::user);
-            std::printf("%-9s %5d median: elapsed %.3f / %.3f s (%.2fx), cpu %.3f / %.3f s (%.2fx), user %.3f / %.3f, "
+            std::printf("%-9s %5s median: elapsed %.3f / %.3f s (%.2fx), cpu %.3f / %.3f s (%.2fx), user %.3f / %.3f, "
                         "system %.3f / %.3f (%.2fx), peak %.1f / %.1f MiB; %zu files, %.1f MiB; load %s -> %s\n",
                         tree->name, cores, oe, pe, oe / pe, oc, pc, oc / pc, ou, pu, os, ps, os / ps, peak_of(ours),
                         peak_of(peer), made.files, double(made.bytes) / (1 << 20), load_before.c_str(),

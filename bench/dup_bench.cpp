@@ -10,13 +10,13 @@
 // Generates a simulated machine with the tree under C:\Bench (unique files, same-size files
 // that differ late, true duplicates, hard links, large files), reads it once to warm the cache,
 // then runs each tool once as a child process and prints wall and processor time, the ratios to
-// our scan, peak memory (maximum resident set) and whether the groups agree; our scan and
-// jdupes run again pinned to two cores (taskset). Then the memory of `--repeats` scans in one
-// process, and with --scaling the time per file from 20,000 to 200,000 files (1,000,000 with
-// --large). Groups are compared as sets of distinct files (device and inode), so tools that list
-// hard links differently still agree.
+// our scan, peak memory (each child's own high-water mark, bench/child_run.h) and whether the
+// groups agree; our scan and jdupes run again pinned to two cores (taskset: 0,1, or the list in
+// ORVIK_BENCH_CORES). Then the memory of `--repeats` scans in one process, and with --scaling the
+// time per file from 20,000 to 200,000 files (1,000,000 with --large). Groups are compared as
+// sets of distinct files (device and inode), so tools that list hard links differently still
+// agree.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,13 +44,12 @@
 #include "bridge/tasks.h"
 #include "duplicates/scan.h"
 #include "host/host.h"
+#include "child_run.h"
 #include "quiet_host.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/posix/machine.h"
 #include "util/memory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -199,31 +198,13 @@ struct Run {
 
 Run run_tool(const std::string& name, const std::vector<std::string>& argv, const std::string& out_file,
              const std::string& err_file = "/dev/null") {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    const orvik::bench::ChildRun child = orvik::bench::run_child_measured(argv, out_file, err_file);
     Run run{name};
-    auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        std::perror(args[0]);
-        run.status = -1;
-        return run;
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    run.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
-    run.system_seconds = secs(usage.ru_stime);
-    run.peak_kib = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    posix_spawn_file_actions_destroy(&actions);
+    run.seconds = child.seconds;
+    run.cpu_seconds = child.cpu_seconds();
+    run.system_seconds = child.system_seconds;
+    run.peak_kib = child.peak_kib;
+    run.status = child.status;
     return run;
 }
 
@@ -360,8 +341,7 @@ bool prepare(const std::string& work, uint64_t count, Prepared& out, Shape shape
     auto host_root = (*machine)->to_host(kRoot);
     if (!host_root.ok()) return false;
     out.host_root = *host_root;
-    // The tree is made by a child process: a child's peak memory counts its parent's at the time
-    // it was started, so this process stays small for the runs that follow.
+    // The tree is made by a child process, so that this process stays small.
     auto start = Clock::now();
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return false;
@@ -382,7 +362,8 @@ bool prepare(const std::string& work, uint64_t count, Prepared& out, Shape shape
 }
 
 std::vector<std::string> pinned(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
+    const char* cores = std::getenv("ORVIK_BENCH_CORES");
+    argv.insert(argv.begin(), {"taskset", "-c", cores ? cores : "0,1"});
     return argv;
 }
 

@@ -33,15 +33,15 @@ FLOOR_EXE = os.path.join(BUILD, "bench/wine_floor.exe")
 FLOOR_TRAY_EXE = os.path.join(BUILD, "bench/wine_floor_tray.exe")
 LINUX_EXE = os.path.join(ROOT, "build/linux/orvik-cleaner")
 WINE_RUN = os.path.join(ROOT, "tools/wine-run")
+WINE_ENV = os.path.join(ROOT, "tools/wine-env")  # the prefix's own HOME and XDG folders
 PREFIX = os.path.join(BUILD, "wineprefix")
 WINESERVER = "/usr/lib/wine/wineserver"
 
 
 def end_wine():
     """Ends the prefix's Wine server and every Wine process of the prefix."""
-    env = dict(os.environ, WINEPREFIX=PREFIX)
-    subprocess.run([WINESERVER, "-k"], env=env, stderr=subprocess.DEVNULL)
-    subprocess.run([WINESERVER, "-w"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run([WINE_ENV, PREFIX, WINESERVER, "-k"], stderr=subprocess.DEVNULL)
+    subprocess.run([WINE_ENV, PREFIX, WINESERVER, "-w"], stderr=subprocess.DEVNULL)
 
 
 def hold_session(pin, env):

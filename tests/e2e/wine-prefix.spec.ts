@@ -1,6 +1,7 @@
 // Under Wine only (ORVIK_E2E_WINEPREFIX names the prefix the Windows program runs in): a junk
-// scan finds files placed in the prefix and a clean removes them from it; Launch on Startup
-// registers the program's copy in Program Files.
+// scan finds files placed in the prefix and a clean removes them from it; the Recycle Bin is
+// the prefix's own (Wine's bin is the XDG trash of the home tools/wine-env gives the prefix);
+// Launch on Startup registers the program's copy in Program Files.
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
@@ -32,6 +33,30 @@ test('a junk scan finds crash dumps placed in the prefix and a clean removes the
   expect(report.deleted).toBeGreaterThanOrEqual(2);
   expect(report.freed).toBeGreaterThanOrEqual(4096 + 8192);
   for (const path of files) expect(existsSync(path), path).toBe(false);
+});
+
+test('the Recycle Bin item counts and empties the prefix\'s own trash', async ({ request }) => {
+  test.skip(!prefix, 'runs against the Windows program under Wine');
+  const trash = join(`${prefix}.home`, '.local/share/Trash');
+  mkdirSync(join(trash, 'files'), { recursive: true });
+  mkdirSync(join(trash, 'info'), { recursive: true });
+  const recycled = join(trash, 'files', 'orvik-e2e-recycled.txt');
+  writeFileSync(recycled, Buffer.alloc(6000, 3));
+  writeFileSync(
+    join(trash, 'info', 'orvik-e2e-recycled.txt.trashinfo'),
+    '[Trash Info]\nPath=/orvik-e2e-recycled.txt\nDeletionDate=2026-12-01T10:00:00\n',
+  );
+
+  const items: Array<{ id: string; size: number; count: number }> = await ipc(request, 'clean_scan', {
+    module: 'junk',
+  });
+  const bin = items.find((i) => i.id === 'sys_recycle_bin');
+  expect(bin, JSON.stringify(items.map((i) => i.id))).toBeTruthy();
+  expect(bin!.count).toBeGreaterThanOrEqual(1);
+  expect(bin!.size).toBeGreaterThanOrEqual(6000);
+
+  await ipc(request, 'clean_run', { module: 'junk', ids: ['sys_recycle_bin'] });
+  expect(existsSync(recycled)).toBe(false);
 });
 
 test('Launch on Startup copies the program to Program Files and registers the task', async ({ request }) => {

@@ -2,9 +2,13 @@
 // command round trip and an event, hands it a second launch, and saves a screenshot.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "config/assets.h"
@@ -31,6 +35,38 @@ bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit = 
     return true;
 }
 
+// The exported menu's item labelled `label`, as a StatusNotifierItem host sees it.
+DbusmenuMenuitem* exported_item(DbusmenuMenuitem* root, std::string_view label) {
+    for (GList* child = dbusmenu_menuitem_get_children(root); child; child = child->next) {
+        auto* item = static_cast<DbusmenuMenuitem*>(child->data);
+        const char* text = dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_LABEL);
+        if (text && label == text) return item;
+    }
+    return nullptr;
+}
+
+DbusmenuMenuitem* exported_root(DbusmenuServer* server) {
+    DbusmenuMenuitem* root = nullptr;
+    g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
+    if (root) g_object_unref(root);  // the server keeps it
+    return root;
+}
+
+// The program's pieces over a memory machine, built into a host as main builds them.
+struct Program {
+    testing::MemoryPlatform machine;
+    app::AppState state;
+    bridge::Pools pools;
+    bridge::CommandTable table = app::make_command_table();
+    std::optional<app::App> app;
+
+    bool build(GtkHost& host) {
+        app.emplace(machine.platform, host, state, pools);
+        auto configuration = config::build_configuration();
+        return configuration.ok() && host.build(*app, table, *configuration).ok();
+    }
+};
+
 std::string run_script(GtkHost& host, std::string_view label, std::string script) {
     std::optional<std::string> result;
     host.evaluate(label, std::move(script), [&](std::string r) { result = std::move(r); });
@@ -51,19 +87,15 @@ TEST(GtkHost, Smoke) {
     ASSERT_TRUE(host) << "cannot open the display";
     ASSERT_FALSE(host->hand_over_to_running_instance({"orvik-cleaner"})) << "no other instance runs";
 
-    testing::MemoryPlatform machine;
-    machine.env.vars["USERPROFILE"] = "C:\\Users\\me";
-    app::AppState state;
+    Program program;
+    program.machine.env.vars["USERPROFILE"] = "C:\\Users\\me";
+    app::AppState& state = program.state;
     {
         std::lock_guard<std::mutex> guard(state.settings.lock);
         state.settings.value.language = "en";
     }
-    bridge::Pools pools;
-    app::App app{machine.platform, *host, state, pools};
-    bridge::CommandTable table = app::make_command_table();
-    auto configuration = config::build_configuration();
-    ASSERT_TRUE(configuration.ok());
-    ASSERT_TRUE(host->build(app, table, *configuration).ok());
+    ASSERT_TRUE(program.build(*host));
+    app::App& app = *program.app;
     ASSERT_TRUE(app::setup_windows(app, {"orvik-cleaner"}).ok());
 
     // The page: loaded, its script ran, painted.
@@ -142,6 +174,71 @@ TEST(GtkHost, Smoke) {
     }
     EXPECT_FALSE(app::on_main_close_requested(app));
     EXPECT_EQ(host->run(), 0);
+}
+
+// The tray menu as a notification area drives it (the menu the indicator exports, and its
+// GTK menu for XEmbed trays): laid out right to left in Arabic and Uyghur, opened and closed,
+// and Exit chosen from it. GLib's criticals on the way fail the test (ctest looks for them).
+TEST(GtkHost, TrayMenu) {
+    if (!g_getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    GtkHostOptions options;
+    options.instance_key = "orvik-smoke-tray-" + std::to_string(::getpid());
+    auto host = GtkHost::open(options);
+    ASSERT_TRUE(host) << "cannot open the display";
+    Program program;
+    ASSERT_TRUE(program.build(*host));
+    app::App& app = *program.app;
+    // As the program runs: its windows, the widget among them, and the tray menu.
+    if (!config::assets().empty()) {
+        ASSERT_TRUE(app::setup_windows(app, {"orvik-cleaner"}).ok());
+        widget::set_network_widget(app, true);
+    }
+
+    GObject* indicator = host->tray_indicator();
+    ASSERT_TRUE(indicator);
+    DbusmenuServer* server = nullptr;
+    auto settings = app::settings_snapshot(program.state);
+    struct Case {
+        const char* language;
+        GtkTextDirection direction;
+        const char* exit;
+    };
+    for (const Case& c : {Case{"ar", GTK_TEXT_DIR_RTL, "خروج"}, Case{"ug", GTK_TEXT_DIR_RTL, "چېكىنىش"},
+                          Case{"tr", GTK_TEXT_DIR_LTR, "Çıkış"}, Case{"en", GTK_TEXT_DIR_LTR, "Exit"}}) {
+        SCOPED_TRACE(c.language);
+        settings.language = c.language;
+        ASSERT_TRUE(tray::build_tray_menu(app, settings).ok());
+        if (server) g_object_unref(server);
+        g_object_get(indicator, "dbus-menu-server", &server, nullptr);
+        ASSERT_TRUE(server);
+        GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(gtk_widget_get_direction(GTK_WIDGET(menu)), c.direction);
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* i = items; i; i = i->next) EXPECT_EQ(gtk_widget_get_direction(GTK_WIDGET(i->data)), c.direction);
+        g_list_free(items);
+        EXPECT_EQ(dbusmenu_server_get_text_direction(server),
+                  c.direction == GTK_TEXT_DIR_RTL ? DBUSMENU_TEXT_DIRECTION_RTL : DBUSMENU_TEXT_DIRECTION_LTR);
+        DbusmenuMenuitem* root = exported_root(server);
+        ASSERT_TRUE(root);
+        EXPECT_TRUE(exported_item(root, c.exit));
+    }
+
+    // Opened and closed twice, as the notification area does when the icon is clicked.
+    DbusmenuMenuitem* root = exported_root(server);
+    for (int round = 0; round < 2; ++round) {
+        dbusmenu_menuitem_send_about_to_show(root, nullptr, nullptr);
+        dbusmenu_menuitem_handle_event(root, DBUSMENU_MENUITEM_EVENT_OPENED, g_variant_new_int32(0), 0);
+        spin_until([] { return false; }, std::chrono::seconds(0));
+        dbusmenu_menuitem_handle_event(root, DBUSMENU_MENUITEM_EVENT_CLOSED, g_variant_new_int32(0), 0);
+        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    }
+    // Exit chosen from the menu ends the program cleanly.
+    DbusmenuMenuitem* exit = exported_item(root, "Exit");
+    ASSERT_TRUE(exit);
+    dbusmenu_menuitem_handle_event(exit, DBUSMENU_MENUITEM_EVENT_ACTIVATED, g_variant_new_int32(0), 0);
+    EXPECT_EQ(host->run(), 0);
+    g_object_unref(server);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -68,14 +70,28 @@ TEST_F(Win32System, RecycleBinDrives) {
 }
 
 TEST_F(Win32System, SendsAFileToTheRecycleBin) {
-    if (running_under_wine())
-        GTEST_SKIP() << "Wine implements no Recycle Bin: SHFileOperationW leaves the file, SHQueryRecycleBinW fails";
-    ASSERT_TRUE(fs.write_file(path("trash.txt"), "bye", Flush::No).ok());
+    // Under Wine the Recycle Bin is the XDG trash of the home Wine runs with, which tools/wine-run
+    // makes the prefix's own: the file must land there and nowhere else.
+    std::string trash;
+    if (running_under_wine()) {
+        const char* data_home = std::getenv("XDG_DATA_HOME");
+        ASSERT_TRUE(data_home && data_home[0] == '/') << "Wine runs without a data folder of the prefix's own";
+        trash = std::string("\\\\?\\unix") + data_home + "/Trash/";
+        std::replace(trash.begin(), trash.end(), '/', '\\');
+    }
+    const std::string name = "trash-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    ASSERT_TRUE(fs.write_file(path(name), "bye", Flush::No).ok());
     auto before = platform.shell.recycle_bin_info();
-    ASSERT_TRUE(before.ok());
-    ASSERT_TRUE(platform.shell.send_to_recycle_bin(path("trash.txt")).ok());
-    EXPECT_FALSE(exists(fs, path("trash.txt")));
+    ASSERT_TRUE(before.ok()) << before.error().text();
+    ASSERT_TRUE(platform.shell.send_to_recycle_bin(path(name)).ok());
+    EXPECT_FALSE(exists(fs, path(name)));
     EXPECT_GT(platform.shell.recycle_bin_info()->items, before->items);
+    if (!trash.empty()) {
+        const std::string recycled = trash + "files\\" + name, info = trash + "info\\" + name + ".trashinfo";
+        EXPECT_NE(GetFileAttributesA(recycled.c_str()), INVALID_FILE_ATTRIBUTES) << recycled;
+        DeleteFileA(recycled.c_str());
+        DeleteFileA(info.c_str());
+    }
 }
 
 // One HTTP exchange on a loopback socket: records the request, answers `reply`.

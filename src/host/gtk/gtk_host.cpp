@@ -37,6 +37,7 @@ GtkHost::GtkHost(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 GtkHost::~GtkHost() {
     Impl& d = *m_impl;
+    *d.alive = false;
     if (d.instance_service) {
         g_socket_service_stop(d.instance_service);
         g_object_unref(d.instance_service);
@@ -48,6 +49,15 @@ GtkHost::~GtkHost() {
     }
     d.views.clear();
     if (d.indicator) g_object_unref(d.indicator);
+    // Held by references of our own (gtk_tray.cpp), so alive whatever the indicator did.
+    if (d.tray_menu) {
+        gtk_widget_destroy(d.tray_menu);
+        g_object_unref(d.tray_menu);
+    }
+    if (d.tray_anchor) {
+        gtk_widget_destroy(d.tray_anchor);
+        g_object_unref(d.tray_anchor);
+    }
     if (!d.icon_dir.empty()) {
         g_remove((d.icon_dir + "/orvik-cleaner.png").c_str());
         g_rmdir(d.icon_dir.c_str());

@@ -16,6 +16,8 @@
 #include "bridge/commands.h"
 #include "util/result.h"
 
+typedef struct _GObject GObject;
+
 namespace orvik::host::gtk {
 
 struct GtkHostOptions {
@@ -59,6 +61,9 @@ public:
     void evaluate(std::string_view label, std::string script, std::function<void(std::string)> done);
     // Saves a PNG of window `label`'s page; `done` gets whether it worked.
     void snapshot(std::string_view label, std::string png_path, std::function<void(bool)> done);
+    // The notification-area icon (an AppIndicator), for tests that drive its menu as a
+    // notification area does; null before build().
+    GObject* tray_indicator();
 
     // Host
     void emit(std::string_view event, std::string payload_json) override;

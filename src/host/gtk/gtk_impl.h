@@ -56,6 +56,7 @@ struct GtkHost::Impl {
     std::map<std::string, std::unique_ptr<View>, std::less<>> views;
     AppIndicator* indicator = nullptr;
     GtkWidget* tray_menu = nullptr;
+    GtkWidget* tray_anchor = nullptr;  // the tray menus' attach widget, in no window
     std::map<std::string, GtkWidget*> tray_items;
     std::string icon_dir;
     GdkPixbuf* icon = nullptr;
@@ -74,15 +75,27 @@ struct GtkHost::Impl {
                             std::move(f));
     }
 
+    // Runs `work` now on the main thread, else queues it for the main loop. (GLib's
+    // g_main_context_invoke would run it on the calling thread whenever the loop is not
+    // running, before and after it: GTK touched from a worker while the main thread changes
+    // the same windows.)
+    // Work still queued when the host goes is dropped, not run on what is gone.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
     void post(std::function<void()> work) {
-        auto* boxed = new std::function<void()>(std::move(work));
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+        if (on_main()) return work();
+        struct Queued {
+            std::function<void()> work;
+            std::shared_ptr<std::atomic<bool>> alive;
+        };
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
+                auto* queued = static_cast<Queued*>(data);
+                if (*queued->alive) queued->work();
                 return G_SOURCE_REMOVE;
             },
-            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            new Queued{std::move(work), alive}, [](gpointer data) { delete static_cast<Queued*>(data); });
     }
 
     View* view(std::string_view label) {

@@ -1,8 +1,36 @@
 // The gtk host's notification-area icon (Ayatana AppIndicator) and its menu.
+#include <libdbusmenu-glib/server.h>
+
 #include "host/gtk/gtk_impl.h"
 #include "tray/tray.h"
 
 namespace orvik::host::gtk {
+namespace {
+
+// The direction the menu's words are written in: that of the first text with a strong
+// direction (Arabic and Uyghur right to left), as a paragraph of it would be laid out.
+GtkTextDirection text_direction(const std::vector<MenuEntry>& entries) {
+    for (const MenuEntry& e : entries) {
+        PangoDirection direction = pango_find_base_dir(e.text.c_str(), -1);
+        if (direction == PANGO_DIRECTION_RTL) return GTK_TEXT_DIR_RTL;
+        if (direction == PANGO_DIRECTION_LTR) return GTK_TEXT_DIR_LTR;
+    }
+    return GTK_TEXT_DIR_LTR;
+}
+
+// GTK takes a widget's direction from the widget itself, not from its container.
+void set_direction_deep(GtkWidget* widget, GtkTextDirection direction) {
+    gtk_widget_set_direction(widget, direction);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer data) {
+                set_direction_deep(child, static_cast<GtkTextDirection>(GPOINTER_TO_INT(data)));
+            },
+            GINT_TO_POINTER(direction));
+}
+
+}  // namespace
 
 void GtkHost::Impl::create_tray() {
     if (icon_dir.empty()) {
@@ -24,7 +52,10 @@ void GtkHost::Impl::create_tray() {
 }
 
 Status GtkHost::Impl::apply_tray_menu(const std::vector<MenuEntry>& entries) {
-    GtkWidget* menu = gtk_menu_new();
+    if (!indicator) return Error::other("the notification-area icon does not exist");
+    // A reference of our own: the indicator drops its own when the menu is replaced or the
+    // indicator goes, and the menu is destroyed only here (or with the host), never twice freed.
+    GtkWidget* menu = GTK_WIDGET(g_object_ref(gtk_menu_new()));
     std::map<std::string, GtkWidget*> items;
     for (const MenuEntry& e : entries) {
         GtkWidget* item;
@@ -44,11 +75,30 @@ Status GtkHost::Impl::apply_tray_menu(const std::vector<MenuEntry>& entries) {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
         gtk_widget_show(item);
     }
-    if (!indicator) return Error::other("the notification-area icon does not exist");
-    app_indicator_set_menu(indicator, GTK_MENU(menu));
-    // Without a left-click signal from the indicator, the middle button opens the window.
+    // The indicator looks for the secondary target by climbing from it through each menu's
+    // attach widget, and hands GTK a null widget (a Gtk-CRITICAL) where a menu has none or no
+    // target is set yet. So the menu hangs from an anchor of its own, and the target is set
+    // before the menu. Without a left-click signal from the indicator, the middle button
+    // opens the window.
+    if (!tray_anchor) tray_anchor = GTK_WIDGET(g_object_ref_sink(gtk_label_new(nullptr)));
+    gtk_menu_attach_to_widget(GTK_MENU(menu), tray_anchor, nullptr);
     if (items.count("open")) app_indicator_set_secondary_activate_target(indicator, items["open"]);
-    if (tray_menu) gtk_widget_destroy(tray_menu);
+    // Right to left in Arabic and Uyghur: the GTK menu (XEmbed trays) and the menu the
+    // indicator exports (StatusNotifierItem hosts lay it out by its text direction).
+    const GtkTextDirection direction = text_direction(entries);
+    set_direction_deep(menu, direction);
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    DbusmenuServer* server = nullptr;
+    g_object_get(indicator, "dbus-menu-server", &server, nullptr);
+    if (server) {
+        dbusmenu_server_set_text_direction(
+            server, direction == GTK_TEXT_DIR_RTL ? DBUSMENU_TEXT_DIRECTION_RTL : DBUSMENU_TEXT_DIRECTION_LTR);
+        g_object_unref(server);
+    }
+    if (tray_menu) {
+        gtk_widget_destroy(tray_menu);
+        g_object_unref(tray_menu);
+    }
     tray_menu = menu;
     tray_items = std::move(items);
     return {};
@@ -99,6 +149,8 @@ Status GtkHost::set_tray_menu(const std::vector<MenuEntry>& entries) {
 void GtkHost::set_tray_checked(std::string_view id, bool checked) {
     m_impl->sync([&] { m_impl->set_check_quietly(id, checked); });
 }
+
+GObject* GtkHost::tray_indicator() { return m_impl->indicator ? G_OBJECT(m_impl->indicator) : nullptr; }
 
 std::optional<bool> GtkHost::tray_shown() {
     return m_impl->sync([&]() -> std::optional<bool> { return m_impl->indicator && m_impl->tray_shown(); });

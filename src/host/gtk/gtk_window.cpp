@@ -81,9 +81,12 @@ void GtkHost::Impl::create_widget(double x, double y) {
     webkit_web_view_set_background_color(v->web, &clear);
     gtk_widget_set_size_request(GTK_WIDGET(v->web), 172, 48);
     gtk_window_move(GTK_WINDOW(window), static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    // The view is looked up when the event comes: a window on its way out may still get one
+    // after its view (and web view) went, and the host's handlers are all cut at its end.
     g_signal_connect(window, "configure-event", ORVIK_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
-                         auto* view = static_cast<View*>(d);
-                         auto* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(view->web), "orvik-host"));
+                         auto* self = static_cast<Impl*>(d);
+                         View* view = self->view("widget");
+                         if (!view || view->window != w) return FALSE;
                          int px, py;
                          gtk_window_get_position(GTK_WINDOW(w), &px, &py);
                          if (px == view->last_x && py == view->last_y) return FALSE;
@@ -94,7 +97,7 @@ void GtkHost::Impl::create_widget(double x, double y) {
                          self->send_event(view, "window-moved", position.dump());
                          return FALSE;
                      }),
-                     v);
+                     this);
     g_signal_connect(window, "destroy", ORVIK_CALLBACK(+[](GtkWidget*, gpointer d) {
                          auto* self = static_cast<Impl*>(d);
                          auto it = self->views.find("widget");
