@@ -134,7 +134,7 @@ CleanReport clean_items(app::App& app, const std::string& module, const std::vec
             if (++progress % 200 == 0) emit(double(progress) / double(divisor));
             if (key_paths && !handled.insert(path_key(file.path)).second) continue;
             const FoundRoot& root = file.root < result->roots.size() ? result->roots[file.root] : kNoRoot;
-            auto removal = root.path.empty() ? Deleter::Removal::Stayed : deleter.delete_file(file.path, root);
+            auto removal = root.path.empty() ? Deleter::Removal::Stayed : deleter.delete_file(file.path, root, file.folder);
             if (removal == Deleter::Removal::Removed) {
                 report.freed += file.size;
                 ++report.deleted;

@@ -11,14 +11,18 @@ namespace orvik::cleaner {
 
 bool Deleter::root_unchanged(const FoundRoot& root) {
     auto found = m_checked_roots.find(root.path);
-    if (found != m_checked_roots.end()) return found->second;
-    bool same = is_directory(m_fs, root.path) || [&] {
-        auto st = m_fs.stat(root.path);
-        return st.ok() && st->is_link();
-    }();
-    same = same && guard_key(m_fs, root.path) == root.guard_key;
-    m_checked_roots.emplace(root.path, same);
-    return same;
+    if (found == m_checked_roots.end()) {
+        std::optional<RootNow> now;
+        if (auto target = folder_target(m_fs, root.path)) {
+            now.emplace();
+            now->guard_key = std::move(target->guard_key);
+            if (target->stat.kind == platform::FileKind::Directory) now->identity = platform::identity_of(target->stat);
+        }
+        found = m_checked_roots.emplace(root.path, std::move(now)).first;
+    }
+    // Compared per root, not per path: two items may have seen one path lead to two folders.
+    const std::optional<RootNow>& now = found->second;
+    return now && now->identity && *now->identity == root.identity && now->guard_key == root.guard_key;
 }
 
 Status Deleter::remove_in_parent(std::string_view path) {
@@ -41,24 +45,39 @@ Deleter::Removal Deleter::left_as(std::string_view path) {
     return !st.ok() && st.error().code() == ErrorCode::NotFound ? Removal::Gone : Removal::Stayed;
 }
 
-bool Deleter::way_unchanged(std::string_view path, const FoundRoot& root) {
+bool Deleter::way_unchanged(std::string_view path, const FoundRoot& root, uint32_t folder) {
     size_t cut = path.find_last_of("\\/");
     std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
     // The answer holds for every plain name in the folder, so the files of one folder, which
     // follow each other, are checked once.
     const bool plain = cut != std::string_view::npos && !name.empty() && name != "." && name != "..";
-    if (plain && &root == m_way_root && path.substr(0, cut) == m_way_parent) return m_way_same;
-    bool same = root_unchanged(root) && m_way.real(root.path, path);
+    if (plain && &root == m_way_root && folder == m_way_folder && path.substr(0, cut) == m_way_parent)
+        return m_way_same;
+    // The identities from the root's side down to the file's folder; an index out of range
+    // (or a loop) leaves a way that matches no path.
+    m_walked.clear();
+    bool known = true;
+    for (uint32_t at = folder; at != WalkedFolder::kRoot;) {
+        if (at >= root.walked.size() || m_walked.size() >= root.walked.size()) {
+            known = false;
+            break;
+        }
+        m_walked.push_back(root.walked[at].identity);
+        at = root.walked[at].parent;
+    }
+    std::reverse(m_walked.begin(), m_walked.end());
+    bool same = known && root_unchanged(root) && m_way.same_as_walked(root.path, path, m_walked);
     if (plain) {
         m_way_root = &root;
+        m_way_folder = folder;
         m_way_parent.assign(path.substr(0, cut));
         m_way_same = same;
     }
     return same;
 }
 
-Deleter::Removal Deleter::delete_file(std::string_view path, const FoundRoot& root) {
-    if (!way_unchanged(path, root)) return left_as(path);
+Deleter::Removal Deleter::delete_file(std::string_view path, const FoundRoot& root, uint32_t folder) {
+    if (!way_unchanged(path, root, folder)) return left_as(path);
     Status removed = remove_in_parent(path);
     if (removed.ok()) return Removal::Removed;
     if (removed.error().code() == ErrorCode::NotFound) return left_as(path);

@@ -1,13 +1,18 @@
 // Deleting what a scan found, checked again at deletion time: a file is removed only while it
-// still lies under the folder its rule walked, that folder still resolves to where it did at
-// scan time, and no folder on the way has become a link or junction since. A link that took
-// a file's place is removed itself, never what it points to.
+// still lies under the folder its rule walked, that folder still resolves to the very folder
+// it led to at scan time (a final path that cannot be read counts as changed), and every
+// folder on the way is still the real folder the walk went into (not a link or junction, not
+// another folder put in its place). A link that took a file's place is removed itself, never
+// what it points to.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "cleaner/records.h"
 #include "platform/file_system.h"
@@ -25,18 +30,20 @@ public:
         Gone,    // no longer there: neither removed nor skipped
         Stayed,  // still there (in use, denied) or the way to it changed
     };
-    // Removes a file found below `root`; a read-only file loses that attribute and is tried
-    // again.
-    Removal delete_file(std::string_view path, const FoundRoot& root);
+    // Removes a file found below `root` in its walked folder `folder` (an index into
+    // root.walked); a read-only file loses that attribute and is tried again.
+    Removal delete_file(std::string_view path, const FoundRoot& root, uint32_t folder = WalkedFolder::kRoot);
 
     // Removes the empty folders below `root` (deepest first), and `root` itself unless
-    // `keep_root` or it is a link. Folders that still hold anything stay; failures are silent.
+    // `keep_root` or it is a link, while the root is unchanged. Folders that still hold
+    // anything stay; failures are silent.
     void remove_empty_folders(const FoundRoot& root, bool keep_root);
 
 private:
     bool root_unchanged(const FoundRoot& root);
-    // The root is unchanged and every folder from it down to the path's parent is real.
-    bool way_unchanged(std::string_view path, const FoundRoot& root);
+    // The root is unchanged and every folder from it down to the path's parent is the real
+    // folder walked.
+    bool way_unchanged(std::string_view path, const FoundRoot& root, uint32_t folder);
     // Removes a checked file through its parent folder, held open while the files of one
     // folder follow each other.
     Status remove_in_parent(std::string_view path);
@@ -45,13 +52,20 @@ private:
 
     platform::FileSystem& m_fs;
     util::FolderWay m_way{m_fs};
-    std::unordered_map<std::string, bool> m_checked_roots;
+    // Where each root path leads now (nothing: its final path cannot be read), looked up once.
+    struct RootNow {
+        std::string guard_key;
+        std::optional<platform::FileIdentity> identity;  // of a real folder there
+    };
+    std::unordered_map<std::string, std::optional<RootNow>> m_checked_roots;
     std::unique_ptr<platform::OpenFolder> m_open_folder;
     std::string m_open_parent;
     // The last folder whose way was checked, and the answer.
     const FoundRoot* m_way_root = nullptr;
+    uint32_t m_way_folder = WalkedFolder::kRoot;
     std::string m_way_parent;
     bool m_way_same = false;
+    std::vector<platform::FileIdentity> m_walked;  // the way's identities, root side first
 };
 
 }  // namespace orvik::cleaner

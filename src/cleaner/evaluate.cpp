@@ -85,10 +85,9 @@ public:
     bool file_key(const FileKey& key, const std::string& folder, const std::vector<ExcludeFilter>& filters,
                   ListingCache* listings = nullptr) {
         if (m_context.is_cancelled()) return false;
-        auto final_path = m_platform.fs.final_path(folder);
-        if (!final_path.ok() || !platform::is_directory(m_platform.fs, *final_path)) return true;
-        const std::string& key_of_folder = folder_guard_key(folder);
-        if (is_wide(key) && !may_sweep_key(m_protected, key_of_folder)) return true;
+        const FolderTarget* target = folder_target_of(folder);
+        if (!target || target->stat.kind != platform::FileKind::Directory) return true;
+        if (is_wide(key) && !may_sweep_key(m_protected, target->guard_key)) return true;
 
         std::vector<CompiledMask> masks;
         for (std::string mask : key.masks) {
@@ -99,7 +98,7 @@ public:
         int64_t now_ns = m_platform.clock.unix_ms() * 1'000'000;
         std::optional<int64_t> older_ns;
         if (key.older) older_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*key.older).count();
-        uint32_t root = root_index(folder, key_of_folder);
+        uint32_t root = root_index(folder, *target);
         size_t depth = (key.recurse || key.removeself) ? 0 : 1;
         // One walk never meets a path twice; a walk whose root nests with an earlier one's may
         // meet the files found there, so from then on the item's paths are keyed.
@@ -124,10 +123,12 @@ public:
             }
             return Verdict::Keep;
         };
-        bool finished = collect_tree(m_platform.fs, m_context.pools, folder, depth, judge, matches, listings);
+        // The folders this walk goes into join those of earlier walks of the same root.
+        bool finished = collect_tree(m_platform.fs, m_context.pools, folder, depth, judge, matches, listings,
+                                     &result.roots[root].walked);
         if (!finished) return false;
         result.files.reserve(result.files.size() + matches.size());
-        for (TreeMatch& match : matches) result.add_file(std::move(match.path), match.size, root);
+        for (TreeMatch& match : matches) result.add_file(std::move(match.path), match.size, root, match.folder);
         if (key.removeself || key.prune) result.folders.push_back({winpath::normalize(folder), key.prune, root});
         return true;
     }
@@ -170,18 +171,18 @@ public:
     }
 
 private:
-    // Several FileKeys of an item often name the same folder: its guard key is worked out once.
-    const std::string& folder_guard_key(const std::string& folder) {
-        auto found = m_guard_keys.find(folder);
-        if (found == m_guard_keys.end()) found = m_guard_keys.emplace(folder, guard_key(m_platform.fs, folder)).first;
-        return found->second;
+    // Several FileKeys of an item often name the same folder: where it leads is worked out once.
+    const FolderTarget* folder_target_of(const std::string& folder) {
+        auto found = m_targets.find(folder);
+        if (found == m_targets.end()) found = m_targets.emplace(folder, folder_target(m_platform.fs, folder)).first;
+        return found->second ? &*found->second : nullptr;
     }
 
-    uint32_t root_index(const std::string& folder, const std::string& key_of_folder) {
+    uint32_t root_index(const std::string& folder, const FolderTarget& target) {
         auto found = m_roots.find(folder);
         if (found != m_roots.end()) return found->second;
         uint32_t index = static_cast<uint32_t>(result.roots.size());
-        result.roots.push_back({winpath::normalize(folder), key_of_folder});
+        result.roots.push_back(found_root(folder, target));
         m_roots.emplace(folder, index);
         return index;
     }
@@ -190,7 +191,7 @@ private:
     const ProtectedFolders& m_protected;
     ScanContext& m_context;
     std::unordered_map<std::string, uint32_t> m_roots;
-    std::unordered_map<std::string, std::string> m_guard_keys;
+    std::unordered_map<std::string, std::optional<FolderTarget>> m_targets;
     std::vector<std::string> m_walked_keys;
 };
 

@@ -24,6 +24,19 @@ std::string guard_key(platform::FileSystem& fs, std::string_view folder) {
     return winpath::comparison_key(path);
 }
 
+std::optional<FolderTarget> folder_target(platform::FileSystem& fs, std::string_view folder) {
+    auto final_path = fs.final_path(folder);
+    if (!final_path.ok() || final_path->empty()) return std::nullopt;
+    auto st = fs.stat(*final_path);
+    if (!st.ok()) return std::nullopt;
+    return FolderTarget{winpath::comparison_key(winpath::canonical(*final_path)), std::move(*st)};
+}
+
+FoundRoot found_root(std::string_view folder, const FolderTarget& target) {
+    return FoundRoot{winpath::normalize(folder), target.guard_key,
+                     platform::identity_of(target.stat).value_or(platform::FileIdentity{}), {}};
+}
+
 size_t path_component_count(std::string_view canonical_path) {
     size_t count = winpath::components(canonical_path).size();
     if (!winpath::drive_of(canonical_path).empty() && winpath::is_absolute(canonical_path)) ++count;

@@ -4,10 +4,12 @@
 // spelling of a protected folder gets past the test.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cleaner/records.h"
 #include "platform/platform.h"
 
 namespace orvik::cleaner {
@@ -30,6 +32,18 @@ private:
 // The canonical comparison form of a folder: lower case, backslashes, no trailing backslash,
 // "." and ".." resolved, and the final path through links where the folder exists.
 std::string guard_key(platform::FileSystem& fs, std::string_view folder);
+
+// Where a folder to be walked leads now: the guard key of its final path and what is there.
+struct FolderTarget {
+    std::string guard_key;
+    platform::FileStat stat;  // of the final path, identity included
+};
+// Nothing when the final path cannot be read: the folder is gone, or a link on the way leads
+// where no drive letter reaches (off the simulated machine, a volume without a letter). The
+// path is taken as the walk and the deletions take it, so a link before a ".." counts.
+std::optional<FolderTarget> folder_target(platform::FileSystem& fs, std::string_view folder);
+// A walked folder as the scan records it, before its walks add the folders below it.
+FoundRoot found_root(std::string_view folder, const FolderTarget& target);
 
 // Components as a path library counts them: the drive and the root count one each
 // ("C:\" has 2, "C:\Windows" 3).

@@ -32,9 +32,12 @@ bool keys_nest(std::string_view a, std::string_view b) {
     return a.size() == b.size() || a.empty() || a.back() == '\\' || b[a.size()] == '\\';
 }
 
-bool ItemResult::add_file(std::string path, uint64_t file_size, uint32_t root) {
+// The folder index rides in the padding after the root index: a found file costs what it did.
+static_assert(sizeof(FoundFile) == sizeof(std::string) + sizeof(uint64_t) + 2 * sizeof(uint32_t));
+
+bool ItemResult::add_file(std::string path, uint64_t file_size, uint32_t root, uint32_t folder) {
     if (indexed && !paths.insert(path_key(path)).second) return false;
-    files.push_back({std::move(path), file_size, root});
+    files.push_back({std::move(path), file_size, root, folder});
     size += file_size;
     return true;
 }

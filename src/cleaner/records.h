@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cleaner/walk.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "util/json.h"
@@ -50,17 +51,23 @@ std::string path_key(std::string_view path);
 // Whether one key is the other, or a folder holding it.
 bool keys_nest(std::string_view a, std::string_view b);
 
-// A folder a rule walked, with its guard key (final path, canonical, lower case) at scan
-// time: the clean run deletes below it only while it still resolves to the same place.
+// A folder a rule walked, with its guard key (final path, canonical, lower case) and the
+// identity of the folder it led to at scan time, and every folder the walks went into below
+// it: the clean run deletes below it only while it still leads to that same folder, and a
+// file only while each folder on its way is still the one walked. Identities are kept per
+// folder, never per file.
 struct FoundRoot {
     std::string path;
     std::string guard_key;
+    platform::FileIdentity identity;   // {0, 0}: unknown, which matches nothing
+    std::vector<WalkedFolder> walked;  // parents before their subfolders
 };
 
 struct FoundFile {
     std::string path;
     uint64_t size = 0;
-    uint32_t root = 0;  // index into ItemResult::roots
+    uint32_t root = 0;                        // index into ItemResult::roots
+    uint32_t folder = WalkedFolder::kRoot;    // index into that root's `walked`
 };
 
 struct FoundFolder {
@@ -87,7 +94,8 @@ struct ItemResult {
 
     // Adds the file, once indexed unless its path is already listed; true when added. Keeps
     // `size`.
-    bool add_file(std::string path, uint64_t file_size, uint32_t root = 0);
+    bool add_file(std::string path, uint64_t file_size, uint32_t root = 0,
+                  uint32_t folder = WalkedFolder::kRoot);
     // Keys the files found so far; from then on add_file lists each path once.
     void index_paths();
     bool contains(std::string_view path) const;

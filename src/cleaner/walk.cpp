@@ -64,7 +64,7 @@ void walk_tree(platform::FileSystem& fs, std::string_view root, size_t max_depth
 
 bool collect_tree(platform::FileSystem& fs, bridge::Pools* pools, std::string_view root, size_t max_depth,
                   const std::function<Verdict(const std::string& path, const platform::DirEntry& entry)>& judge,
-                  std::vector<TreeMatch>& kept, ListingCache* cache) {
+                  std::vector<TreeMatch>& kept, ListingCache* cache, std::vector<WalkedFolder>* walked) {
     // The tree is listed a depth at a time, each folder's matches and subfolders kept apart,
     // then put together in walk_tree's order: a folder's own entries, then each subfolder's.
     struct Folder {
@@ -73,16 +73,26 @@ bool collect_tree(platform::FileSystem& fs, bridge::Pools* pools, std::string_vi
         std::vector<TreeMatch> matches;
         std::vector<size_t> below;  // indices of the subfolders, in listing order
     };
+    struct Subfolder {
+        std::string path;
+        platform::FileIdentity identity;
+    };
+    // Folder i > 0 is walked folder first_walked + i - 1; folder 0 is the root.
+    const size_t first_walked = walked ? walked->size() : 0;
+    auto walked_index = [&](size_t folder) {
+        return folder == 0 ? WalkedFolder::kRoot : static_cast<uint32_t>(first_walked + folder - 1);
+    };
     std::deque<Folder> folders;  // not resized while a depth is listed
     folders.push_back({winpath::normalize(root), 1, {}, {}});
     std::atomic<bool> stopped{false};
     std::vector<size_t> level{0};
-    std::vector<std::vector<std::string>> subfolders;
+    std::vector<std::vector<Subfolder>> subfolders;
     while (!level.empty() && !stopped.load()) {
         subfolders.assign(level.size(), {});
         auto list_one = [&](size_t i) {
             if (stopped.load(std::memory_order_relaxed)) return;
             Folder& folder = folders[level[i]];
+            const uint32_t holder = walked_index(level[i]);
             ListingCache::Listing entries = list_folder(fs, folder.path, cache);
             if (!entries) return;
             const bool descend = max_depth == 0 || folder.depth < max_depth;
@@ -93,8 +103,19 @@ bool collect_tree(platform::FileSystem& fs, bridge::Pools* pools, std::string_vi
                     stopped = true;
                     return;
                 }
-                if (descend && entry.stat.kind == platform::FileKind::Directory) subfolders[i].push_back(path);
-                if (verdict == Verdict::Keep) folder.matches.push_back({std::move(path), entry.stat.size});
+                if (descend && entry.stat.kind == platform::FileKind::Directory) {
+                    platform::FileIdentity identity;
+                    if (walked) {
+                        // Where the listing carries no identity, the folder is looked at once.
+                        auto listed = platform::identity_of(entry.stat);
+                        if (!listed)
+                            if (auto st = fs.stat(path); st.ok() && st->kind == platform::FileKind::Directory)
+                                listed = platform::identity_of(*st);
+                        if (listed) identity = *listed;
+                    }
+                    subfolders[i].push_back({path, identity});
+                }
+                if (verdict == Verdict::Keep) folder.matches.push_back({std::move(path), entry.stat.size, holder});
             }
         };
         if (pools && level.size() > 1) pools->parallel_for(level.size(), list_one);
@@ -102,10 +123,11 @@ bool collect_tree(platform::FileSystem& fs, bridge::Pools* pools, std::string_vi
             for (size_t i = 0; i < level.size(); ++i) list_one(i);
         std::vector<size_t> next;
         for (size_t i = 0; i < level.size(); ++i)
-            for (std::string& path : subfolders[i]) {
+            for (Subfolder& sub : subfolders[i]) {
                 folders[level[i]].below.push_back(folders.size());
                 next.push_back(folders.size());
-                folders.push_back({std::move(path), folders[level[i]].depth + 1, {}, {}});
+                if (walked) walked->push_back({sub.identity, walked_index(level[i])});
+                folders.push_back({std::move(sub.path), folders[level[i]].depth + 1, {}, {}});
             }
         level = std::move(next);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,17 +43,29 @@ void walk_tree(platform::FileSystem& fs, std::string_view root, size_t max_depth
                const std::function<bool(const std::string& path, const platform::DirEntry& entry)>& visit,
                ListingCache* cache = nullptr);
 
+// A folder a walk went into below its root, as the walk met it: its identity ({0, 0} when it
+// could not be read, which matches nothing) and the walked folder that holds it.
+struct WalkedFolder {
+    static constexpr uint32_t kRoot = UINT32_MAX;  // held by the walk's root itself
+    platform::FileIdentity identity;
+    uint32_t parent = kRoot;
+};
+
 struct TreeMatch {
     std::string path;
     uint64_t size = 0;
+    uint32_t folder = WalkedFolder::kRoot;  // the walked folder holding it
 };
 enum class Verdict { Skip, Keep, Stop };
 
 // What walk_tree would visit, judged: the entries `judge` keeps, in walk_tree's order. With
 // pools, the folders of one depth are listed side by side, so `judge` must be safe to call from
 // several threads at once. False when `judge` stopped the walk (what was kept is then partial).
+// With `walked`, every folder the walk went into below the root is appended there, once, in
+// the order met; a match's `folder` indexes that list.
 bool collect_tree(platform::FileSystem& fs, bridge::Pools* pools, std::string_view root, size_t max_depth,
                   const std::function<Verdict(const std::string& path, const platform::DirEntry& entry)>& judge,
-                  std::vector<TreeMatch>& kept, ListingCache* cache = nullptr);
+                  std::vector<TreeMatch>& kept, ListingCache* cache = nullptr,
+                  std::vector<WalkedFolder>* walked = nullptr);
 
 }  // namespace orvik::cleaner

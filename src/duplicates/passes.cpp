@@ -236,8 +236,7 @@ std::optional<FileIdentity> file_identity(platform::FileSystem& fs, std::string_
         st = fs.stat(*target);
         if (!st.ok()) return std::nullopt;
     }
-    if (st->volume_id == 0 && st->file_id == 0) return std::nullopt;
-    return FileIdentity{st->volume_id, st->file_id};
+    return platform::identity_of(*st);
 }
 
 std::vector<SizeGroup> drop_hard_links(platform::FileSystem& fs, bridge::Pools& pools,

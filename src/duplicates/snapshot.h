@@ -7,14 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace orvik::dup {
 
-// What makes two paths one file: the volume and the file index on it.
-struct FileIdentity {
-    uint64_t volume = 0;
-    uint64_t file = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+using platform::FileIdentity;
 
 // One file as the scan saw it.
 struct ScannedFile {

@@ -36,6 +36,11 @@ Result<std::unique_ptr<FileReader>> FileSystem::open_regular_file(std::string_vi
     return reader;
 }
 
+std::optional<FileIdentity> identity_of(const FileStat& st) {
+    if (st.volume_id == 0 && st.file_id == 0) return std::nullopt;
+    return FileIdentity{st.volume_id, st.file_id};
+}
+
 bool exists(FileSystem& fs, std::string_view path) { return fs.stat(path).ok(); }
 
 bool is_directory(FileSystem& fs, std::string_view path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,14 @@ inline constexpr uint32_t kRecallOnDataAccess = 0x400000;
 
 enum class FileKind { File, Directory, Junction, Symlink, Other };
 
+// What makes two paths one file or folder: the volume and the file's index on it (device and
+// inode on the simulated machine).
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct FileStat {
     FileKind kind = FileKind::File;
     uint64_t size = 0;            // bytes; 0 for folders and links
@@ -36,7 +45,8 @@ struct FileStat {
     int64_t created_ns = 0;
     int64_t accessed_ns = 0;
     uint32_t attributes = 0;      // attr:: bits
-    // Identity, filled by stat() only (a listing leaves them 0).
+    // Identity, filled by stat(); a listing fills it only where the system gives it with the
+    // entry at no extra cost (the simulated machine) and leaves it 0 elsewhere (Windows).
     uint64_t volume_id = 0;
     uint64_t file_id = 0;
     uint32_t link_count = 0;
@@ -45,9 +55,12 @@ struct FileStat {
     bool is_link() const { return kind == FileKind::Junction || kind == FileKind::Symlink; }
 };
 
+// The stat's identity, or nothing when it carries none.
+std::optional<FileIdentity> identity_of(const FileStat& st);
+
 struct DirEntry {
     std::string name;  // exactly as the system gave it
-    FileStat stat;     // without identity
+    FileStat stat;     // identity only where the listing gives it (see FileStat)
 };
 
 // A file opened for sequential reading.

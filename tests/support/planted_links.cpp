@@ -32,11 +32,29 @@ const std::vector<std::pair<std::string, std::string>>& bait_files() {
         {"f2.txt", "bait behind level 1"},
         {"d1/f2.txt", "bait two down"},
         {"d2/f3.txt", "bait three down"},
+        // The whole tree build() makes, under the walked folder's name too, for a link that
+        // took the place of the walked folder or of the folder above it.
+        {"d0/d1/f2.txt", "bait like the tree, two down"},
+        {"Walk/f0.txt", "bait in the walked folder's place"},
+        {"Walk/d0/f1.txt", "bait one down in the walked folder's place"},
+        {"Walk/d0/d1/f2.txt", "bait two down in the walked folder's place"},
     };
     return files;
 }
 
 constexpr const char* kBaitFileText = "the bait file";
+
+// Empty bait folders, where a walk that prunes empty folders would find them through a link.
+const std::vector<std::string>& bait_folders() {
+    static const std::vector<std::string> folders{"empty", "d0/empty", "Walk/empty", "Walk/d0/empty"};
+    return folders;
+}
+
+std::string windows_form(std::string name) {
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    return name;
+}
 
 std::string read_host(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,14 +67,21 @@ std::string read_host(const fs::path& path) {
 }  // namespace
 
 std::string PlantedLink::describe() const {
-    const char* kind_name = kind == LinkKind::FileLink ? "file link" : kind == LinkKind::FolderLink ? "folder link" : "junction";
-    return std::string(kind_name) + (level < 0 ? " as the walked folder" : " at level " + std::to_string(level));
+    const char* kind_name = kind == LinkKind::FileLink             ? "file link"
+                            : kind == LinkKind::FolderLink         ? "folder link out of the machine"
+                            : kind == LinkKind::RelativeFolderLink ? "relative folder link out of the machine"
+                                                                   : "junction";
+    std::string place = level == -2   ? " above the walked folder"
+                        : level == -1 ? " as the walked folder"
+                                      : " at level " + std::to_string(level);
+    return kind_name + place;
 }
 
-std::vector<PlantedLink> planted_link_table(int deepest_level) {
+std::vector<PlantedLink> planted_link_table(int deepest_level, bool above) {
     std::vector<PlantedLink> rows;
-    for (int level = -1; level <= deepest_level; ++level)
-        for (LinkKind kind : {LinkKind::FileLink, LinkKind::FolderLink, LinkKind::Junction}) rows.push_back({kind, level});
+    for (int level = above ? -2 : -1; level <= deepest_level; ++level)
+        for (LinkKind kind : {LinkKind::FileLink, LinkKind::FolderLink, LinkKind::RelativeFolderLink, LinkKind::Junction})
+            rows.push_back({kind, level});
     return rows;
 }
 
@@ -66,12 +91,13 @@ PlantedLinks::PlantedLinks(TestMachine& machine) : m_machine(machine) {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     m_outside = pattern;
     for (const auto& [name, bytes] : bait_files()) {
-        std::string windows = name;
-        for (char& c : windows)
-            if (c == '/') c = '\\';
-        machine.add_file("D:\\Bait\\" + windows, bytes);
+        machine.add_file("D:\\Bait\\" + windows_form(name), bytes);
         fs::create_directories(fs::path(m_outside + "/" + name).parent_path());
         std::ofstream(m_outside + "/" + name, std::ios::binary) << bytes;
+    }
+    for (const std::string& name : bait_folders()) {
+        machine.add_dir("D:\\Bait\\" + windows_form(name));
+        fs::create_directories(m_outside + "/" + name);
     }
     machine.add_file("D:\\BaitFile.txt", kBaitFileText);
     std::ofstream(m_outside + "/bait-file.txt", std::ios::binary) << kBaitFileText;
@@ -90,6 +116,12 @@ void PlantedLinks::plant(std::string_view path, LinkKind kind) {
         case LinkKind::FolderLink:
             m_machine.add_symlink(path, m_outside);
             break;
+        case LinkKind::RelativeFolderLink: {
+            m_machine.add_dir(winpath::parent(path));
+            fs::path from = fs::path(m_machine.host_path(winpath::parent(path)));
+            m_machine.add_symlink(path, fs::relative(m_outside, from).generic_string());
+            break;
+        }
         case LinkKind::Junction:
             m_machine.add_junction(path, "D:\\Bait");
             break;
@@ -100,7 +132,7 @@ std::string PlantedLinks::build(std::string_view folder, const PlantedLink& row,
     std::string root(folder);
     if (row.level < 0) {
         // A file link cannot stand for a folder: it stands in the folder's place all the same.
-        plant(root, row.kind);
+        plant(row.level == -1 ? root : winpath::parent(root), row.kind);
         return root;
     }
     std::string current = root;
@@ -115,11 +147,13 @@ std::string PlantedLinks::build(std::string_view folder, const PlantedLink& row,
 
 void PlantedLinks::expect_bait_intact(const std::string& context) const {
     for (const auto& [name, bytes] : bait_files()) {
-        std::string windows = name;
-        for (char& c : windows)
-            if (c == '/') c = '\\';
+        std::string windows = windows_form(name);
         EXPECT_EQ(m_machine.read("D:\\Bait\\" + windows), bytes) << context << ": D:\\Bait\\" << windows;
         EXPECT_EQ(read_host(m_outside + "/" + name), bytes) << context << ": outside " << name;
+    }
+    for (const std::string& name : bait_folders()) {
+        EXPECT_TRUE(m_machine.exists("D:\\Bait\\" + windows_form(name))) << context << ": D:\\Bait\\" << name;
+        EXPECT_TRUE(fs::is_directory(m_outside + "/" + name)) << context << ": outside " << name;
     }
     EXPECT_EQ(m_machine.read("D:\\BaitFile.txt"), kBaitFileText) << context;
     EXPECT_EQ(read_host(m_outside + "/bait-file.txt"), kBaitFileText) << context;

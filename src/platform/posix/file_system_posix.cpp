@@ -250,7 +250,8 @@ Result<std::vector<DirEntry>> PosixFileSystem::list(std::string_view folder) {
             at += entry->d_reclen;
             std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            auto st = stat_at(fd, host, name, false);
+            // The identity comes with the statx the entry needs anyway.
+            auto st = stat_at(fd, host, name, true);
             if (!st.ok()) continue;  // vanished meanwhile
             entries.push_back(DirEntry{std::string(name), std::move(*st)});
         }

@@ -30,11 +30,11 @@ struct CleanFixture : ::testing::Test {
     ItemResult& store(const std::string& id, const std::string& root, const std::vector<std::string>& files,
                       const std::string& module = "junk") {
         ItemResult result;
-        result.roots.push_back({root, guard_key(machine.fs, root)});
-        for (const std::string& file : files) {
+        for (const std::string& file : files)
             if (!machine.fs.has(file)) machine.fs.add_file(file, 10);
-            result.add_file(file, 10, 0);
-        }
+        auto scanned = testing::cleaner_fakes::scan_root(machine.fs, root);
+        result.roots.push_back(scanned.root);
+        for (const std::string& file : files) result.add_file(file, 10, 0, scanned.folder(file));
         auto& map = module == "privacy" ? state.privacy_results.value : state.junk_results.value;
         return map[id] = std::move(result);
     }

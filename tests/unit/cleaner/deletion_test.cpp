@@ -113,7 +113,7 @@ TEST(Walk, CollectedSideBySideInWalkOrder) {
 
 struct DeleterFixture : ::testing::Test {
     MemoryMachine machine;
-    FoundRoot root_of(const std::string& path) { return {path, guard_key(machine.fs, path)}; }
+    FoundRoot root_of(const std::string& path) { return testing::cleaner_fakes::scan_root(machine.fs, path).root; }
 };
 
 TEST_F(DeleterFixture, DeletesFilesAndReadOnlyFilesButNotLockedOnes) {
@@ -142,7 +142,7 @@ TEST(DeleterOnTheMachine, ARemovedReadOnlyFileLeavesItsOtherLinksReadOnly) {
     m.set_attributes("C:\\Temp\\ro.tmp", platform::attr::kReadOnly);
     m.add_dir("C:\\Keep");
     ASSERT_EQ(::link(m.host_path("C:\\Temp\\ro.tmp").c_str(), (m.host_path("C:\\Keep") + "/ro.tmp").c_str()), 0);
-    FoundRoot root{"C:\\Temp", guard_key(m.fs(), "C:\\Temp")};
+    FoundRoot root = testing::cleaner_fakes::scan_root(m.fs(), "C:\\Temp").root;
     Deleter deleter(m.fs());
     EXPECT_EQ(deleter.delete_file("C:\\Temp\\ro.tmp", root), Deleter::Removal::Removed);
     EXPECT_FALSE(m.exists("C:\\Temp\\ro.tmp"));
@@ -154,12 +154,14 @@ TEST(DeleterOnTheMachine, ARemovedReadOnlyFileLeavesItsOtherLinksReadOnly) {
 TEST_F(DeleterFixture, AFolderSwappedForALinkAfterTheScanIsNotFollowed) {
     machine.fs.add_file("C:\\Temp\\Sub\\a.tmp", 1);
     machine.fs.add_file("C:\\Precious\\a.tmp", 1, 0, platform::attr::kReadOnly);
-    auto root = root_of("C:\\Temp");
+    auto scanned = testing::cleaner_fakes::scan_root(machine.fs, "C:\\Temp");
+    const uint32_t sub = scanned.folder("C:\\Temp\\Sub\\a.tmp");
+    ASSERT_NE(sub, WalkedFolder::kRoot);
     // After the scan: Sub becomes a junction to a folder holding a file of the same name.
     machine.fs.erase_tree("C:\\Temp\\Sub");
     machine.fs.add_link("C:\\Temp\\Sub", "C:\\Precious");
     Deleter deleter(machine.fs);
-    EXPECT_NE(deleter.delete_file("C:\\Temp\\Sub\\a.tmp", root), Deleter::Removal::Removed);
+    EXPECT_NE(deleter.delete_file("C:\\Temp\\Sub\\a.tmp", scanned.root, sub), Deleter::Removal::Removed);
     EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.tmp"));
     auto st = machine.fs.stat("C:\\Precious\\a.tmp");
     EXPECT_TRUE(st->attributes & platform::attr::kReadOnly);
@@ -218,7 +220,7 @@ TEST_F(DeleterFixture, EmptyFolderRemoval) {
             root = "C:\\Cache";
         }
         Deleter deleter(m.fs);
-        deleter.remove_empty_folders({root, guard_key(m.fs, root)}, row.keep_root);
+        deleter.remove_empty_folders(testing::cleaner_fakes::scan_root(m.fs, root).root, row.keep_root);
         EXPECT_FALSE(m.fs.has("C:\\Real\\A"));
         EXPECT_FALSE(m.fs.has("C:\\Real\\C"));
         EXPECT_TRUE(m.fs.has("C:\\Real\\D\\E\\keep.txt"));
@@ -230,7 +232,7 @@ TEST_F(DeleterFixture, EmptyFolderRemoval) {
     MemoryMachine m;
     m.fs.add_folder("C:\\Real\\A\\B");
     Deleter deleter(m.fs);
-    deleter.remove_empty_folders({"C:\\Real", guard_key(m.fs, "C:\\Real")}, false);
+    deleter.remove_empty_folders(testing::cleaner_fakes::scan_root(m.fs, "C:\\Real").root, false);
     EXPECT_FALSE(m.fs.has("C:\\Real"));
 }
 

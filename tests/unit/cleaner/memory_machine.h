@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "cleaner/guards.h"
+#include "cleaner/walk.h"
 #include "platform/platform.h"
 #include "support/fakes.h"
 #include "util/text.h"
@@ -30,6 +32,7 @@ public:
         uint32_t attributes = 0;
         std::string target;   // links
         std::string content;
+        uint64_t id = 0;      // the file id stat reports; a node made anew gets a new one
         bool is_link() const {
             return kind == platform::FileKind::Junction || kind == platform::FileKind::Symlink;
         }
@@ -41,6 +44,7 @@ public:
         while (!p.empty()) {
             auto& node = m_nodes[p];
             node.kind = platform::FileKind::Directory;
+            if (node.id == 0) node.id = ++m_next_id;
             std::string up = winpath::parent(p);
             if (up == p) break;
             p = up;
@@ -53,6 +57,7 @@ public:
         node.size = size;
         node.modified_ns = modified_ns;
         node.attributes = attributes;
+        node.id = ++m_next_id;
         m_nodes[winpath::normalize(path)] = node;
     }
     void add_link(const std::string& path, const std::string& target,
@@ -63,6 +68,7 @@ public:
         node.kind = kind;
         node.target = winpath::normalize(target);
         node.attributes = platform::attr::kReparsePoint;
+        node.id = ++m_next_id;
         m_nodes[winpath::normalize(path)] = node;
     }
     // Removes a path and everything below it, as a test's hand would.
@@ -99,7 +105,11 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         auto node = find(path, false);
         if (!node) return Error::from_code(ErrorCode::NotFound, "stat");
-        return to_stat(*node);
+        // Identity from stat only: a listing carries none, as on Windows.
+        platform::FileStat st = to_stat(*node);
+        st.volume_id = 1;
+        st.file_id = node->id;
+        return st;
     }
     Result<std::vector<platform::DirEntry>> list(std::string_view folder) override {
         if (on_list) on_list(winpath::normalize(folder));
@@ -133,6 +143,7 @@ public:
         if (!resolved || !m_nodes.count(*resolved)) return Error::from_code(ErrorCode::NotFound);
         Node& node = m_nodes[winpath::join(*resolved, winpath::file_name(path))];
         node.kind = platform::FileKind::File;
+        if (node.id == 0) node.id = ++m_next_id;
         node.content = std::string(bytes);
         node.size = bytes.size();
         return {};
@@ -171,6 +182,7 @@ public:
         if (m_nodes.count(p)) return Error::from_code(ErrorCode::AlreadyExists);
         if (!m_nodes.count(winpath::parent(p))) return Error::from_code(ErrorCode::NotFound);
         m_nodes[p].kind = platform::FileKind::Directory;
+        m_nodes[p].id = ++m_next_id;
         return {};
     }
     Status rename(std::string_view, std::string_view, platform::Replace) override {
@@ -241,6 +253,7 @@ private:
 
     std::mutex m_lock;
     std::map<std::string, Node> m_nodes;
+    uint64_t m_next_id = 0;
 };
 
 class MemoryRegistry final : public platform::Registry {
@@ -471,5 +484,31 @@ struct MemoryMachine {
         for (auto& [k, v] : env.known) fs.add_folder(v);
     }
 };
+
+// A folder as a scan of it now would record it (where it leads, the folders walked below it),
+// and the walked folder of each file found there.
+struct ScannedRoot {
+    cleaner::FoundRoot root;
+    std::map<std::string, uint32_t> folder_of;  // by the path as walked
+    uint32_t folder(const std::string& path) const {
+        auto found = folder_of.find(path);
+        return found == folder_of.end() ? cleaner::WalkedFolder::kRoot : found->second;
+    }
+};
+inline ScannedRoot scan_root(platform::FileSystem& fs, const std::string& path) {
+    ScannedRoot out;
+    auto target = cleaner::folder_target(fs, path);
+    if (!target) {
+        out.root.path = path;
+        return out;
+    }
+    out.root = cleaner::found_root(path, *target);
+    std::vector<cleaner::TreeMatch> kept;
+    cleaner::collect_tree(fs, nullptr, path, 0, [](const std::string&, const platform::DirEntry& entry) {
+        return entry.stat.kind == platform::FileKind::Directory ? cleaner::Verdict::Skip : cleaner::Verdict::Keep;
+    }, kept, nullptr, &out.root.walked);
+    for (const cleaner::TreeMatch& match : kept) out.folder_of[match.path] = match.folder;
+    return out;
+}
 
 }  // namespace orvik::testing::cleaner_fakes

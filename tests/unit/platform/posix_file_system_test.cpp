@@ -288,6 +288,26 @@ TEST(PosixFileSystem, AttributesReadOnlyAndIdentity) {
     EXPECT_EQ(one->link_count, 2u);
     EXPECT_EQ(one->file_id, two->file_id);
     EXPECT_EQ(one->volume_id, two->volume_id);
+
+    // A listing carries each entry's identity, as stat tells it; a folder put in another's
+    // place is another folder.
+    m.add_dir("C:\\Dir");
+    auto listed_identity = [&](const std::string& name) {
+        std::optional<platform::FileIdentity> found;
+        auto listed = m.fs().list("C:\\");
+        EXPECT_TRUE(listed.ok());
+        if (listed.ok())
+            for (const auto& entry : *listed)
+                if (entry.name == name) found = platform::identity_of(entry.stat);
+        return found;
+    };
+    auto dir = platform::identity_of(*m.fs().stat("C:\\Dir"));
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(listed_identity("Dir"), dir);
+    EXPECT_EQ(listed_identity("one"), platform::identity_of(*one));
+    ASSERT_TRUE(m.fs().rename("C:\\Dir", "C:\\Dir.aside", Replace::No).ok());
+    m.add_dir("C:\\Dir");
+    EXPECT_NE(platform::identity_of(*m.fs().stat("C:\\Dir")), dir);
 }
 
 TEST(PosixFileSystem, CopyKeepsTimeAttributesAndSparseness) {

@@ -1,7 +1,11 @@
-// Every destructive walk against one table of planted links (a file link, a folder link and a
-// junction; as the walked folder itself and at each level below it): the bait they point at
-// survives whole, whether the link was there before the walk or appeared while it ran.
+// Every destructive walk against one table of planted links (a file link, folder links out of
+// the machine and a junction; as the walked folder itself and at each level below it, and for
+// the clean run above it): the bait they point at survives whole, whether the link was there
+// before the walk or appeared while it ran. The clean run also against a folder replaced by
+// another real folder after the scan.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "app/app.h"
 #include "bridge/tasks.h"
@@ -39,41 +43,98 @@ std::string folder_at_level(const std::string& root, int level) {
     return folder;
 }
 
-// Replaces the tree's folder at the row's level (the walked folder itself for -1) by the row's
-// link; the folder is kept aside, so nothing of the tree is lost either.
+// The folder at the row's level: above the walked folder (-2), the walked folder (-1), or the
+// tree's folder whose entries are at `level + 1`.
+std::string folder_of_row(const std::string& root, const PlantedLink& row) {
+    if (row.level == -2) return winpath::parent(root);
+    return row.level < 0 ? root : folder_at_level(root, row.level + 1);
+}
+
+// Replaces the tree's folder at the row's level by the row's link; the folder is kept aside, so
+// nothing of the tree is lost either.
 void swap_in_link(TestMachine& m, PlantedLinks& links, const std::string& root, const PlantedLink& row) {
-    std::string folder = row.level < 0 ? root : folder_at_level(root, row.level + 1);
+    std::string folder = folder_of_row(root, row);
     ASSERT_TRUE(m.fs().rename(folder, folder + ".aside", platform::Replace::No).ok()) << folder;
     links.plant(folder, row.kind);
 }
 
-TEST(PlantedLinks, TheCleanRunDeletesNothingBehindALink) {
-    // A rule folder that is a link itself is walked by design (guarded by its final path), so
-    // the rows start below it.
-    const char* rule_text = "[Walk *]\nLangSecRef=3021\nFileKey1=C:\\Walk|*.*|REMOVESELF\n";
-    auto rules = winapp2::parse_winapp2(rule_text);
-    ASSERT_EQ(rules.size(), 1u);
+// The junk scan of one rule that empties `walked` (REMOVESELF), then `after_scan`, then the
+// clean run of that item.
+cleaner::CleanReport scan_then_clean(TestMachine& m, const std::string& walked, const std::function<void()>& after_scan) {
+    auto rules = winapp2::parse_winapp2("[Walk *]\nLangSecRef=3021\nFileKey1=" + walked + "|*.*|REMOVESELF\n");
+    EXPECT_EQ(rules.size(), 1u);
     cleaner::ScanItem item;
     item.id = "walk";
     item.name = "walk";
     item.rules = {&rules[0]};
     item.group = "apps";
-    for (const auto& row : testing::planted_link_table()) {
-        if (row.level < 0) continue;
+    auto scanned = cleaner::collect_scan_results(m.platform(), pools(), {item}, [] { return false; }, {});
+    after_scan();
+    testing::RecordingHost host;
+    app::AppState state;
+    state.junk_results.value = std::move(scanned.results);
+    app::App app{m.platform(), host, state, pools()};
+    return cleaner::clean_items(app, "junk", {"walk"}, "C:\\Backup", cleaner::reg_tool_exporter(m.platform().runner));
+}
+
+// The walked folder lies one down, so that the folder above it can be swapped too.
+constexpr const char* kDeepWalk = "C:\\Up\\Walk";
+
+TEST(PlantedLinks, TheCleanRunDeletesNothingBehindALink) {
+    for (const auto& row : testing::planted_link_table(2, true)) {
         for (bool during : {false, true}) {
+            // A rule folder that is a link itself is walked by design (guarded by its final
+            // path): links at or above it are swapped in after the scan only.
+            if (row.level < 0 && !during) continue;
             SCOPED_TRACE(row.describe() + (during ? ", swapped in after the scan" : ", there before the scan"));
             TestMachine m;
             PlantedLinks links(m);
-            links.build(kWalk, during ? PlantedLink{row.kind, 99} : row);
-            auto scanned = cleaner::collect_scan_results(m.platform(), pools(), {item}, [] { return false; }, {});
-            if (during) swap_in_link(m, links, kWalk, row);
-            testing::RecordingHost host;
-            app::AppState state;
-            state.junk_results.value = std::move(scanned.results);
-            app::App app{m.platform(), host, state, pools()};
-            (void)cleaner::clean_items(app, "junk", {"walk"}, "C:\\Backup", cleaner::reg_tool_exporter(m.platform().runner));
+            links.build(kDeepWalk, during ? PlantedLink{row.kind, 99} : row);
+            auto report = scan_then_clean(m, kDeepWalk, [&] {
+                if (during) swap_in_link(m, links, kDeepWalk, row);
+            });
             links.expect_bait_intact(row.describe());
+            if (during && row.level < 0 && row.kind != testing::LinkKind::FileLink) {
+                // The three scanned files are there through the link: each is reported skipped.
+                EXPECT_EQ(report.deleted, 0u);
+                EXPECT_EQ(report.skipped, 3u);
+            }
         }
+    }
+}
+
+// The scan saw the tree; then one of its folders (or the walked folder, or the one above it)
+// was renamed away and a new real folder holding files of the same names took its place.
+// Those files were never shown: they stay, and what the scan saw elsewhere still goes.
+TEST(SwappedFolders, AFolderReplacedAfterTheScanKeepsTheFilesOfItsSuccessor) {
+    for (int level : {-2, -1, 0, 1}) {
+        PlantedLink place{testing::LinkKind::Junction, level};
+        SCOPED_TRACE(place.describe());
+        TestMachine m;
+        PlantedLinks links(m);
+        links.build(kDeepWalk, PlantedLink{place.kind, 99});
+        std::vector<std::string> files;
+        for (int l = 0; l < 3; ++l)
+            files.push_back(winpath::join(folder_at_level(kDeepWalk, l), PlantedLinks::file_at(l)));
+        const std::string replaced = folder_of_row(kDeepWalk, place);
+        auto below = [&](const std::string& file) { return file.rfind(replaced + "\\", 0) == 0; };
+        auto report = scan_then_clean(m, kDeepWalk, [&] {
+            ASSERT_TRUE(m.fs().rename(replaced, replaced + ".aside", platform::Replace::No).ok());
+            for (const std::string& file : files)
+                if (below(file)) m.add_file(file, "never scanned");
+        });
+        uint64_t kept = 0;
+        for (const std::string& file : files) {
+            if (below(file)) {
+                ++kept;
+                EXPECT_EQ(m.read(file), "never scanned") << file;
+            } else {
+                EXPECT_FALSE(m.exists(file)) << file;
+            }
+        }
+        EXPECT_EQ(report.skipped, kept);
+        EXPECT_EQ(report.deleted, files.size() - kept);
+        links.expect_bait_intact(place.describe());
     }
 }
 
@@ -107,19 +168,20 @@ TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALink) {
     }
 }
 
-// The scan saw the tree; then a folder on the way (or the root) became a link.
+// The scan saw the tree; then a folder on the way (or the root, or the folder above it) became
+// a link.
 TEST(PlantedLinks, DeletingDuplicatesNeverGoesThroughALink) {
-    for (const auto& row : testing::planted_link_table()) {
+    for (const auto& row : testing::planted_link_table(2, true)) {
         for (bool permanent : {false, true}) {
             SCOPED_TRACE(row.describe() + (permanent ? ", permanently" : ", to the bin"));
             TestMachine m;
             PlantedLinks links(m);
-            links.build(kWalk, PlantedLink{row.kind, 99});
+            links.build(kDeepWalk, PlantedLink{row.kind, 99});
             // Every tree file has a copy outside the walked folder, so each may go.
-            std::vector<std::string> roots{kWalk, "C:\\Copies"};
+            std::vector<std::string> roots{kDeepWalk, "C:\\Copies"};
             std::vector<std::string> requested;
             for (int level = 0; level < 3; ++level) {
-                std::string file = winpath::join(folder_at_level(kWalk, level), PlantedLinks::file_at(level));
+                std::string file = winpath::join(folder_at_level(kDeepWalk, level), PlantedLinks::file_at(level));
                 m.add_file("C:\\Copies\\" + std::to_string(level) + ".txt", m.read(file));
                 requested.push_back(file);
             }
@@ -128,7 +190,7 @@ TEST(PlantedLinks, DeletingDuplicatesNeverGoesThroughALink) {
             dup::ScanContext context{m.fs(), m.platform().env, m.platform().clock, host, pools(), state};
             auto groups = dup::run_dup_scan(context, dup::DupOptions{roots, 0, {}, false});
             ASSERT_EQ(groups.size(), 3u);
-            swap_in_link(m, links, kWalk, row);
+            swap_in_link(m, links, kDeepWalk, row);
             auto report = dup::delete_duplicates(m.fs(), m.platform().shell, state, requested, permanent);
             links.expect_bait_intact(row.describe());
             // Files reached only through the link are refused.
