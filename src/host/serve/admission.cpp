@@ -1,0 +1,81 @@
+#include "host/serve/admission.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace orvik::host::serve {
+namespace {
+
+namespace net = boost::asio;
+using SystemError = boost::system::error_code;
+
+// After accept fails (out of descriptors, say) the next try waits this long.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+}  // namespace
+
+Admission::Admission(net::io_context& io, const ServeLimits& limits, const bool& stopping, Start start)
+    : m_limits(limits), m_stopping(stopping), m_start(std::move(start)), m_acceptor(io), m_accept_pause(io),
+      m_grace_over(io) {}
+
+void Admission::release(SlotHolder* connection) {
+    m_open.erase(std::remove(m_open.begin(), m_open.end(), connection), m_open.end());
+    if (!m_stopping) accept();
+}
+
+SlotHolder* Admission::slot_to_take() const {
+    SlotHolder* chosen = nullptr;
+    for (SlotHolder* connection : m_open) {
+        if (!connection->silent()) continue;
+        // One that never showed the token goes first, then the one that has waited longest.
+        auto rank = [](const SlotHolder* c) { return std::make_pair(c->authenticated(), c->waiting_since()); };
+        if (!chosen || rank(connection) < rank(chosen)) chosen = connection;
+    }
+    return chosen;
+}
+
+void Admission::look_again_after_grace() {
+    if (m_grace_armed) return;
+    m_grace_armed = true;
+    m_grace_over.expires_after(m_limits.silent_grace);
+    m_grace_over.async_wait([this](SystemError error) {
+        m_grace_armed = false;
+        if (!error) accept();
+    });
+}
+
+void Admission::accept() {
+    if (m_stopping) return;
+    if (m_queued) {
+        if (m_open.size() >= m_limits.max_connections) {
+            // Its slot's closing comes back here and starts it.
+            if (SlotHolder* taken = slot_to_take())
+                taken->close();
+            else
+                look_again_after_grace();
+            return;
+        }
+        net::ip::tcp::socket socket = std::move(*m_queued);
+        m_queued.reset();
+        m_start(std::move(socket));
+    }
+    // The next one waits in `m_queued` until it has a slot; the rest in the system's queue.
+    if (m_accepting || m_queued) return;
+    m_accepting = true;
+    m_acceptor.async_accept([this](SystemError error, net::ip::tcp::socket socket) {
+        m_accepting = false;
+        if (error == net::error::operation_aborted || m_stopping) return;
+        if (error) {
+            // Out of descriptors or memory: try again later instead of spinning on the failure.
+            m_accept_pause.expires_after(kAcceptPause);
+            m_accept_pause.async_wait([this](SystemError waited) {
+                if (!waited) accept();
+            });
+            return;
+        }
+        m_queued = std::move(socket);
+        accept();
+    });
+}
+
+}  // namespace orvik::host::serve
