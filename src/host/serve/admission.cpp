@@ -24,12 +24,21 @@ void Admission::release(SlotHolder* connection) {
 }
 
 SlotHolder* Admission::slot_to_take() const {
+    const auto now = std::chrono::steady_clock::now();
     SlotHolder* chosen = nullptr;
+    // One that has not shown the token, once past its grace time, whatever it has sent or is
+    // still sending: the oldest first.
     for (SlotHolder* connection : m_open) {
-        if (!connection->silent()) continue;
-        // One that never showed the token goes first, then the one that has waited longest.
-        auto rank = [](const SlotHolder* c) { return std::make_pair(c->authenticated(), c->waiting_since()); };
-        if (!chosen || rank(connection) < rank(chosen)) chosen = connection;
+        if (connection->authenticated()) continue;
+        auto grace = connection->request_begun() ? m_limits.begun_head_grace : m_limits.silent_grace;
+        if (now - connection->opened_at() < grace) continue;
+        if (!chosen || connection->opened_at() < chosen->opened_at()) chosen = connection;
+    }
+    if (chosen) return chosen;
+    // Else a kept-alive one silent between requests, the longest waiting first.
+    for (SlotHolder* connection : m_open) {
+        if (!connection->authenticated() || !connection->silent()) continue;
+        if (!chosen || connection->waiting_since() < chosen->waiting_since()) chosen = connection;
     }
     return chosen;
 }
@@ -37,7 +46,7 @@ SlotHolder* Admission::slot_to_take() const {
 void Admission::look_again_after_grace() {
     if (m_grace_armed) return;
     m_grace_armed = true;
-    m_grace_over.expires_after(m_limits.silent_grace);
+    m_grace_over.expires_after(std::min(m_limits.silent_grace, m_limits.begun_head_grace));
     m_grace_over.async_wait([this](SystemError error) {
         m_grace_armed = false;
         if (!error) accept();

@@ -20,6 +20,10 @@ class SlotHolder {
 public:
     // Has shown the token in a request.
     virtual bool authenticated() const = 0;
+    // Has received a byte of a request it has not finished.
+    virtual bool request_begun() const = 0;
+    // When it was accepted.
+    virtual std::chrono::steady_clock::time_point opened_at() const = 0;
     // Waiting for a request of which no byte has come, nor is there to read, for longer than
     // the grace time.
     virtual bool silent() = 0;

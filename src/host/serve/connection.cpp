@@ -55,7 +55,8 @@ Connection::Connection(ServeHost::Impl& host, tcp::socket socket)
       m_limits(host.options.limits),
       m_stream(std::move(socket)),
       m_buffer(kReadBufferBytes),
-      m_first_request_by(std::chrono::steady_clock::now() + m_limits.first_request_time) {
+      m_opened(std::chrono::steady_clock::now()),
+      m_first_request_by(m_opened + m_limits.first_request_time) {
     m_host.admission.hold(this);
 }
 

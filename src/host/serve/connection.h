@@ -36,10 +36,13 @@ public:
     void start() { wait_for_request(); }
 
     // Waiting for a request of which no byte has come, nor is there to read: its slot may go
-    // to a new connection. (One whose request has begun keeps its slot for the head's limit.)
+    // to a new connection. (One that has shown the token and begun a request keeps its slot for
+    // the head's limit.)
     bool silent() override;
     bool authenticated() const override { return m_authenticated; }
     std::chrono::steady_clock::time_point waiting_since() const override { return m_waiting_since; }
+    std::chrono::steady_clock::time_point opened_at() const override { return m_opened; }
+    bool request_begun() const override { return m_request_begun; }
 
     // Queues one event; drops the client when it has fallen too far behind.
     void push_event(const std::string& message);
@@ -87,6 +90,7 @@ private:
     bool m_waiting = false;
     bool m_request_begun = false;
     std::chrono::steady_clock::time_point m_waiting_since;
+    std::chrono::steady_clock::time_point m_opened;
     std::chrono::steady_clock::time_point m_first_request_by;
     // An event stream.
     bool m_streaming = false;
