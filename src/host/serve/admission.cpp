@@ -27,11 +27,12 @@ SlotHolder* Admission::slot_to_take() const {
     const auto now = std::chrono::steady_clock::now();
     SlotHolder* chosen = nullptr;
     // One that has not shown the token, once past its grace time, whatever it has sent or is
-    // still sending: the oldest first.
+    // still sending: the oldest first. (Not while the loop has yet to read what it sent: a busy
+    // loop must not take the slot of a client whose whole head is waiting to be read.)
     for (SlotHolder* connection : m_open) {
         if (connection->authenticated()) continue;
         auto grace = connection->request_begun() ? m_limits.begun_head_grace : m_limits.silent_grace;
-        if (now - connection->opened_at() < grace) continue;
+        if (now - connection->opened_at() < grace || connection->has_unread_request()) continue;
         if (!chosen || connection->opened_at() < chosen->opened_at()) chosen = connection;
     }
     if (chosen) return chosen;

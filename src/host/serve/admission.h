@@ -22,6 +22,9 @@ public:
     virtual bool authenticated() const = 0;
     // Has received a byte of a request it has not finished.
     virtual bool request_begun() const = 0;
+    // Has bytes of a request the loop has not read yet, or a whole head not yet routed: it is
+    // at work (the loop is behind), not trickling.
+    virtual bool has_unread_request() = 0;
     // When it was accepted.
     virtual std::chrono::steady_clock::time_point opened_at() const = 0;
     // Waiting for a request of which no byte has come, nor is there to read, for longer than

@@ -70,6 +70,13 @@ bool Connection::silent() {
     return m_stream.socket().available(error) == 0 && !error;
 }
 
+bool Connection::has_unread_request() {
+    // (Part of a head stays in the buffer until the rest comes: that is not unread.)
+    if (m_head && m_head->is_header_done()) return true;
+    SystemError error;
+    return m_stream.socket().available(error) > 0 && !error;
+}
+
 void Connection::push_event(const std::string& message) {
     if (!m_streaming || m_closed) return;
     if (m_backlog + message.size() > kMaxEventBacklog) {

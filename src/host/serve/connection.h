@@ -43,6 +43,7 @@ public:
     std::chrono::steady_clock::time_point waiting_since() const override { return m_waiting_since; }
     std::chrono::steady_clock::time_point opened_at() const override { return m_opened; }
     bool request_begun() const override { return m_request_begun; }
+    bool has_unread_request() override;
 
     // Queues one event; drops the client when it has fallen too far behind.
     void push_event(const std::string& message);
