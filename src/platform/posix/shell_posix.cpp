@@ -192,7 +192,8 @@ Status PosixShell::send_to_recycle_bin(std::string_view path) {
     std::error_code ec;
     fs::create_directories(bin, ec);
     if (ec) return Error::from_errno("create " + bin, ec.value());
-    remove_unfinished_records(bin);
+    // What an ended process left goes at the first delete to this bin since start.
+    if (m_tidied_bins.insert(bin).second) remove_unfinished_records(bin);
 
     std::string_view ext = winpath::extension(path);
     std::string suffix = ext.empty() ? std::string() : "." + std::string(ext);

@@ -137,14 +137,19 @@ TEST(PosixShell, EmptyingLeavesReadOnlyItemsAndSaysSo) {
 }
 
 // A process ended during a delete to the bin leaves an unfinished record ("$I<id><ext>.tmp") or
-// a record without its item; the next delete to that bin, or the emptying, removes them. Items
-// and records of items stay, also an item whose own name ends in ".tmp".
+// a record without its item; the first delete to that bin after the next start, or the
+// emptying, removes them. Items and records of items stay, also an item whose own name ends in
+// ".tmp".
 TEST(PosixShell, LeftoversOfAnEndedDeleteGoAtTheNextOneAndAtEmptying) {
     TestMachine m;
-    auto& shell = m.platform().shell;
     std::string bin = "C:\\$Recycle.Bin\\" + m.machine().config()["user_sid"].get<std::string>();
     m.add_file("C:\\Users\\me\\old.tmp", "kept");
-    ASSERT_TRUE(shell.send_to_recycle_bin("C:\\Users\\me\\old.tmp").ok());
+    ASSERT_TRUE(m.platform().shell.send_to_recycle_bin("C:\\Users\\me\\old.tmp").ok());
+    // The next start: the machine's services anew over the same folder.
+    auto machine = platform::posix::Machine::open(m.folder());
+    ASSERT_TRUE(machine.ok());
+    platform::posix::MachineServices next(std::move(*machine), m.clock());
+    auto& shell = next.platform().shell;
     auto names = [&] {
         std::vector<std::string> out;
         auto entries = m.fs().list(bin);
