@@ -198,28 +198,39 @@ TEST(PosixShell, EmptyingKeepsTheRecordOfAnItemThatStays) {
     ASSERT_FALSE(item.empty());
     std::string inner = *m.machine().to_host("C:\\$Recycle.Bin\\" +
                                               m.machine().config()["user_sid"].get<std::string>() + "\\" + item + "\\Inner");
-    // A file that cannot be removed: immutable where we may set that, else in a folder we may not change.
-    std::string stuck = inner + "/stuck.txt";
-    int fd = ::open(stuck.c_str(), O_RDONLY);
-    int flags = 0;
-    bool immutable = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                     (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    bool locked = !immutable && ::geteuid() != 0 && ::chmod(inner.c_str(), 0500) == 0;
-    if (fd >= 0 && !immutable) ::close(fd);
-    if (!immutable && !locked) GTEST_SKIP() << "no way to make a file stay here";
+    // A file that cannot be removed: immutable where we may set that, else in a folder we may not
+    // change. Released again however the test ends, so that the fixture can go.
+    struct Stuck {
+        std::string folder;
+        int fd = -1;
+        int flags = 0;
+        bool immutable = false;
+        bool locked = false;
+        void release() {
+            if (immutable) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+                immutable = false;
+            }
+            if (locked) locked = ::chmod(folder.c_str(), 0700) != 0;
+        }
+        ~Stuck() {
+            release();
+            if (fd >= 0) ::close(fd);
+        }
+    } stuck{inner};
+    stuck.fd = ::open((inner + "/stuck.txt").c_str(), O_RDONLY);
+    stuck.immutable = stuck.fd >= 0 && ::ioctl(stuck.fd, FS_IOC_GETFLAGS, &stuck.flags) == 0 &&
+                      (stuck.flags |= FS_IMMUTABLE_FL, ::ioctl(stuck.fd, FS_IOC_SETFLAGS, &stuck.flags) == 0);
+    stuck.locked = !stuck.immutable && ::geteuid() != 0 && ::chmod(inner.c_str(), 0500) == 0;
+    if (!stuck.immutable && !stuck.locked) GTEST_SKIP() << "no way to make a file stay here";
 
     EXPECT_FALSE(shell.empty_recycle_bin().ok());
     auto left = shell.recycle_bin_items();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].original_path, "C:\\Users\\me\\Folder");
 
-    if (immutable) {
-        flags &= ~FS_IMMUTABLE_FL;
-        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        ::close(fd);
-    } else {
-        ::chmod(inner.c_str(), 0700);
-    }
+    stuck.release();
     EXPECT_TRUE(shell.empty_recycle_bin().ok());
     EXPECT_TRUE(shell.recycle_bin_items().empty());
 }
