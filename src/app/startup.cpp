@@ -60,6 +60,7 @@ std::string choose_host(const std::optional<std::string>& requested, bool has_di
 }
 
 int run_program(const std::vector<std::string>& args, platform::Platform& platform, const HostChoice& host) {
+    settings::remove_unfinished_save(platform);
     settings::Settings settings = settings::read_settings(platform);
     util::startup_mark("settings read");
 

@@ -238,6 +238,8 @@ Result<std::vector<Block>> parse(std::string_view file_bytes) {
                 key.remove_prefix(1);
             }
             if (key.empty()) return bad(line_no, "empty key");
+            for (auto part : text::split(key, '\\'))
+                if (!can_carry_name(part)) return bad(line_no, "a key name this file cannot carry");
             block.key = std::string(key);
             blocks.push_back(std::move(block));
             continue;
@@ -256,6 +258,9 @@ Result<std::vector<Block>> parse(std::string_view file_bytes) {
             pos = 1;
         } else if (!parse_quoted(logical, pos, name)) {
             return bad(line_no, "bad value name");
+        } else if (!can_carry_name(name)) {
+            // What the writer would leave out is refused here, so that no write loses it.
+            return bad(line_no, "a value name this file cannot carry");
         }
         while (pos < logical.size() && logical[pos] == ' ') ++pos;
         if (pos >= logical.size() || logical[pos] != '=') return bad(line_no, "missing '='");

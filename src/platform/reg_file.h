@@ -41,7 +41,9 @@ std::string format_text(const std::vector<Block>& blocks, std::vector<std::strin
 std::string encode_file(std::string_view utf8_text);
 
 // Reads a .reg file: UTF-16LE with BOM, or UTF-8 with or without BOM; "REGEDIT4" is accepted
-// too. Comments (";") and blank lines are skipped; hex data may continue over lines.
+// too. Comments (";") and blank lines are skipped; hex data may continue over lines. A key or
+// value name that `can_carry_name` refuses (a NUL or a lone CR in it) makes the file unreadable:
+// what the writer cannot keep is never read, so no later write drops it unnoticed.
 Result<std::vector<Block>> parse(std::string_view file_bytes);
 
 }  // namespace orvik::platform::regfile

@@ -12,8 +12,10 @@ std::string data_dir(platform::Platform& platform) {
     return folder;
 }
 
+std::string atomic_temporary(std::string_view target) { return std::string(target) + ".tmp"; }
+
 Status write_atomic(platform::FileSystem& fs, std::string_view target, std::string_view bytes) {
-    std::string temporary = std::string(target) + ".tmp";
+    std::string temporary = atomic_temporary(target);
     TRY_STATUS(fs.write_file(temporary, bytes, platform::Flush::Yes));
     auto renamed = fs.rename(temporary, target, platform::Replace::Yes);
     if (!renamed.ok()) {

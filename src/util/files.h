@@ -13,7 +13,10 @@ namespace orvik::util {
 // not an absolute path. Created (with its parents) on every call; creation errors are ignored.
 std::string data_dir(platform::Platform& platform);
 
-// Writes `target` + ".tmp", flushes it to disk, renames it over `target`. When the rename
+// The temporary file write_atomic writes beside `target`: `target` + ".tmp".
+std::string atomic_temporary(std::string_view target);
+
+// Writes atomic_temporary(target), flushes it to disk, renames it over `target`. When the rename
 // fails the temporary file is removed and the target keeps its old content.
 Status write_atomic(platform::FileSystem& fs, std::string_view target, std::string_view bytes);
 

@@ -200,8 +200,7 @@ Json TestMachine::state() { return machine().state(); }
 
 std::vector<Json> TestMachine::runs(std::string_view program) {
     std::vector<Json> out;
-    Json all = state().value("runs", Json::array());
-    for (const auto& run : all)
+    for (const auto& run : machine().runs())
         if (program.empty() || run.value("program", std::string()) == program) out.push_back(run);
     return out;
 }

@@ -35,14 +35,20 @@ struct ServeLimits {
     // A connection that has not yet shown the token: from its opening to the end of its first
     // request's head. A browser sends at once; a silent one must not hold a slot for long.
     std::chrono::milliseconds first_request_time{5'000};
-    // A connection (or a kept-alive one between requests) keeps its slot this long before its
-    // silence lets a new one take it: a busy client may connect a moment before it sends.
+    // A connection that has not shown the token keeps its slot this long from its opening, and
+    // a kept-alive one this long into its silence between requests, before a new one may take
+    // it: a busy client may connect a moment before it sends.
     std::chrono::milliseconds silent_grace{250};
+    // One that has not shown the token but has begun a head keeps its slot only this long from
+    // its opening: a client that has the token sends its head at once, so a head still
+    // unfinished by then is trickling in, and many such would otherwise keep calls waiting.
+    std::chrono::milliseconds begun_head_grace{50};
     // For each write of an answer (each block of a streamed file).
     std::chrono::milliseconds write_time{10'000};
     // Open connections other than event streams. When all are taken, a new one takes the slot
-    // of the longest-waiting one that never showed the token, else of the longest-idle
-    // kept-alive one; only when every one is at work do more wait in the system's queue.
+    // of the oldest one that has not shown the token (silent or sending a head however slowly),
+    // else of the longest-idle kept-alive one; only when every one is at work do more wait in
+    // the system's queue.
     size_t max_connections = 64;
     // Open event streams (a window each); a new one past this drops the oldest.
     size_t max_event_streams = 16;

@@ -514,31 +514,56 @@ std::optional<std::string> Machine::to_windows(std::string_view host_path) const
     return winpath::normalize(best->letter + "\\" + rest);
 }
 
+HostFileSignature HostFileSignature::of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return HostFileSignature{static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                             static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool Machine::refresh_state() const {
+    HostFileSignature now = HostFileSignature::of(state_file());
+    if (m_state_seen && *m_state_seen == now) return m_state_readable;
+    m_state_seen = now;
+    m_state = Json::object();
+    m_state_readable = true;
+    auto text = read_host_file(state_file());
+    if (!text.ok()) return true;
+    auto parsed = parse_json_strict(*text);
+    if (parsed.ok() && parsed->is_object())
+        m_state = std::move(*parsed);
+    else
+        m_state_readable = false;
+    return m_state_readable;
+}
+
 Json Machine::state() const {
     std::lock_guard<std::mutex> guard(m_state_lock);
-    auto text = read_host_file(state_file());
-    if (!text.ok()) return Json::object();
-    auto parsed = parse_json_strict(*text);
-    if (!parsed.ok() || !parsed->is_object()) return Json::object();
-    return std::move(*parsed);
+    refresh_state();
+    return m_state;
+}
+
+void Machine::read_state(const std::function<void(const Json&)>& reader) const {
+    std::lock_guard<std::mutex> guard(m_state_lock);
+    refresh_state();
+    reader(m_state);
 }
 
 Json Machine::update_state(const std::function<void(Json&)>& change) {
     std::lock_guard<std::mutex> guard(m_state_lock);
-    Json state = Json::object();
-    if (auto text = read_host_file(state_file()); text.ok()) {
-        auto parsed = parse_json_strict(*text);
-        if (parsed.ok() && parsed->is_object()) {
-            state = std::move(*parsed);
-        } else if (!keep_damaged_state_aside()) {
-            // A damaged file is never written over: when it cannot be moved aside, the change is
-            // dropped and the file stays as it is.
-            return Json::object();
-        }
+    if (!refresh_state()) {
+        // A damaged file is never written over: when it cannot be moved aside, the change is
+        // dropped and the file stays as it is.
+        if (!keep_damaged_state_aside()) return Json::object();
+        m_state = Json::object();
+        m_state_readable = true;
     }
-    change(state);
-    (void)write_host_file_atomic(state_file(), to_pretty_json(state) + "\n");
-    return state;
+    change(m_state);
+    if (write_host_file_atomic(state_file(), to_pretty_json(m_state) + "\n").ok())
+        m_state_seen = HostFileSignature::of(state_file());
+    else
+        m_state_seen.reset();  // read again: the file keeps what it had
+    return m_state;
 }
 
 bool Machine::keep_damaged_state_aside() const {
@@ -551,10 +576,32 @@ bool Machine::keep_damaged_state_aside() const {
     return ::rename(state_file().c_str(), aside.c_str()) == 0;
 }
 
+void Machine::log_run(Json run) {
+    constexpr size_t kRunLogLimit = 500;
+    std::lock_guard<std::mutex> guard(m_state_lock);
+    m_runs.push_back(std::move(run));
+    if (m_runs.size() > kRunLogLimit) m_runs.pop_front();
+}
+
+std::vector<Json> Machine::runs() const {
+    std::lock_guard<std::mutex> guard(m_state_lock);
+    return {m_runs.begin(), m_runs.end()};
+}
+
+Json Machine::state_value(std::string_view key, const Json& fallback) const {
+    std::lock_guard<std::mutex> guard(m_state_lock);
+    refresh_state();
+    auto it = m_state.find(std::string(key));
+    return it != m_state.end() ? *it : fallback;
+}
+
 Json Machine::state_or_config(std::string_view key, const Json& fallback) const {
-    Json state = this->state();
     std::string k(key);
-    if (auto it = state.find(k); it != state.end()) return *it;
+    {
+        std::lock_guard<std::mutex> guard(m_state_lock);
+        refresh_state();
+        if (auto it = m_state.find(k); it != m_state.end()) return *it;
+    }
     std::shared_lock guard(m_lock);
     if (auto it = m_config.find(k); it != m_config.end()) return *it;
     return fallback;

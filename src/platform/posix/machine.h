@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,16 @@ struct Drive {
     std::optional<uint64_t> total;  // overrides of the host figures
     std::optional<uint64_t> free;
     std::vector<std::string> folder_mounts;  // further mount paths in empty folders (C:\Mounts\Data)
+};
+
+// What a host file was when last read: a file rewritten (by rename) or changed in place reads
+// as another one. A missing file has the default value.
+struct HostFileSignature {
+    int64_t mtime_ns = -1;
+    int64_t size = -1;
+    uint64_t inode = 0;
+    static HostFileSignature of(const std::string& path);
+    bool operator==(const HostFileSignature&) const = default;
 };
 
 class Machine {
@@ -74,8 +85,18 @@ public:
     // state.json: read, or changed under a lock (read, change, written atomically). A file that
     // cannot be read as an object is kept aside as "state.json.damaged-<ms>" before the change
     // starts from an empty state; never overwritten.
+    // The parsed file is kept while the file is unchanged, so reads cost no parse; no read ever
+    // writes the file.
     Json state() const;
+    // The value of `key` in state.json, else `fallback`: a copy of that value only.
+    Json state_value(std::string_view key, const Json& fallback) const;
+    // Reads state.json in place, under its lock, without copying it.
+    void read_state(const std::function<void(const Json&)>& reader) const;
     Json update_state(const std::function<void(Json&)>& change);
+    // The system tools run ({program, args, ok}), the latest 500, oldest first, for tests. Kept
+    // in memory: a tool that only reads (a task query at every settings read) writes nothing.
+    void log_run(Json run);
+    std::vector<Json> runs() const;
     // The value of `key` in state.json, else the one in machine.json, else `fallback`.
     Json state_or_config(std::string_view key, const Json& fallback) const;
 
@@ -92,12 +113,19 @@ private:
     Status load();
     void rebuild_drives();
     bool keep_damaged_state_aside() const;
+    // With m_state_lock held: m_state up to date with the file; false when the file holds no
+    // JSON object.
+    bool refresh_state() const;
 
     std::string m_folder;
     mutable std::shared_mutex m_lock;  // config and drives: read by every path lookup
     Json m_config;
     std::vector<Drive> m_drives;
     mutable std::mutex m_state_lock;
+    mutable Json m_state = Json::object();
+    mutable std::optional<HostFileSignature> m_state_seen;
+    mutable bool m_state_readable = true;
+    std::deque<Json> m_runs;  // under m_state_lock
     mutable FolderNames m_names;
 };
 

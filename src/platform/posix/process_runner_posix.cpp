@@ -1,6 +1,6 @@
 // System tools, emulated against the simulated machine: no host program is ever started.
-// Effects go to state.json (services, tasks, pending shutdown, processes, flushes, cleared logs,
-// a log of every run); registry changes go to the registry.
+// Effects go to state.json (services, tasks, pending shutdown, processes, flushes, cleared logs);
+// registry changes go to the registry; every run is logged in the machine's memory.
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -186,12 +186,7 @@ RunOutput PosixProcessRunner::run_hidden(std::string_view program, const std::ve
         for (const auto& a : args) line += " " + a;
         output = injected_failure(line) ? fail() : run_tool(tool, args);
     }
-    m_machine.update_state([&](Json& state) {
-        Json& runs = state["runs"];
-        if (!runs.is_array()) runs = Json::array();
-        runs.push_back({{"program", tool}, {"args", args}, {"ok", output.ok}});
-        if (runs.size() > kRunLogLimit) runs.erase(runs.begin());
-    });
+    m_machine.log_run({{"program", tool}, {"args", args}, {"ok", output.ok}});
     return output;
 }
 
@@ -284,7 +279,7 @@ RunOutput PosixProcessRunner::reg(const std::vector<std::string>& args) {
 
 // Injected failures: state.json "failing_tools" holds command-line prefixes.
 bool PosixProcessRunner::injected_failure(std::string_view line) {
-    Json failing = m_machine.state().value("failing_tools", Json::array());
+    Json failing = m_machine.state_value("failing_tools", Json::array());
     for (const auto& prefix : failing)
         if (prefix.is_string() && text::istarts_with_ascii(line, prefix.get<std::string>())) return true;
     return false;
@@ -324,7 +319,7 @@ RunOutput PosixProcessRunner::schtasks(const std::vector<std::string>& args) {
     TaskArgs a = parse_task_args(args, verb == "/CREATE");
     if (!a.valid) return fail();
     static const std::string kNoTask = "ERROR: The system cannot find the file specified.\r\n";
-    Json tasks = m_machine.state().value("tasks", Json::object());
+    Json tasks = m_machine.state_value("tasks", Json::object());
     auto name_it = a.values.find("/TN");
     std::string name = name_it == a.values.end() ? std::string() : task_key(name_it->second);
     const Json* existing = name.empty() ? nullptr : find_ignoring_case(tasks, name);
@@ -412,7 +407,7 @@ RunOutput PosixProcessRunner::shutdown(const std::vector<std::string>& args) {
             return fail();
         }
     }
-    Json pending = m_machine.state().value("shutdown", Json());
+    Json pending = m_machine.state_value("shutdown", Json());
     bool is_pending = pending.is_object();
     if (action == "abort") {
         if (!is_pending)
@@ -499,7 +494,7 @@ RunOutput PosixProcessRunner::taskkill(const std::vector<std::string>& args) {
 
 RunOutput PosixProcessRunner::wevtutil(const std::vector<std::string>& args) {
     Json logs = m_machine.config().value("event_logs", Json::object());
-    Json cleared = m_machine.state().value("cleared_logs", Json::array());
+    Json cleared = m_machine.state_value("cleared_logs", Json::array());
     auto is_cleared = [&](std::string_view log) {
         for (const auto& c : cleared)
             if (c.is_string() && text::iequals_ascii(c.get<std::string>(), log)) return true;

@@ -1,7 +1,6 @@
 // The simulated registry: one tree per root held in memory and stored whole in registry.reg
 // (the .reg format, UTF-16LE) after every change. The file is read again when another
 // process or a test changed it. Names of keys and values compare case-insensitively.
-#include <sys/stat.h>
 
 #include <map>
 #include <optional>
@@ -97,22 +96,10 @@ struct PosixRegistry::Impl {
     Machine& machine;
     std::mutex lock;
     Node roots[5];
-    struct Signature {
-        int64_t mtime_ns = -1;
-        int64_t size = -1;
-        uint64_t inode = 0;
-        bool operator==(const Signature&) const = default;
-    } seen;
+    HostFileSignature seen;
     std::optional<Error> broken;
 
     Node& root_node(RegRoot root) { return roots[static_cast<int>(root)]; }
-
-    Signature file_signature() {
-        struct stat st {};
-        if (::stat(machine.registry_file().c_str(), &st) != 0) return {};
-        return Signature{static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                         static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_ino)};
-    }
 
     static Node* find(Node& from, const std::vector<std::string>& parts) {
         Node* node = &from;
@@ -148,7 +135,7 @@ struct PosixRegistry::Impl {
     }
 
     void reload_if_changed() {
-        Signature now = file_signature();
+        HostFileSignature now = HostFileSignature::of(machine.registry_file());
         if (now == seen) return;
         for (auto& r : roots) r = Node{};
         seen = now;
@@ -203,7 +190,7 @@ struct PosixRegistry::Impl {
         }
         std::string bytes = regfile::encode_file(regfile::format_text(blocks));
         TRY_STATUS(write_host_file_atomic(machine.registry_file(), bytes));
-        seen = file_signature();
+        seen = HostFileSignature::of(machine.registry_file());
         return {};
     }
 };

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -160,6 +161,8 @@ private:
     PosixFileSystem& m_fs;
     Clock& m_clock;
     std::mutex m_lock;
+    // The bin folders cleared of unfinished records since start: once each, not at every delete.
+    std::set<std::string> m_tidied_bins;
     IconTheme m_icons = IconTheme::for_desktop();
 };
 

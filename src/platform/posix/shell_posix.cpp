@@ -54,9 +54,9 @@ static bool is_real_folder(const fs::path& path) {
     return fs::is_directory(fs::symlink_status(path, ec));
 }
 
-// Calls `visit` for every entry in the users' folders of every drive's Recycle Bin. A bin or a
-// user's folder that is a link is not a bin: it is never entered.
-static void for_each_bin_entry(const std::vector<Drive>& drives, const std::function<void(const fs::path&)>& visit) {
+// Calls `visit` for every user's folder of every drive's Recycle Bin. A bin or a user's folder
+// that is a link is not a bin: it is never entered.
+static void for_each_bin_folder(const std::vector<Drive>& drives, const std::function<void(const fs::path&)>& visit) {
     for (const auto& drive : drives) {
         if (!drive.recycle_bin) continue;
         std::error_code ec;
@@ -65,9 +65,44 @@ static void for_each_bin_entry(const std::vector<Drive>& drives, const std::func
         for (const auto& user : fs::directory_iterator(bin, ec)) {
             std::error_code user_ec;
             if (!user.is_directory(user_ec) || user.is_symlink(user_ec)) continue;
-            for (const auto& entry : fs::directory_iterator(user.path(), user_ec)) visit(entry.path());
+            visit(user.path());
         }
     }
+}
+
+// Calls `visit` for every entry in the users' folders of every drive's Recycle Bin.
+static void for_each_bin_entry(const std::vector<Drive>& drives, const std::function<void(const fs::path&)>& visit) {
+    for_each_bin_folder(drives, [&](const fs::path& folder) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) visit(entry.path());
+    });
+}
+
+// The item a "$I" record describes, or the record of a "$R" item: the same name with the other
+// prefix.
+static fs::path twin_of(const fs::path& entry, std::string_view prefix) {
+    return entry.parent_path() / (std::string(prefix) + entry.filename().string().substr(2));
+}
+
+static bool exists_here(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Removes from a user's bin folder what a process ended during a delete to the bin leaves: a
+// record whose item never arrived, and an unfinished record ("$I<id><ext>.tmp", which has no
+// item of that name either). Items, and records whose item is there, are never touched.
+static void remove_unfinished_records(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> orphans;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::error_code kind_ec;
+        if (entry.path().filename().string().rfind("$I", 0) != 0 || !entry.is_regular_file(kind_ec) ||
+            entry.is_symlink(kind_ec))
+            continue;
+        if (!exists_here(twin_of(entry.path(), "$R"))) orphans.push_back(entry.path());
+    }
+    for (const auto& orphan : orphans) (void)::unlink(orphan.c_str());
 }
 
 Result<RecycleBinInfo> PosixShell::recycle_bin_info() {
@@ -88,8 +123,7 @@ std::vector<RecycledItem> PosixShell::recycle_bin_items() {
         std::string name = entry.filename().string();
         if (name.rfind("$I", 0) != 0) return;
         // A record whose item never arrived (the process ended in between) is no item.
-        struct stat item {};
-        if (::lstat((entry.parent_path() / ("$R" + name.substr(2))).c_str(), &item) != 0) return;
+        if (!exists_here(twin_of(entry, "$R"))) return;
         std::ifstream in(entry, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (auto item = parse_recycle_record(bytes)) items.push_back(std::move(*item));
@@ -100,25 +134,30 @@ std::vector<RecycledItem> PosixShell::recycle_bin_items() {
 Status PosixShell::empty_recycle_bin() {
     std::lock_guard<std::mutex> guard(m_lock);
     Status status;
-    // As Windows refuses to delete a read-only file, a read-only item stays, with its record.
-    std::set<std::string> kept;
+    // Each item goes first and its record only once the item is gone, as Windows keeps the pair:
+    // an item that stays (read-only, which Windows refuses to delete, or one that could not be
+    // removed) keeps the record the bin lists and restores it by.
+    std::vector<fs::path> items;
     for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
-        std::string name = entry.filename().string();
-        if (name.rfind("$R", 0) != 0) return;
-        auto st = m_fs.stat_host(entry.string(), false);
+        if (entry.filename().string().rfind("$R", 0) == 0) items.push_back(entry);
+    });
+    for (const auto& item : items) {
+        std::string name = item.filename().string();
+        auto st = m_fs.stat_host(item.string(), false);
         if (st.ok() && st->kind == FileKind::File && (st->attributes & attr::kReadOnly)) {
-            kept.insert((entry.parent_path() / name.substr(2)).string());
             if (status.ok()) status = Error::from_code(ErrorCode::AccessDenied, "empty " + name);
+            continue;
         }
-    });
-    for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
-        std::string name = entry.filename().string();
-        if (name.rfind("$R", 0) != 0 && name.rfind("$I", 0) != 0) return;
-        if (kept.count((entry.parent_path() / name.substr(2)).string())) return;
         std::error_code remove_ec;
-        fs::remove_all(entry, remove_ec);  // never follows links
-        if (remove_ec && status.ok()) status = Error::from_errno("empty " + name, remove_ec.value());
-    });
+        fs::remove_all(item, remove_ec);  // never follows links
+        if (remove_ec || exists_here(item)) {
+            if (status.ok()) status = Error::from_errno("empty " + name, remove_ec ? remove_ec.value() : EACCES);
+            continue;
+        }
+        (void)::unlink(twin_of(item, "$I").c_str());
+    }
+    // Records left without an item: those of a delete to the bin that a process ended.
+    for_each_bin_folder(m_machine.drives(), remove_unfinished_records);
     return status;
 }
 
@@ -153,6 +192,8 @@ Status PosixShell::send_to_recycle_bin(std::string_view path) {
     std::error_code ec;
     fs::create_directories(bin, ec);
     if (ec) return Error::from_errno("create " + bin, ec.value());
+    // What an ended process left goes at the first delete to this bin since start.
+    if (m_tidied_bins.insert(bin).second) remove_unfinished_records(bin);
 
     std::string_view ext = winpath::extension(path);
     std::string suffix = ext.empty() ? std::string() : "." + std::string(ext);

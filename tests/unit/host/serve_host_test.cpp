@@ -83,7 +83,7 @@ public:
 private:
     bool readable_before(std::chrono::steady_clock::time_point end) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() < 0) return false;
         pollfd watched{m_socket.native_handle(), POLLIN, 0};
         return ::poll(&watched, 1, static_cast<int>(left.count())) > 0;
     }
@@ -593,6 +593,57 @@ TEST_F(ServeHostSlotTest, EventStreamsHaveACapOfTheirOwn) {
             EXPECT_NE(streams[i]->read_for(500ms).find("data: {\"percent\":1}"), std::string::npos);
         }
     }
+}
+
+// The default slots, and time limits long enough that only giving up slots lets a call in.
+class ServeHostTrickleTest : public Served<OnMemoryMachine> {
+protected:
+    static ServeLimits limits() {
+        ServeLimits limits;
+        limits.first_request_time = 60s;
+        limits.request_time = 60s;
+        return limits;
+    }
+    ServeHostTrickleTest() : Served(limits()) {}
+};
+
+TEST_F(ServeHostTrickleTest, HalfSentRequestsHoldNoSlotAgainstACall) {
+    // 300 connections that send half a request line, then a byte every two seconds, reopened
+    // (half a line again) whenever the host closes one.
+    std::atomic<bool> running{true};
+    std::atomic<int> opened{0};
+    std::atomic<int> reopened{0};
+    std::thread trickle([&] {
+        auto open_one = [&] {
+            auto client = std::make_unique<Client>(host.port());
+            client->send("GET /index.html HT");
+            return client;
+        };
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 300 && running; ++i, ++opened) clients.push_back(open_one());
+        for (int round = 0; running && round < 30; ++round) {
+            for (auto& client : clients) {
+                if (!running) break;
+                if (client->closed_within(1ms) || !client->send("T")) {
+                    client = open_one();
+                    ++reopened;
+                }
+            }
+            for (int wait = 0; running && wait < 20; ++wait) std::this_thread::sleep_for(100ms);
+        }
+    });
+    while (opened < 300) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(timed_call(host.port(), call_headers(), 3s), R"({"ok":true,"value":null})");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        std::this_thread::sleep_for(500ms);
+    }
+    running = false;
+    trickle.join();
+    // The host did close half-sent requests to make room.
+    EXPECT_GT(reopened.load(), 0);
 }
 
 class ServeHostFirstRequestTest : public Served<OnMemoryMachine> {

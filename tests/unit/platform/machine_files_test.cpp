@@ -1,5 +1,6 @@
 // Damaged files of the simulated machine: state.json is never written over, machine.json is
 // refused with its own message and the program ends with a defined status.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -53,6 +54,44 @@ TEST(MachineFiles, ADamagedStateFileIsKeptAsideNotOverwritten) {
         EXPECT_EQ(m.state()["dns_flushes"], 2);
         EXPECT_EQ(damaged_copies(m.folder()).size(), 1u);
     }
+}
+
+// Reads of the simulated machine's state (a task query at every settings read, a services
+// list, the tools' own lookups) never rewrite state.json, and a change made from outside is
+// seen at the next read.
+TEST(MachineFiles, ReadsLeaveTheStateFileAsItIs) {
+    TestMachine m;
+    m.add_service("Spooler", 2, 0, true);
+    m.add_service("Themes", 2, 0, false);
+    ASSERT_TRUE(m.platform().runner.register_task("Orvik Cleaner", "<Task>one</Task>").ok());
+    auto written = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(m.machine().state_file().c_str(), &st), 0);
+        return std::make_tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size);
+    };
+    auto running = [&](std::string_view name) -> std::optional<bool> {
+        auto services = m.platform().services.list();
+        EXPECT_TRUE(services.ok());
+        for (const auto& service : services.ok() ? *services : std::vector<platform::ServiceStatus>())
+            if (service.name == name) return service.running;
+        return std::nullopt;
+    };
+    auto before = written();
+    auto& runner = m.platform().runner;
+    for (int i = 0; i < 3; ++i) {
+        auto query = runner.run_hidden("schtasks", {"/Query", "/TN", "Orvik Cleaner", "/XML"});
+        EXPECT_TRUE(query.ok);
+        EXPECT_EQ(query.out, "<Task>one</Task>");
+        EXPECT_TRUE(runner.run_hidden("sc", {"query", "Spooler"}).ok);
+        EXPECT_EQ(running("Spooler"), std::optional<bool>(true));
+        EXPECT_EQ(running("Themes"), std::optional<bool>(false));
+    }
+    EXPECT_EQ(written(), before);
+    EXPECT_EQ(m.runs("schtasks").size(), 3u);  // still logged, in memory
+
+    spill(m.machine().state_file(), R"({"services": {"spooler": {"running": false}}, "tasks": {}})");
+    EXPECT_FALSE(runner.run_hidden("schtasks", {"/Query", "/TN", "Orvik Cleaner", "/XML"}).ok);
+    EXPECT_EQ(running("Spooler"), std::optional<bool>(false));
 }
 
 struct DamagedConfig {

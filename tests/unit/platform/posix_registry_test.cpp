@@ -102,14 +102,31 @@ namespace orvik::testing {
 namespace {
 
 TEST(PosixRegistry, NeverOverwritesAFileItCannotRead) {
-    TestMachine m;
-    const std::string file = m.machine().registry_file();
-    ASSERT_TRUE(platform::posix::write_host_file_atomic(file, "garbage").ok());
-    auto& r = m.registry();
-    EXPECT_FALSE(r.key_exists(RegRoot::LocalMachine, "SOFTWARE\\Microsoft", RegView::Native64));
-    EXPECT_FALSE(r.set_value(RegRoot::CurrentUser, "Software\\X", RegValue::dword_value("v", 1), RegView::Native64).ok());
-    EXPECT_EQ(*platform::posix::read_host_file(file), "garbage");
-    EXPECT_FALSE(r.key_exists(RegRoot::CurrentUser, "Software\\X", RegView::Native64));
+    using namespace std::string_literals;
+    // Also a file whose names the writer could not carry: read, they would be lost at the next write.
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"not a registry file", "garbage"},
+        {"NUL in a key name (UTF-16)",
+         platform::regfile::encode_file(header + "[HKEY_CURRENT_USER\\Software\\a\0b]\r\n\"v\"=dword:00000001\r\n"s)},
+        {"lone CR in a value name", header + "[HKEY_CURRENT_USER\\Software\\Y]\r\n\"lone\rcr\"=\"x\"\r\n"},
+        {"NUL in a deleted value name", header + "[HKEY_CURRENT_USER\\Software\\Y]\r\n\"n\0ul\"=-\r\n"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMachine m;
+        const std::string file = m.machine().registry_file();
+        ASSERT_TRUE(platform::posix::write_host_file_atomic(file, c.bytes).ok());
+        auto& r = m.registry();
+        EXPECT_FALSE(r.key_exists(RegRoot::LocalMachine, "SOFTWARE\\Microsoft", RegView::Native64));
+        EXPECT_FALSE(r.set_value(RegRoot::CurrentUser, "Software\\X", RegValue::dword_value("v", 1), RegView::Native64).ok());
+        EXPECT_EQ(*platform::posix::read_host_file(file), c.bytes);
+        EXPECT_FALSE(r.key_exists(RegRoot::CurrentUser, "Software\\X", RegView::Native64));
+    }
 }
 
 TEST(PosixRegistry, RefusesNamesItsFileCannotHoldAndStaysReadable) {

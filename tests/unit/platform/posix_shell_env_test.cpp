@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +134,105 @@ TEST(PosixShell, EmptyingLeavesReadOnlyItemsAndSaysSo) {
     auto left = shell.recycle_bin_items();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].original_path, "C:\\Users\\me\\keep.txt");
+}
+
+// A process ended during a delete to the bin leaves an unfinished record ("$I<id><ext>.tmp") or
+// a record without its item; the first delete to that bin after the next start, or the
+// emptying, removes them. Items and records of items stay, also an item whose own name ends in
+// ".tmp".
+TEST(PosixShell, LeftoversOfAnEndedDeleteGoAtTheNextOneAndAtEmptying) {
+    TestMachine m;
+    std::string bin = "C:\\$Recycle.Bin\\" + m.machine().config()["user_sid"].get<std::string>();
+    m.add_file("C:\\Users\\me\\old.tmp", "kept");
+    ASSERT_TRUE(m.platform().shell.send_to_recycle_bin("C:\\Users\\me\\old.tmp").ok());
+    // The next start: the machine's services anew over the same folder.
+    auto machine = platform::posix::Machine::open(m.folder());
+    ASSERT_TRUE(machine.ok());
+    platform::posix::MachineServices next(std::move(*machine), m.clock());
+    auto& shell = next.platform().shell;
+    auto names = [&] {
+        std::vector<std::string> out;
+        auto entries = m.fs().list(bin);
+        EXPECT_TRUE(entries.ok());
+        for (const auto& entry : entries.ok() ? *entries : std::vector<platform::DirEntry>()) out.push_back(entry.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto pair = names();
+    ASSERT_EQ(pair.size(), 2u);
+    for (const auto& step : {"delete", "empty"}) {
+        SCOPED_TRACE(step);
+        m.add_file(bin + "\\$IAB12CD.bin.tmp", "half a record");
+        m.add_file(bin + "\\$IEF34GH.txt", "a record whose item never came");
+        m.add_file(bin + "\\" + pair[0] + ".tmp", "the unfinished record of a .tmp item");
+        if (std::string_view(step) == "delete") {
+            m.add_file("C:\\Users\\me\\new.txt", "n");
+            ASSERT_TRUE(shell.send_to_recycle_bin("C:\\Users\\me\\new.txt").ok());
+            auto left = names();
+            EXPECT_EQ(left.size(), 4u);  // the two pairs
+            for (const auto& name : pair) EXPECT_NE(std::find(left.begin(), left.end(), name), left.end());
+            EXPECT_EQ(shell.recycle_bin_items().size(), 2u);
+        } else {
+            // A read-only item stays, with its record.
+            ASSERT_TRUE(m.fs().set_attributes(bin + "\\" + pair[1], platform::attr::kReadOnly).ok());
+            EXPECT_FALSE(shell.empty_recycle_bin().ok());
+            EXPECT_EQ(names(), pair);
+        }
+    }
+}
+
+// Emptying removes an item's record only once its data is gone: an item that could not be
+// removed stays listed and restorable.
+TEST(PosixShell, EmptyingKeepsTheRecordOfAnItemThatStays) {
+    TestMachine m;
+    auto& shell = m.platform().shell;
+    m.add_file("C:\\Users\\me\\Folder\\Inner\\stuck.txt", "s");
+    m.add_file("C:\\Users\\me\\go.txt", "g");
+    ASSERT_TRUE(shell.send_to_recycle_bin("C:\\Users\\me\\Folder").ok());
+    ASSERT_TRUE(shell.send_to_recycle_bin("C:\\Users\\me\\go.txt").ok());
+    std::string item;
+    auto entries = m.fs().list("C:\\$Recycle.Bin\\" + m.machine().config()["user_sid"].get<std::string>());
+    ASSERT_TRUE(entries.ok());
+    for (const auto& entry : *entries)
+        if (entry.name.rfind("$R", 0) == 0 && entry.stat.kind == platform::FileKind::Directory) item = entry.name;
+    ASSERT_FALSE(item.empty());
+    std::string inner = *m.machine().to_host("C:\\$Recycle.Bin\\" +
+                                              m.machine().config()["user_sid"].get<std::string>() + "\\" + item + "\\Inner");
+    // A file that cannot be removed: immutable where we may set that, else in a folder we may not
+    // change. Released again however the test ends, so that the fixture can go.
+    struct Stuck {
+        std::string folder;
+        int fd = -1;
+        int flags = 0;
+        bool immutable = false;
+        bool locked = false;
+        void release() {
+            if (immutable) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+                immutable = false;
+            }
+            if (locked) locked = ::chmod(folder.c_str(), 0700) != 0;
+        }
+        ~Stuck() {
+            release();
+            if (fd >= 0) ::close(fd);
+        }
+    } stuck{inner};
+    stuck.fd = ::open((inner + "/stuck.txt").c_str(), O_RDONLY);
+    stuck.immutable = stuck.fd >= 0 && ::ioctl(stuck.fd, FS_IOC_GETFLAGS, &stuck.flags) == 0 &&
+                      (stuck.flags |= FS_IMMUTABLE_FL, ::ioctl(stuck.fd, FS_IOC_SETFLAGS, &stuck.flags) == 0);
+    stuck.locked = !stuck.immutable && ::geteuid() != 0 && ::chmod(inner.c_str(), 0500) == 0;
+    if (!stuck.immutable && !stuck.locked) GTEST_SKIP() << "no way to make a file stay here";
+
+    EXPECT_FALSE(shell.empty_recycle_bin().ok());
+    auto left = shell.recycle_bin_items();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].original_path, "C:\\Users\\me\\Folder");
+
+    stuck.release();
+    EXPECT_TRUE(shell.empty_recycle_bin().ok());
+    EXPECT_TRUE(shell.recycle_bin_items().empty());
 }
 
 TEST(PosixEnv, AnswersFromTheMachine) {

@@ -5,6 +5,9 @@
 #include "unit/app_support/call.h"
 #include "unit/app_support/memory_platform.h"
 #include "app/command_registration.h"
+#include "support/test_machine.h"
+#include "util/files.h"
+#include "util/winpath.h"
 
 namespace orvik::settings {
 namespace {
@@ -137,6 +140,23 @@ TEST(SettingsFile, ReadAndWriteThroughTheDataFolder) {
     EXPECT_FALSE(write_settings(m.platform, defaults_ug()).ok());
     EXPECT_EQ(*m.fs.read_file(kSettingsPath), "{\"closeAction\": ");
     EXPECT_FALSE(m.fs.has(std::string(kSettingsPath) + ".tmp"));
+}
+
+// A save ended by a kill leaves settings.json.tmp; the next start removes it, unless it was
+// written in the last minute (the save of another start that is running).
+TEST(SettingsFile, AStartRemovesTheTemporaryFileOfAnUnfinishedSave) {
+    testing::TestMachine m;
+    platform::Platform& platform = m.platform();
+    std::string file = winpath::join(util::data_dir(platform), "settings.json");
+    m.add_file(file, R"({"closeAction":"exit"})");
+    m.add_file(file + ".tmp", R"({"closeAc)", {.modified_ns = m.clock().unix_ms() * 1'000'000});
+    remove_unfinished_save(platform);
+    EXPECT_TRUE(m.exists(file + ".tmp"));
+    m.clock().advance(std::chrono::seconds(61));
+    remove_unfinished_save(platform);
+    EXPECT_FALSE(m.exists(file + ".tmp"));
+    EXPECT_EQ(m.read(file), R"({"closeAction":"exit"})");
+    EXPECT_EQ(read_settings(platform).close_action, "exit");
 }
 
 TEST(DefaultLanguage, InstallerValueThenInterfaceLanguage) {
