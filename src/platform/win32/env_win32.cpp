@@ -7,10 +7,14 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <psapi.h>
+
+#include <memory>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/win32/services_win32.h"
+#include "platform/win32/session_user_win32.h"
 #include "util/winpath.h"
 
 namespace orvik::platform::win32 {
@@ -73,8 +77,40 @@ std::optional<std::wstring> grow_read(DWORD initial, Fill fill) {
     return std::nullopt;
 }
 
+// Reads the program's own file through the handle held since the start, at its own offset, so
+// that any number of readers share the one handle.
+class ImageReader final : public FileReader {
+public:
+    explicit ImageReader(std::shared_ptr<UniqueHandle> image) : m_image(std::move(image)) {}
+
+    Result<size_t> read(void* buffer, size_t size) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(m_offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(m_offset >> 32);
+        DWORD chunk = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
+        DWORD got = 0;
+        if (!ReadFile(m_image->get(), buffer, chunk, &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) return size_t{0};
+            return last_error("ReadFile");
+        }
+        m_offset += got;
+        return static_cast<size_t>(got);
+    }
+
+private:
+    std::shared_ptr<UniqueHandle> m_image;
+    uint64_t m_offset = 0;
+};
+
+// Whether the path names the same file in the NT form GetMappedFileName gives.
+bool same_nt_path(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 class Win32Env final : public Env {
 public:
+    Win32Env() { hold_own_image(); }
+
     std::optional<std::string> get(std::string_view name) override {
         std::wstring wide_name = wide(name);
         std::wstring buffer(256, L'\0');
@@ -147,6 +183,13 @@ public:
 
     uint16_t user_ui_language() override { return GetUserDefaultUILanguage(); }
 
+    std::optional<SessionUser> session_user() override { return win32::session_user(); }
+
+    Result<std::unique_ptr<FileReader>> open_own_image() override {
+        if (!m_image) return Error::from_code(ErrorCode::NotFound, "the program's own file");
+        return std::unique_ptr<FileReader>(new ImageReader(m_image));
+    }
+
     std::string resolve_indirect_string(std::string_view text) override {
         if (text.empty()) return {};
         if (text.front() != '@') return std::string(text);
@@ -157,6 +200,30 @@ public:
         buffer.back() = L'\0';
         return narrow(buffer.data());
     }
+
+private:
+    // Opens the file this process started from, sharing it for reading only: while the program
+    // runs, nobody renames, replaces or deletes it. The path may already name another file (the
+    // image renamed away and a file put in its place before this open), so the handle is kept
+    // only when it is the file the image is mapped from.
+    void hold_own_image() {
+        std::wstring path = wide(exe_path());
+        if (path.empty()) return;
+        auto image = std::make_shared<UniqueHandle>(CreateFileW(
+            path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!image->valid()) return;
+        auto mapped = grow_read(MAX_PATH + 1, [](wchar_t* buffer, DWORD size) {
+            return K32GetMappedFileNameW(GetCurrentProcess(), GetModuleHandleW(nullptr), buffer, size);
+        });
+        auto held = grow_read(MAX_PATH + 1, [&image](wchar_t* buffer, DWORD size) {
+            return GetFinalPathNameByHandleW(image->get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+        });
+        // The names are compared only where the system gives both.
+        if (mapped && held && !same_nt_path(*mapped, *held)) return;
+        m_image = std::move(image);
+    }
+
+    std::shared_ptr<UniqueHandle> m_image;
 };
 
 }  // namespace
