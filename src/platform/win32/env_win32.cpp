@@ -102,9 +102,20 @@ private:
     uint64_t m_offset = 0;
 };
 
-// Whether the path names the same file in the NT form GetMappedFileName gives.
-bool same_nt_path(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+// A path CreateFileW opens for the NT name GetMappedFileName gives ("\Device\HarddiskVolume3\..."
+// on Windows, "\??\C:\..." under Wine); none for another form.
+std::optional<std::wstring> openable(const std::wstring& nt_name) {
+    if (nt_name.rfind(L"\\??\\", 0) == 0) return L"\\\\?\\" + nt_name.substr(4);
+    if (nt_name.rfind(L"\\Device\\", 0) == 0) return L"\\\\?\\GLOBALROOT" + nt_name;
+    return std::nullopt;
+}
+
+// Whether the two handles are of one file; none when either cannot tell.
+std::optional<bool> same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x, y;
+    if (!GetFileInformationByHandle(a, &x) || !GetFileInformationByHandle(b, &y)) return std::nullopt;
+    return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
 }
 
 class Win32Env final : public Env {
@@ -212,14 +223,19 @@ private:
         auto image = std::make_shared<UniqueHandle>(CreateFileW(
             path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!image->valid()) return;
+        // The image's own name now; while the handle is held, the file at the path cannot move, so
+        // the image is that file exactly when its name leads to it. Checked wherever the system
+        // gives that name.
         auto mapped = grow_read(MAX_PATH + 1, [](wchar_t* buffer, DWORD size) {
             return K32GetMappedFileNameW(GetCurrentProcess(), GetModuleHandleW(nullptr), buffer, size);
         });
-        auto held = grow_read(MAX_PATH + 1, [&image](wchar_t* buffer, DWORD size) {
-            return GetFinalPathNameByHandleW(image->get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
-        });
-        // The names are compared only where the system gives both.
-        if (mapped && held && !same_nt_path(*mapped, *held)) return;
+        auto mapped_path = mapped ? openable(*mapped) : std::nullopt;
+        if (mapped_path) {
+            UniqueHandle named(CreateFileW(mapped_path->c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!named.valid() || same_file(named.get(), image->get()) != true) return;
+        }
         m_image = std::move(image);
     }
 
