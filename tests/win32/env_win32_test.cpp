@@ -88,6 +88,14 @@ TEST_F(Win32Env, OwnImageIsTheRunningFileHeldAgainstRenameAndDelete) {
     EXPECT_FALSE(DeleteFileW(exe.c_str()));
 }
 
+// Run by the signed-in user itself: the session's user is this process's.
+TEST_F(Win32Env, SessionUserIsThisProcessUser) {
+    auto session = env.session_user();
+    ASSERT_TRUE(session.has_value());
+    EXPECT_TRUE(text::iends_with_ascii(session->account, env.user_name())) << session->account;
+    EXPECT_FALSE(session->other_account) << session->account;
+}
+
 TEST_F(Win32Env, IndirectStrings) {
     EXPECT_EQ(env.resolve_indirect_string(""), "");
     EXPECT_EQ(env.resolve_indirect_string("Plain text @ with at"), "Plain text @ with at");

@@ -70,7 +70,7 @@ void WebView2Host::Impl::start_environment_attempt() {
     if (options.follow_shell_user) {
         auto user = shell_user();
         if (user && !user->local_app_data.empty()) user_data_folder = user->local_app_data + "\\OrvikCleaner\\WebView2";
-        other_account = user && user->other_account;
+        other_account = signed_in_as_other_account();
     }
     HRESULT started =
         start_environment(*runtime, wide(user_data_folder), [this](HRESULT result, ICoreWebView2Environment* ready) {
@@ -100,9 +100,9 @@ std::string WebView2Host::Impl::failure_text(HRESULT error) const {
     const app::DesktopTexts& texts = app::desktop_texts(language());
     std::string text = std::string(texts.view_failed) + " (" + app::hex_code(error) + ").";
     // A standard user who elevated with an administrator's password: the runtime's processes
-    // are that user's and may not use the administrator's folders.
-    if (other_account && (error == E_ACCESSDENIED || error == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)))
-        text += std::string("\n") + texts.view_other_user;
+    // are that user's and may not use the administrator's folders (the runtime reports that as
+    // access denied or as a plain failure, 0x80004005).
+    if (other_account) text += std::string("\n") + texts.view_other_user;
     return text;
 }
 
