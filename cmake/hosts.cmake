@@ -7,12 +7,17 @@ include(cmake/webview2_host.cmake)
 
 if(WIN32)
   # A GUI program with its resources, linked statically: it needs no DLL beyond Windows' own.
-  add_executable(orvik-cleaner WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp $<TARGET_OBJECTS:orvik_resources>)
+  add_executable(orvik-cleaner WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/platform/win32/dll_search_win32.cpp
+                 $<TARGET_OBJECTS:orvik_resources>)
   target_link_options(orvik-cleaner PRIVATE -static -s)  # no debug symbols: 7 MB, not 100
   # Loaded on first use: the browser fallback serves its page before it makes a window, and
-  # under Wine user32 and what imports it cost about 0.1 s before main.
+  # under Wine user32 and what imports it cost about 0.1 s before main. Every DLL that is not
+  # one of Windows' KnownDLLs must be here too: an import loaded at start is looked up beside
+  # the executable first (often the Downloads folder), while a delay-loaded one comes after
+  # dll_search_win32.cpp has limited the search to System32.
   include(cmake/delay_load.cmake)
-  orvik_delay_load(orvik-cleaner user32 gdi32 shell32 ole32 oleaut32 shlwapi shcore winhttp powrprof comdlg32)
+  orvik_delay_load(orvik-cleaner user32 gdi32 shell32 ole32 oleaut32 shlwapi shcore winhttp powrprof comdlg32
+                   iphlpapi mswsock bcrypt wtsapi32 pdh)
 else()
   add_executable(orvik-cleaner ${CMAKE_SOURCE_DIR}/src/main.cpp)
 endif()

@@ -22,7 +22,7 @@ endif()
 function(orvik_link_platform_libraries target)
   if(WIN32)
     target_link_libraries(${target} PUBLIC advapi32 shell32 ole32 oleaut32 uuid user32 gdi32 iphlpapi
-                                           winhttp powrprof psapi pdh shlwapi ntdll)
+                                           winhttp powrprof psapi pdh shlwapi ntdll wtsapi32)
   else()
     find_package(CURL REQUIRED)
     target_link_libraries(${target} PUBLIC CURL::libcurl)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "autostart/autostart.h"
 #include "cleaner/records.h"
 #include "duplicates/snapshot.h"
 #include "platform/sampler.h"
@@ -45,6 +46,7 @@ struct AppState {
     Guarded<std::vector<dup::ScannedGroup>> dup_groups;
     Guarded<bool> tray_widget_checked;  // the tray menu's widget check item
     Guarded<settings::Settings> settings;
+    autostart::TaskPresence autostart_task;  // the sign-in task, as last asked
     Guarded<std::map<std::string, cleaner::ItemResult>> junk_results;
     Guarded<std::map<std::string, cleaner::ItemResult>> privacy_results;
 

@@ -10,11 +10,11 @@
 namespace orvik::app {
 
 void start_background_work(platform::Platform& platform, const config::Configuration& configuration) {
-    std::thread([&platform]() {
+    std::thread([&platform, version = configuration.app.version]() {
         try {
             (void)winapp2::load_rule_store(platform);
             util::startup_mark("rules loaded");
-            autostart::repair_autostart_task(platform);
+            autostart::repair_autostart_task(platform, version);
             util::startup_mark("sign-in task checked");
         } catch (...) {
             // A failure here only means the rules load on first use.

@@ -1,5 +1,8 @@
 #include "autostart/autostart.h"
 
+#include <cstdio>
+
+#include "updater/version.h"
 #include "util/text.h"
 #include "util/winpath.h"
 
@@ -13,28 +16,56 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
         text.replace(at, from.size(), to);
 }
 
-// Whether the two files hold the same bytes.
-bool same_content(platform::FileSystem& fs, std::string_view a, std::string_view b) {
-    auto first = fs.open_read(a);
-    auto second = fs.open_read(b);
-    if (!first.ok() || !second.ok()) return false;
+constexpr std::string_view kProgramKey = "SOFTWARE\\OrvikCleaner";
+constexpr std::string_view kCopyVersionValue = "SignInCopyVersion";
+
+// Whether the two readers give the same bytes.
+bool same_content(platform::FileReader& first, platform::FileReader& second) {
     std::string x(1 << 16, '\0');
     std::string y(1 << 16, '\0');
     for (;;) {
-        auto got = (*first)->read(x.data(), x.size());
+        auto got = first.read(x.data(), x.size());
         if (!got.ok()) return false;
         size_t filled = 0;
         while (filled < *got) {
-            auto more = (*second)->read(y.data() + filled, *got - filled);
+            auto more = second.read(y.data() + filled, *got - filled);
             if (!more.ok() || *more == 0) return false;
             filled += *more;
         }
         if (x.compare(0, *got, y, 0, *got) != 0) return false;
         if (*got == 0) {
-            auto rest = (*second)->read(y.data(), 1);
+            auto rest = second.read(y.data(), 1);
             return rest.ok() && *rest == 0;
         }
     }
+}
+
+Result<std::string> read_all(platform::FileReader& reader) {
+    std::string bytes;
+    std::string chunk(1 << 16, '\0');
+    for (;;) {
+        size_t got = TRY(reader.read(chunk.data(), chunk.size()));
+        if (got == 0) return bytes;
+        bytes.append(chunk, 0, got);
+    }
+}
+
+// This program's own file: the handle held since the start, else (a platform that keeps none)
+// the file at `exe`.
+Result<std::unique_ptr<platform::FileReader>> open_program(platform::Platform& platform, std::string_view exe) {
+    auto own = platform.env.open_own_image();
+    if (own.ok() || !own.error().is(ErrorCode::Unsupported)) return own;
+    return platform.fs.open_regular_file(exe);
+}
+
+std::optional<std::string> copy_path(platform::Env& env) {
+    auto folder = protected_folder(env);
+    if (!folder) return std::nullopt;
+    return winpath::join(*folder, kCopyName);
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+    return winpath::comparison_key(winpath::canonical(a)) == winpath::comparison_key(winpath::canonical(b));
 }
 
 // The program a task definition runs: its <Command>, unescaped, without surrounding quotes.
@@ -71,7 +102,8 @@ bool in_protected_folder(platform::Env& env, std::string_view program) {
     return winpath::comparison_key(parent) == winpath::comparison_key(*folder);
 }
 
-Result<std::string> protected_program(platform::Platform& platform, std::string_view exe) {
+Result<std::string> protected_program(platform::Platform& platform, std::string_view exe,
+                                      std::string_view version) {
     if (in_protected_folder(platform.env, exe)) return std::string(exe);
     auto folder = protected_folder(platform.env);
     if (!folder) return Error::from_code(ErrorCode::NotFound, "the Program Files folder");
@@ -80,18 +112,38 @@ Result<std::string> protected_program(platform::Platform& platform, std::string_
     // A link in its place could lead to a folder the user can change.
     if (!platform::is_directory(fs, *folder)) return Error::from_code(ErrorCode::InvalidArgument, *folder);
     std::string copy = winpath::join(*folder, kCopyName);
-    if (platform::exists(fs, copy) && same_content(fs, exe, copy)) return copy;
+    auto source = TRY(open_program(platform, exe));
+    if (platform::exists(fs, copy)) {
+        auto existing = fs.open_regular_file(copy);
+        if (existing.ok() && same_content(*source, **existing)) return copy;
+        source = TRY(open_program(platform, exe));
+    }
+    auto bytes = TRY(read_all(*source));
     std::string fresh = copy + ".new";
     (void)fs.remove_file(fresh);  // left by a copy that was cut short
-    Status made = fs.copy_file(exe, fresh);
-    // Read-only, hidden or system bits from the original would only get in the next refresh's way.
+    Status made = fs.write_file(fresh, bytes, platform::Flush::Yes);
+    // Read-only, hidden or system bits would only get in the next refresh's way.
     if (made.ok()) made = fs.set_attributes(fresh, platform::attr::kArchive);
     if (made.ok()) made = fs.rename(fresh, copy, platform::Replace::Yes);
     if (!made.ok()) {
         (void)fs.remove_file(fresh);
         return made.error();
     }
+    (void)platform.registry.set_value(platform::RegRoot::LocalMachine, kProgramKey,
+                                      platform::RegValue::string(std::string(kCopyVersionValue), version),
+                                      platform::RegView::Native64);
     return copy;
+}
+
+void remove_protected_copy(platform::Platform& platform) {
+    auto folder = protected_folder(platform.env);
+    if (!folder || in_protected_folder(platform.env, platform.env.exe_path())) return;
+    std::string copy = winpath::join(*folder, kCopyName);
+    (void)platform.fs.remove_file(copy);
+    (void)platform.fs.remove_file(copy + ".new");
+    (void)platform.registry.delete_value(platform::RegRoot::LocalMachine, kProgramKey, kCopyVersionValue,
+                                         platform::RegView::Native64);
+    (void)platform.fs.remove_directory(*folder);  // only when nothing else is left in it
 }
 
 std::string xml_escape(std::string_view input) {
@@ -104,6 +156,7 @@ std::string xml_escape(std::string_view input) {
 }
 
 std::optional<std::string> autostart_user_id(platform::Env& env) {
+    if (auto session = env.session_user(); session && !session->account.empty()) return session->account;
     auto user = env.get("USERNAME");
     if (!user || user->empty()) return std::nullopt;
     auto domain = env.get("USERDOMAIN");
@@ -166,38 +219,83 @@ std::string autostart_task_xml(std::string_view user_id, std::string_view exe) {
     return xml;
 }
 
-bool create_autostart_task(platform::Platform& platform, std::string_view exe_path) {
+bool create_autostart_task(platform::Platform& platform, std::string_view exe_path, std::string_view version) {
     const std::string name(kTaskName);
     // The task runs with the highest privileges at every sign-in: a file the user can change
     // would let any of the user's programs run elevated without a prompt.
-    auto program = protected_program(platform, exe_path);
+    auto program = protected_program(platform, exe_path, version);
     if (!program.ok()) return false;
     const std::string& exe = *program;
     // The definition goes to the Task Scheduler as text. A definition file in the user's data
     // folder could be swapped by any process of the user before the elevated registration reads
     // it, and the task runs with the highest privileges at every sign-in.
-    if (auto user = autostart_user_id(platform.env))
-        if (platform.runner.register_task(name, autostart_task_xml(*user, exe)).ok()) return true;
+    auto user = autostart_user_id(platform.env);
+    if (user && platform.runner.register_task(name, autostart_task_xml(*user, exe)).ok()) return true;
+    // The command line registers the task for this process's own user: with another account's
+    // elevation, not the user who is signed in.
+    if (auto session = platform.env.session_user(); session && session->other_account)
+        std::fprintf(stderr, "orvik-cleaner: the sign-in task could not be registered for %s; it starts the program "
+                             "for this administrator account instead\n",
+                     session->account.c_str());
     std::string command = "\"" + std::string(exe) + "\" --autostart";
     return platform.runner
         .run_hidden("schtasks", {"/Create", "/TN", name, "/TR", command, "/SC", "ONLOGON", "/RL", "HIGHEST", "/F"})
         .ok;
 }
 
-void repair_autostart_task(platform::Platform& platform) {
+bool autostart_task_exists(platform::Platform& platform) {
+    return platform.runner.run_hidden("schtasks", {"/Query", "/TN", std::string(kTaskName)}).ok;
+}
+
+bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::string_view version) {
+    bool exists = autostart_task_exists(platform);
+    if (wanted) return exists || create_autostart_task(platform, platform.env.exe_path(), version);
+    if (exists && !platform.runner.run_hidden("schtasks", {"/Delete", "/TN", std::string(kTaskName), "/F"}).ok &&
+        autostart_task_exists(platform))
+        return true;  // the copy stays while a task may run it
+    remove_protected_copy(platform);
+    return false;
+}
+
+void repair_autostart_task(platform::Platform& platform, std::string_view version) {
     std::string exe = platform.env.exe_path();
     auto query = platform.runner.run_hidden("schtasks", {"/Query", "/TN", std::string(kTaskName), "/XML"});
     if (!query.ok || exe.empty()) return;
     auto command = task_command(query.out);
     if (!command) return;
     if (!in_protected_folder(platform.env, *command)) {
-        (void)create_autostart_task(platform, exe);
+        (void)create_autostart_task(platform, exe, version);
         return;
+    }
+    // A newer program started from elsewhere: the task should run it from now on.
+    auto copy = copy_path(platform.env);
+    if (copy && same_path(*command, *copy) && !in_protected_folder(platform.env, exe)) {
+        auto recorded = platform.registry.value(platform::RegRoot::LocalMachine, kProgramKey, kCopyVersionValue,
+                                                platform::RegView::Native64);
+        // A copy without a readable version was made before versions were recorded.
+        bool newer = !recorded.ok() || updater::compare_versions(version, recorded->text()).value_or(1) > 0;
+        if (newer) (void)protected_program(platform, exe, version);
     }
     if (query.out.find(kTimeLimitLine) != std::string::npos) return;
     // Only a task that runs this executable is ours to upgrade.
     if (text::unicode_lower(*command) != text::unicode_lower(exe)) return;
-    (void)create_autostart_task(platform, exe);
+    (void)create_autostart_task(platform, exe, version);
+}
+
+bool TaskPresence::get(platform::Platform& platform) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto now = platform.clock.monotonic();
+    if (!m_exists || now - m_asked >= kFreshness) {
+        m_exists = autostart_task_exists(platform);
+        m_asked = now;
+    }
+    return *m_exists;
+}
+
+void TaskPresence::set(platform::Platform& platform, bool exists) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_exists = exists;
+    m_asked = platform.clock.monotonic();
 }
 
 }  // namespace orvik::autostart

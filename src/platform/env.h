@@ -2,11 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace orvik::platform {
+
+// The user signed in to this process's session: the desktop's user. A standard user who
+// elevated with an administrator's password runs this process as the administrator, so the
+// two differ.
+struct SessionUser {
+    std::string account;          // DOMAIN\name, as the Task Scheduler takes it
+    bool other_account = false;   // not this process's own user
+};
 
 // Windows known folders we use; the win32 layer maps each to its KNOWNFOLDERID.
 enum class KnownFolder {
@@ -67,6 +78,14 @@ public:
     // An indirect display text ("@shell32.dll,-123") resolved; other texts unchanged;
     // "" when an indirect text cannot be loaded.
     virtual std::string resolve_indirect_string(std::string_view text) = 0;
+    // The signed-in user of this process's session; none when it cannot be told.
+    virtual std::optional<SessionUser> session_user() { return std::nullopt; }
+    // This program's own file as it was when the program started, read through a handle held
+    // since then (no path is looked up again, so a file renamed in its place is never read).
+    // Unsupported where no such handle is kept.
+    virtual Result<std::unique_ptr<FileReader>> open_own_image() {
+        return Error::from_code(ErrorCode::Unsupported, "open_own_image");
+    }
 };
 
 }  // namespace orvik::platform

@@ -4,35 +4,17 @@
 #include "autostart/autostart.h"
 #include "app/command_registration.h"
 #include "app/window_effects.h"
+#include "config/configuration.h"
 #include "settings/settings.h"
 
 namespace orvik::settings {
-namespace {
-
-// Whether the launch-at-sign-in task exists now.
-bool autostart_task_exists(platform::Platform& platform) {
-    return platform.runner.run_hidden("schtasks", {"/Query", "/TN", std::string(autostart::kTaskName)}).ok;
-}
-
-// Creates or deletes the task for a changed setting; gives the state to store.
-bool apply_launch_startup(platform::Platform& platform, bool wanted) {
-    if (wanted) {
-        std::string exe = platform.env.exe_path();
-        return autostart::create_autostart_task(platform, exe);
-    }
-    auto deleted =
-        platform.runner.run_hidden("schtasks", {"/Delete", "/TN", std::string(autostart::kTaskName), "/F"});
-    if (deleted.ok) return false;
-    return autostart_task_exists(platform);
-}
-
-}  // namespace
 
 void register_commands(bridge::CommandTable& table) {
     table.bind("get_settings", [](app::App& app, const bridge::CallArgs&) -> bridge::Work {
         return [&app]() {
             Settings copy = app::settings_snapshot(app.state);
-            copy.launch_startup = autostart_task_exists(app.platform);
+            // The task, not the stored value, says whether the program starts at sign-in.
+            copy.launch_startup = app.state.autostart_task.get(app.platform);
             return bridge::Outcome::success(settings_json(copy));
         };
     });
@@ -47,8 +29,10 @@ void register_commands(bridge::CommandTable& table) {
             Settings old = app::settings_snapshot(app.state);
             Settings next = sent.over(default_settings(app.platform));
             next.widget_pos = old.widget_pos;  // only save_widget_pos moves the widget
-            if (next.launch_startup != old.launch_startup)
-                next.launch_startup = apply_launch_startup(app.platform, next.launch_startup);
+            // Decided against the task itself: the stored value may disagree with it (a crash
+            // while turning it on, a settings file moved aside or restored).
+            next.launch_startup = autostart::set_launch_at_sign_in(app.platform, next.launch_startup, config::kVersion);
+            app.state.autostart_task.set(app.platform, next.launch_startup);
             {
                 std::lock_guard<std::mutex> guard(app.state.settings.lock);
                 (void)write_settings(app.platform, next);

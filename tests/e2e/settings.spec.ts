@@ -182,6 +182,9 @@ test('Launch on Startup from Downloads registers a copy in Program Files and say
   await row.getByRole('switch').click();
   await expect(row.getByRole('switch')).toHaveAttribute('aria-checked', 'false');
   await expect.poll(taskXml).toBe('');
+  // Off removes the copy, and its folder with nothing else in it.
+  expect(existsSync(copy)).toBe(false);
+  expect(existsSync(join(machine, 'drives/C/Program Files/Orvik Cleaner'))).toBe(false);
 });
 
 test('quick choices are stored in the order made: the last one wins on the page and on disk', async ({ page }) => {

@@ -1,8 +1,9 @@
 // Under Wine only (ORVIK_E2E_WINEPREFIX names the prefix the Windows program runs in): a junk
 // scan finds files placed in the prefix and a clean removes them from it; the Recycle Bin is
 // the prefix's own (Wine's bin is the XDG trash of the home tools/wine-env gives the prefix);
-// Launch on Startup registers the program's copy in Program Files.
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+// Launch on Startup registers the program's copy in Program Files, made from the file the
+// program started from.
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
 import { expect, test } from '@playwright/test';
@@ -76,6 +77,38 @@ test('Launch on Startup copies the program to Program Files and registers the ta
     expect(readFileSync(copy).equals(readFileSync(process.env.ORVIK_E2E_BINARY!))).toBe(true);
     expect(existsSync(`${copy}.new`)).toBe(false);
   } finally {
+    await ipc(request, 'save_settings', { value: { launchStartup: false } });
+    rmSync(task, { force: true });
+    rmSync(copy, { force: true });
+  }
+});
+
+test('the copy in Program Files is the file the program started from, and turning off removes it', async ({
+  request,
+}) => {
+  test.skip(!prefix, 'runs against the Windows program under Wine');
+  const folder = join(prefix!, 'drive_c/Program Files/Orvik Cleaner');
+  const copy = join(folder, 'orvik-cleaner.exe');
+  const task = join(prefix!, 'drive_c/windows/system32/tasks/Orvik Cleaner');
+  // The running program (tools/wine-run's link) renamed, and another file put under its name:
+  // from the Unix side, so that no share mode can refuse it.
+  const running = join(prefix!, 'drive_c/orvik-build/orvik-cleaner.exe');
+  const renamed = `${running}.renamed`;
+  rmSync(copy, { force: true });
+  rmSync(task, { force: true });
+  renameSync(running, renamed);
+  writeFileSync(running, 'MZ not the program');
+  try {
+    const saved = await ipc(request, 'save_settings', { value: { launchStartup: true } });
+    expect(saved.launchStartup).toBe(true);
+    expect(readFileSync(copy).equals(readFileSync(process.env.ORVIK_E2E_BINARY!))).toBe(true);
+    const off = await ipc(request, 'save_settings', { value: { launchStartup: false } });
+    expect(off.launchStartup).toBe(false);
+    expect(existsSync(copy)).toBe(false);
+    expect(existsSync(folder)).toBe(false);
+  } finally {
+    rmSync(running, { force: true });
+    renameSync(renamed, running);
     await ipc(request, 'save_settings', { value: { launchStartup: false } });
     rmSync(task, { force: true });
     rmSync(copy, { force: true });

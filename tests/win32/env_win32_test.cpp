@@ -64,6 +64,38 @@ TEST_F(Win32Env, UnderWineOnlyThePrefixDriveIsReachable) {
     }
 }
 
+// The program's own file is held from the start: read through that handle it is the running
+// file, and while it is held nobody renames or deletes the file under the program.
+TEST_F(Win32Env, OwnImageIsTheRunningFileHeldAgainstRenameAndDelete) {
+    auto image = env.open_own_image();
+    ASSERT_TRUE(image.ok()) << image.error().text();
+    std::string held;
+    std::string chunk(1 << 16, '\0');
+    for (;;) {
+        auto got = (*image)->read(chunk.data(), chunk.size());
+        ASSERT_TRUE(got.ok());
+        if (*got == 0) break;
+        held.append(chunk, 0, *got);
+    }
+    auto on_disk = services->platform().fs.read_file(env.exe_path());
+    ASSERT_TRUE(on_disk.ok());
+    EXPECT_TRUE(held == *on_disk) << held.size() << " bytes held, " << on_disk->size() << " on disk";
+    std::wstring exe = win32::wide(env.exe_path());
+    std::wstring moved = exe + L".moved";
+    bool renamed = MoveFileW(exe.c_str(), moved.c_str()) != FALSE;
+    if (renamed) MoveFileW(moved.c_str(), exe.c_str());
+    EXPECT_FALSE(renamed);
+    EXPECT_FALSE(DeleteFileW(exe.c_str()));
+}
+
+// Run by the signed-in user itself: the session's user is this process's.
+TEST_F(Win32Env, SessionUserIsThisProcessUser) {
+    auto session = env.session_user();
+    ASSERT_TRUE(session.has_value());
+    EXPECT_TRUE(text::iends_with_ascii(session->account, env.user_name())) << session->account;
+    EXPECT_FALSE(session->other_account) << session->account;
+}
+
 TEST_F(Win32Env, IndirectStrings) {
     EXPECT_EQ(env.resolve_indirect_string(""), "");
     EXPECT_EQ(env.resolve_indirect_string("Plain text @ with at"), "Plain text @ with at");

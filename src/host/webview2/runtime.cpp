@@ -75,7 +75,9 @@ std::optional<RuntimeInstall> find_runtime() {
 }
 
 HRESULT start_environment(const RuntimeInstall& runtime, const std::wstring& user_data_folder, EnvironmentReady ready) {
-    HMODULE client = LoadLibraryExW(runtime.client_dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // By its full path; what it imports comes from its own folder and System32 only.
+    HMODULE client = LoadLibraryExW(runtime.client_dll.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!client) return HRESULT_FROM_WIN32(GetLastError());
     auto entry = reinterpret_cast<CreateEnvironmentEntry>(
         reinterpret_cast<void*>(GetProcAddress(client, "CreateWebViewEnvironmentWithOptionsInternal")));

@@ -20,6 +20,10 @@ struct ShellUser {
 // sign-in before Explorer, or Wine without one).
 std::optional<ShellUser> shell_user();
 
+// Whether the session's signed-in user is another account than this process's (told from the
+// session, whether or not that user's shell can be found yet).
+bool signed_in_as_other_account();
+
 // The web view's user-data folder: `<shell user's local app data>\OrvikCleaner\WebView2`, else
 // `fallback` while the shell user cannot be found.
 std::string web_view_data_folder(const std::string& fallback);

@@ -82,10 +82,10 @@ std::string WebView2Host::Impl::data_folder() {
     // from then on the same one, whatever a later look finds.
     if (options.follow_shell_user && !shell_user_folder) {
         auto user = shell_user();
-        if (user && !user->local_app_data.empty()) {
+        if (user && !user->local_app_data.empty())
             shell_user_folder = user->local_app_data + "\\OrvikCleaner\\WebView2";
-            other_account = user->other_account;
-        }
+        // Told from the session, also while that user's shell cannot be found yet.
+        other_account = signed_in_as_other_account();
     }
     return shell_user_folder.value_or(options.user_data_folder);
 }
@@ -151,9 +151,9 @@ std::string WebView2Host::Impl::failure_text(HRESULT error) const {
     const app::DesktopTexts& texts = app::desktop_texts(language());
     std::string text = std::string(texts.view_failed) + " (" + app::hex_code(error) + ").";
     // A standard user who elevated with an administrator's password: the runtime's processes
-    // are that user's and may not use the administrator's folders.
-    if (other_account && (error == E_ACCESSDENIED || error == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)))
-        text += std::string("\n") + texts.view_other_user;
+    // are that user's and may not use the administrator's folders (the runtime reports that as
+    // access denied or as a plain failure, 0x80004005).
+    if (other_account) text += std::string("\n") + texts.view_other_user;
     return text;
 }
 

@@ -1,4 +1,8 @@
 #include "platform/posix/services_posix.h"
+
+#include <algorithm>
+#include <cstring>
+
 #include "util/text.h"
 #include "util/winpath.h"
 
@@ -11,7 +15,41 @@ std::string config_text(const Json& config, const char* key) {
     return it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+class ImageReader final : public FileReader {
+public:
+    explicit ImageReader(std::shared_ptr<const std::string> bytes) : m_bytes(std::move(bytes)) {}
+    Result<size_t> read(void* buffer, size_t size) override {
+        size_t n = std::min(size, m_bytes->size() - m_at);
+        std::memcpy(buffer, m_bytes->data() + m_at, n);
+        m_at += n;
+        return n;
+    }
+
+private:
+    std::shared_ptr<const std::string> m_bytes;
+    size_t m_at = 0;
+};
+
 }  // namespace
+
+std::optional<SessionUser> PosixEnv::session_user() {
+    std::string account = config_text(m_machine.config(), "session_user");
+    if (account.empty()) return std::nullopt;
+    std::string own = get("USERNAME").value_or(user_name());
+    if (auto domain = get("USERDOMAIN"); domain && !domain->empty()) own = *domain + "\\" + own;
+    return SessionUser{account, text::unicode_lower(account) != text::unicode_lower(own)};
+}
+
+Result<std::unique_ptr<FileReader>> PosixEnv::open_own_image() {
+    std::lock_guard<std::mutex> guard(m_image_lock);
+    if (!m_image) {
+        std::string exe = exe_path();
+        if (exe.empty()) return Error::from_code(ErrorCode::NotFound, "exe_path");
+        auto host = TRY(m_machine.to_host(exe));
+        m_image = std::make_shared<const std::string>(TRY(read_host_file(host)));
+    }
+    return std::unique_ptr<FileReader>(new ImageReader(m_image));
+}
 
 std::optional<std::string> PosixEnv::get(std::string_view name) {
     std::optional<std::string> found;

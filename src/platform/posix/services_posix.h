@@ -87,9 +87,16 @@ public:
     std::string user_name() override;
     uint16_t user_ui_language() override;
     std::string resolve_indirect_string(std::string_view text) override;
+    // machine.json "session_user" (DOMAIN\name), compared with USERDOMAIN\USERNAME; none when absent.
+    std::optional<SessionUser> session_user() override;
+    // The file at "exe_path" as it was at the first call: read once then, as the program's
+    // start would hold it.
+    Result<std::unique_ptr<FileReader>> open_own_image() override;
 
 private:
     Machine& m_machine;
+    std::mutex m_image_lock;
+    std::shared_ptr<const std::string> m_image;
 };
 
 class PosixProcessRunner final : public ProcessRunner {

@@ -7,10 +7,14 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <psapi.h>
+
+#include <memory>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/win32/services_win32.h"
+#include "platform/win32/session_user_win32.h"
 #include "util/winpath.h"
 
 namespace orvik::platform::win32 {
@@ -73,8 +77,51 @@ std::optional<std::wstring> grow_read(DWORD initial, Fill fill) {
     return std::nullopt;
 }
 
+// Reads the program's own file through the handle held since the start, at its own offset, so
+// that any number of readers share the one handle.
+class ImageReader final : public FileReader {
+public:
+    explicit ImageReader(std::shared_ptr<UniqueHandle> image) : m_image(std::move(image)) {}
+
+    Result<size_t> read(void* buffer, size_t size) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(m_offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(m_offset >> 32);
+        DWORD chunk = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
+        DWORD got = 0;
+        if (!ReadFile(m_image->get(), buffer, chunk, &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) return size_t{0};
+            return last_error("ReadFile");
+        }
+        m_offset += got;
+        return static_cast<size_t>(got);
+    }
+
+private:
+    std::shared_ptr<UniqueHandle> m_image;
+    uint64_t m_offset = 0;
+};
+
+// A path CreateFileW opens for the NT name GetMappedFileName gives ("\Device\HarddiskVolume3\..."
+// on Windows, "\??\C:\..." under Wine); none for another form.
+std::optional<std::wstring> openable(const std::wstring& nt_name) {
+    if (nt_name.rfind(L"\\??\\", 0) == 0) return L"\\\\?\\" + nt_name.substr(4);
+    if (nt_name.rfind(L"\\Device\\", 0) == 0) return L"\\\\?\\GLOBALROOT" + nt_name;
+    return std::nullopt;
+}
+
+// Whether the two handles are of one file; none when either cannot tell.
+std::optional<bool> same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x, y;
+    if (!GetFileInformationByHandle(a, &x) || !GetFileInformationByHandle(b, &y)) return std::nullopt;
+    return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
 class Win32Env final : public Env {
 public:
+    Win32Env() { hold_own_image(); }
+
     std::optional<std::string> get(std::string_view name) override {
         std::wstring wide_name = wide(name);
         std::wstring buffer(256, L'\0');
@@ -147,6 +194,13 @@ public:
 
     uint16_t user_ui_language() override { return GetUserDefaultUILanguage(); }
 
+    std::optional<SessionUser> session_user() override { return win32::session_user(); }
+
+    Result<std::unique_ptr<FileReader>> open_own_image() override {
+        if (!m_image) return Error::from_code(ErrorCode::NotFound, "the program's own file");
+        return std::unique_ptr<FileReader>(new ImageReader(m_image));
+    }
+
     std::string resolve_indirect_string(std::string_view text) override {
         if (text.empty()) return {};
         if (text.front() != '@') return std::string(text);
@@ -157,6 +211,35 @@ public:
         buffer.back() = L'\0';
         return narrow(buffer.data());
     }
+
+private:
+    // Opens the file this process started from, sharing it for reading only: while the program
+    // runs, nobody renames, replaces or deletes it. The path may already name another file (the
+    // image renamed away and a file put in its place before this open), so the handle is kept
+    // only when it is the file the image is mapped from.
+    void hold_own_image() {
+        std::wstring path = wide(exe_path());
+        if (path.empty()) return;
+        auto image = std::make_shared<UniqueHandle>(CreateFileW(
+            path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!image->valid()) return;
+        // The image's own name now; while the handle is held, the file at the path cannot move, so
+        // the image is that file exactly when its name leads to it. Checked wherever the system
+        // gives that name.
+        auto mapped = grow_read(MAX_PATH + 1, [](wchar_t* buffer, DWORD size) {
+            return K32GetMappedFileNameW(GetCurrentProcess(), GetModuleHandleW(nullptr), buffer, size);
+        });
+        auto mapped_path = mapped ? openable(*mapped) : std::nullopt;
+        if (mapped_path) {
+            UniqueHandle named(CreateFileW(mapped_path->c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!named.valid() || same_file(named.get(), image->get()) != true) return;
+        }
+        m_image = std::move(image);
+    }
+
+    std::shared_ptr<UniqueHandle> m_image;
 };
 
 }  // namespace

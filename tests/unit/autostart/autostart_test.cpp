@@ -25,6 +25,28 @@ TEST(AutostartTask, EscapingAndUserId) {
     EXPECT_EQ(autostart_user_id(m.env), "PC-01\\user1");
 }
 
+// A standard user who elevated with an administrator's password: the task is the signed-in
+// user's, not the administrator's the process runs as.
+TEST(AutostartTask, RegisteredForTheSignedInUser) {
+    testing::TestMachine m;
+    m.set_config("exe_path", "C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe");
+    m.add_file("C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe", "build 1");
+    m.set_env("USERDOMAIN", "PC-01");
+    m.set_env("USERNAME", "admin");
+    EXPECT_EQ(m.platform().env.session_user(), std::nullopt);
+    EXPECT_EQ(autostart_user_id(m.platform().env), "PC-01\\admin");
+    m.set_config("session_user", "PC-01\\child");
+    auto session = m.platform().env.session_user();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->other_account);
+    ASSERT_TRUE(create_autostart_task(m.platform(), m.platform().env.exe_path(), "1.0.0"));
+    std::string xml = m.state()["tasks"][std::string(kTaskName)].value("xml", std::string());
+    EXPECT_NE(xml.find("<UserId>PC-01\\child</UserId>"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("admin"), std::string::npos) << xml;
+    m.set_config("session_user", "pc-01\\ADMIN");
+    EXPECT_FALSE(m.platform().env.session_user()->other_account);
+}
+
 TEST(AutostartTask, DefinitionDocument) {
     std::string xml = autostart_task_xml("PC-01\\user1", "C:\\A&B\\orvik.exe");
     auto lines = text::split(xml, '\n');
@@ -47,23 +69,23 @@ TEST(AutostartTask, RegistersTheDefinitionAsTextWithTheCommandLineAsFallback) {
     const std::string fallback =
         "schtasks /Create /TN Orvik Cleaner /TR \"" + exe + "\" --autostart /SC ONLOGON /RL HIGHEST /F";
     // Without a user id there is no definition: the command line at once.
-    EXPECT_TRUE(create_autostart_task(m.platform, exe));
+    EXPECT_TRUE(create_autostart_task(m.platform, exe, "1.0.0"));
     EXPECT_EQ(m.runner.calls, std::vector<std::string>{fallback});
 
     m.env.vars["USERDOMAIN"] = "PC-01";
     m.env.vars["USERNAME"] = "user1";
     m.runner.calls.clear();
-    EXPECT_TRUE(create_autostart_task(m.platform, exe));
+    EXPECT_TRUE(create_autostart_task(m.platform, exe, "1.0.0"));
     EXPECT_EQ(m.runner.calls, std::vector<std::string>{"register_task Orvik Cleaner"});
     EXPECT_EQ(m.runner.registered["Orvik Cleaner"], autostart_task_xml("PC-01\\user1", exe));
 
     // A refused definition falls back to the command line; no definition file is ever written.
     m.runner.calls.clear();
     m.runner.respond = [](const std::string& line) { return platform::RunOutput{line.rfind("register_task", 0) != 0, ""}; };
-    EXPECT_TRUE(create_autostart_task(m.platform, exe));
+    EXPECT_TRUE(create_autostart_task(m.platform, exe, "1.0.0"));
     EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"register_task Orvik Cleaner", fallback}));
     m.runner.respond = [](const std::string&) { return platform::RunOutput{false, ""}; };
-    EXPECT_FALSE(create_autostart_task(m.platform, exe));
+    EXPECT_FALSE(create_autostart_task(m.platform, exe, "1.0.0"));
     EXPECT_TRUE(m.fs.files().empty());
 }
 
@@ -95,7 +117,7 @@ TEST(AutostartTask, RepairUpgradesOnlyOurOldTaskOrOneOnAFileTheUserCanChange) {
         m.runner.respond = [&](const std::string& line) {
             return line.find("/Query") != std::string::npos ? c.query : platform::RunOutput{true, ""};
         };
-        repair_autostart_task(m.platform);
+        repair_autostart_task(m.platform, "1.0.0");
         ASSERT_EQ(m.runner.calls.size(), c.expected_calls);
         // Re-created on this executable, which lies in the protected folder.
         if (c.expected_calls == 2) {
@@ -113,6 +135,14 @@ protected:
         m.add_file(exe, content);
         m.set_config("exe_path", exe);
     }
+    // The platform of the program started now: it holds its own file from here on.
+    platform::Platform& start() {
+        m_env = std::make_unique<platform::posix::PosixEnv>(m.machine());
+        platform::Platform& base = m.platform();
+        m_started.emplace(platform::Platform{*m_env, base.fs, base.registry, base.runner, base.sampler, base.clock,
+                                             base.volumes, base.shell, base.http, base.services});
+        return *m_started;
+    }
     // The program the registered task runs, from its stored definition.
     std::string task_command() {
         std::string xml = m.state()["tasks"][std::string(kTaskName)].value("xml", std::string());
@@ -124,6 +154,8 @@ protected:
     }
 
     testing::TestMachine m;
+    std::unique_ptr<platform::posix::PosixEnv> m_env;
+    std::optional<platform::Platform> m_started;
 };
 
 TEST_F(ProtectedCopy, TheTaskRunsOnlyAFileInTheProtectedFolder) {
@@ -147,7 +179,7 @@ TEST_F(ProtectedCopy, TheTaskRunsOnlyAFileInTheProtectedFolder) {
             ASSERT_TRUE(m.fs().remove_file(kCopy).ok());
         }
         run_from(c.exe, std::string("program at ") + c.exe);
-        ASSERT_TRUE(create_autostart_task(m.platform(), m.platform().env.exe_path()));
+        ASSERT_TRUE(create_autostart_task(start(), m.platform().env.exe_path(), "1.0.0"));
         EXPECT_EQ(task_command(), c.command);
         if (std::string(c.command) == kCopy) {
             EXPECT_EQ(m.read(kCopy), std::string("program at ") + c.exe);
@@ -163,24 +195,24 @@ TEST_F(ProtectedCopy, ANewerProgramRefreshesTheCopyAndTheSameOneLeavesIt) {
     // A read-only program: its copy must not be, or no later build could replace it.
     m.add_file(exe, "build 1", {.attributes = platform::attr::kReadOnly});
     m.set_config("exe_path", exe);
-    ASSERT_TRUE(create_autostart_task(m.platform(), exe));
+    ASSERT_TRUE(create_autostart_task(m.platform(), exe, "1.0.0"));
     EXPECT_EQ(m.read(kCopy), "build 1");
     m.set_attributes(exe, platform::attr::kArchive);
 
     m.add_file(std::string(kCopy) + ".new", "cut short");
     m.add_file(exe, "build 2, longer");
-    ASSERT_TRUE(create_autostart_task(m.platform(), exe));
+    ASSERT_TRUE(create_autostart_task(start(), exe, "1.0.0"));
     EXPECT_EQ(m.read(kCopy), "build 2, longer");
     EXPECT_FALSE(m.exists(std::string(kCopy) + ".new"));
     EXPECT_EQ(task_command(), kCopy);
 
     // The same program again: the copy is not written (its time stays).
     m.set_modified(kCopy, 1'000'000'000);
-    ASSERT_TRUE(create_autostart_task(m.platform(), exe));
+    ASSERT_TRUE(create_autostart_task(start(), exe, "1.0.0"));
     EXPECT_EQ(m.fs().stat(kCopy)->modified_ns, 1'000'000'000);
     // Same size, other bytes: replaced.
     m.add_file(exe, "build 3, longer");
-    ASSERT_TRUE(create_autostart_task(m.platform(), exe));
+    ASSERT_TRUE(create_autostart_task(start(), exe, "1.0.0"));
     EXPECT_EQ(m.read(kCopy), "build 3, longer");
 }
 
@@ -191,12 +223,12 @@ TEST_F(ProtectedCopy, NoTaskWhenTheCopyCannotBeMade) {
         const char* name;
         testing::FsOp op;
     };
-    for (const Case& c : {Case{"copy", testing::FsOp::CopyFile}, Case{"replace", testing::FsOp::Rename}}) {
+    for (const Case& c : {Case{"copy", testing::FsOp::WriteFile}, Case{"replace", testing::FsOp::Rename}}) {
         SCOPED_TRACE(c.name);
         testing::FailingFileSystem failing(m.fs());
         failing.fail_from(c.op, 1);
         platform::Platform platform = m.platform_with(failing);
-        EXPECT_FALSE(create_autostart_task(platform, m.platform().env.exe_path()));
+        EXPECT_FALSE(create_autostart_task(platform, m.platform().env.exe_path(), "1.0.0"));
         // Neither the definition nor the command line on the file in Downloads.
         EXPECT_TRUE(m.state().value("tasks", Json::object()).empty());
         EXPECT_TRUE(m.runs("schtasks").empty());
@@ -205,7 +237,7 @@ TEST_F(ProtectedCopy, NoTaskWhenTheCopyCannotBeMade) {
     }
     // Without a Program Files folder there is nowhere safe: no task either.
     m.set_known_folder(platform::KnownFolder::ProgramFiles, "");
-    EXPECT_FALSE(create_autostart_task(m.platform(), m.platform().env.exe_path()));
+    EXPECT_FALSE(create_autostart_task(m.platform(), m.platform().env.exe_path(), "1.0.0"));
     EXPECT_TRUE(m.state().value("tasks", Json::object()).empty());
 }
 
@@ -215,9 +247,93 @@ TEST_F(ProtectedCopy, RepairMovesAnOldTaskOntoTheCopy) {
     ASSERT_TRUE(m.platform().runner.run_hidden("schtasks", {"/Create", "/TN", "Orvik Cleaner", "/TR",
                                                             "\"" + exe + "\" --autostart", "/SC", "ONLOGON",
                                                             "/RL", "HIGHEST", "/F"}).ok);
-    repair_autostart_task(m.platform());
+    repair_autostart_task(m.platform(), "1.0.0");
     EXPECT_EQ(task_command(), kCopy);
     EXPECT_EQ(m.read(kCopy), "build 2");
+}
+
+// The copy is made from the file the program started from, even when another file has been put
+// under its name since (a running program can be renamed by any program of the user).
+TEST_F(ProtectedCopy, TheCopyIsTheFileTheProgramStartedFrom) {
+    const std::string exe = "C:\\Users\\me\\Downloads\\orvik-cleaner.exe";
+    run_from(exe, "the program");
+    platform::Platform& program = start();
+    ASSERT_TRUE(program.env.open_own_image().ok());  // held from the start
+    ASSERT_TRUE(m.fs().rename(exe, "C:\\Users\\me\\Downloads\\old.exe", platform::Replace::No).ok());
+    m.add_file(exe, "swapped in");
+    ASSERT_TRUE(create_autostart_task(program, exe, "1.0.0"));
+    EXPECT_EQ(m.read(kCopy), "the program");
+    // Compared against the file started from too: a copy that matches the swapped-in file is
+    // replaced.
+    m.add_file(kCopy, "swapped in");
+    ASSERT_TRUE(create_autostart_task(program, exe, "1.0.0"));
+    EXPECT_EQ(m.read(kCopy), "the program");
+}
+
+// At start, with the task on the copy: a newer program started from another file makes the copy
+// again; the same or an older version leaves it.
+TEST_F(ProtectedCopy, ANewerVersionRefreshesTheCopyAtStart) {
+    const std::string exe = "C:\\Users\\me\\Downloads\\orvik-cleaner.exe";
+    run_from(exe, "build 1.2");
+    ASSERT_TRUE(create_autostart_task(m.platform(), exe, "1.2.0"));
+    struct Case {
+        const char* version;
+        const char* content;
+        const char* copy_after;
+    };
+    const Case cases[] = {
+        {"1.1.9", "build 1.1.9", "build 1.2"},
+        {"1.2.0", "build 1.2, rebuilt", "build 1.2"},
+        {"1.10.0", "build 1.10", "build 1.10"},
+        {"1.3.0", "build 1.3", "build 1.10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        m.add_file(exe, c.content);
+        // A fresh start of that version (the simulated machine holds the file from its first read).
+        repair_autostart_task(start(), c.version);
+        EXPECT_EQ(m.read(kCopy), c.copy_after);
+        EXPECT_EQ(task_command(), kCopy);
+    }
+}
+
+TEST_F(ProtectedCopy, TurningOffRemovesTheCopyUnlessItIsRunning) {
+    const std::string exe = "C:\\Users\\me\\Downloads\\orvik-cleaner.exe";
+    const std::string folder = "C:\\Program Files\\Orvik Cleaner";
+    run_from(exe);
+    ASSERT_TRUE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
+    ASSERT_TRUE(m.exists(kCopy));
+    m.add_file(std::string(kCopy) + ".new", "cut short");
+    EXPECT_FALSE(set_launch_at_sign_in(m.platform(), false, "1.0.0"));
+    EXPECT_FALSE(autostart_task_exists(m.platform()));
+    EXPECT_FALSE(m.exists(kCopy));
+    EXPECT_FALSE(m.exists(folder));
+
+    // Something else of ours in the folder keeps it.
+    ASSERT_TRUE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
+    m.add_file(folder + "\\readme.txt", "kept");
+    EXPECT_FALSE(set_launch_at_sign_in(m.platform(), false, "1.0.0"));
+    EXPECT_FALSE(m.exists(kCopy));
+    EXPECT_EQ(m.read(folder + "\\readme.txt"), "kept");
+
+    // The program running from the copy keeps it.
+    ASSERT_TRUE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
+    m.set_config("exe_path", kCopy);
+    EXPECT_FALSE(set_launch_at_sign_in(m.platform(), false, "1.0.0"));
+    EXPECT_FALSE(autostart_task_exists(m.platform()));
+    EXPECT_TRUE(m.exists(kCopy));
+}
+
+// A task the stored setting does not know of (killed while turning it on): "off" removes it.
+TEST_F(ProtectedCopy, OffRemovesATaskWhateverTheStoredSettingSays) {
+    const std::string exe = "C:\\Users\\me\\Downloads\\orvik-cleaner.exe";
+    run_from(exe);
+    ASSERT_TRUE(create_autostart_task(m.platform(), exe, "1.0.0"));
+    ASSERT_TRUE(autostart_task_exists(m.platform()));
+    EXPECT_FALSE(set_launch_at_sign_in(m.platform(), false, "1.0.0"));
+    EXPECT_FALSE(autostart_task_exists(m.platform()));
+    EXPECT_TRUE(m.state().value("tasks", Json::object()).empty());
+    EXPECT_FALSE(m.exists(kCopy));
 }
 
 }  // namespace

@@ -277,6 +277,9 @@ TEST_F(SettingsCommands, SaveKeepsTheStoredWidgetPositionAndFillsDefaults) {
         state.settings.value.widget_pos = WidgetPos{10, 20};
         state.settings.value.close_action = "exit";
     }
+    m.runner.respond = [](const std::string& line) {
+        return platform::RunOutput{line.find("/Query") == std::string::npos, ""};  // no task
+    };
     auto reply = call("save_settings", Json{{"value", Json{{"language", "tr"}, {"widgetPos", {1, 2}}}}});
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(reply.value().dump(),
@@ -288,28 +291,33 @@ TEST_F(SettingsCommands, SaveKeepsTheStoredWidgetPositionAndFillsDefaults) {
     EXPECT_EQ(stored->language, "tr");
     EXPECT_EQ(host.events_named("settings-changed").size(), 1u);
     EXPECT_EQ(host.events_named("settings-changed")[0].payload, "null");
-    EXPECT_TRUE(m.runner.calls.empty()) << "launch at sign-in did not change";
+    // Only the question whether the task exists: launch at sign-in did not change.
+    EXPECT_EQ(m.runner.calls, std::vector<std::string>{"schtasks /Query /TN Orvik Cleaner"});
 }
 
 TEST_F(SettingsCommands, LaunchAtSignInFollowsWhatSchtasksDid) {
+    const auto no_task_yet = [](const std::string& line) {
+        return platform::RunOutput{line.find("/Query") == std::string::npos, ""};
+    };
     // No right to create the task: both attempts fail, the setting stays off.
     m.runner.respond = [](const std::string&) { return platform::RunOutput{false, ""}; };
     auto on = call("save_settings", Json{{"value", Json{{"language", "ug"}, {"launchStartup", true}}}});
     ASSERT_TRUE(on.ok());
     EXPECT_EQ(on.value()["launchStartup"], false);
-    ASSERT_EQ(m.runner.calls.size(), 2u);
-    EXPECT_EQ(m.runner.calls[0], "register_task Orvik Cleaner");
-    EXPECT_EQ(m.runner.calls[1],
+    ASSERT_EQ(m.runner.calls.size(), 3u);
+    EXPECT_EQ(m.runner.calls[0], "schtasks /Query /TN Orvik Cleaner");
+    EXPECT_EQ(m.runner.calls[1], "register_task Orvik Cleaner");
+    EXPECT_EQ(m.runner.calls[2],
               "schtasks /Create /TN Orvik Cleaner /TR \"C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe\" "
               "--autostart /SC ONLOGON /RL HIGHEST /F");
     EXPECT_FALSE(m.fs.has("C:\\Users\\me\\AppData\\Roaming\\OrvikCleaner\\autostart-task.xml"));
 
     // Allowed now: the definition is registered.
     m.runner.calls.clear();
-    m.runner.respond = nullptr;
+    m.runner.respond = no_task_yet;
     on = call("save_settings", Json{{"value", Json{{"language", "ug"}, {"launchStartup", true}}}});
     EXPECT_EQ(on.value()["launchStartup"], true);
-    EXPECT_EQ(m.runner.calls.size(), 1u);
+    EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"schtasks /Query /TN Orvik Cleaner", "register_task Orvik Cleaner"}));
 
     // Turned off while the delete fails but the task is still there: it stays on.
     m.runner.calls.clear();
@@ -318,14 +326,53 @@ TEST_F(SettingsCommands, LaunchAtSignInFollowsWhatSchtasksDid) {
     };
     auto off = call("save_settings", Json{{"value", Json{{"language", "ug"}, {"launchStartup", false}}}});
     EXPECT_EQ(off.value()["launchStartup"], true);
-    EXPECT_EQ(m.runner.calls,
-              (std::vector<std::string>{"schtasks /Delete /TN Orvik Cleaner /F", "schtasks /Query /TN Orvik Cleaner"}));
+    EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"schtasks /Query /TN Orvik Cleaner",
+                                                        "schtasks /Delete /TN Orvik Cleaner /F",
+                                                        "schtasks /Query /TN Orvik Cleaner"}));
 
-    // get_settings reports whether the task exists now, without storing it.
+    // get_settings reports whether the task exists, without storing it; it asks again once what
+    // it last knew is old enough.
     m.runner.respond = [](const std::string&) { return platform::RunOutput{false, ""}; };
+    m.clock.advance(autostart::TaskPresence::kFreshness);
     auto got = call("get_settings");
     EXPECT_EQ(got.value()["launchStartup"], false);
     EXPECT_TRUE(app::settings_snapshot(state).launch_startup);
+}
+
+// A task left by a crash while turning it on (or a settings file moved aside) while the stored
+// setting says off: saving "off" removes it all the same.
+TEST_F(SettingsCommands, SavingOffRemovesATaskTheStoredSettingDoesNotKnow) {
+    ASSERT_TRUE(m.fs.write_file("C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe", "copy", platform::Flush::No).ok());
+    m.env.exe = "C:\\Users\\me\\Downloads\\orvik-cleaner.exe";
+    bool task = true;
+    m.runner.respond = [&task](const std::string& line) {
+        if (line.find("/Delete") != std::string::npos) task = false;
+        return platform::RunOutput{line.find("/Query") == std::string::npos || task, ""};
+    };
+    ASSERT_FALSE(app::settings_snapshot(state).launch_startup);
+    EXPECT_EQ(call("get_settings").value()["launchStartup"], true);
+    auto off = call("save_settings", Json{{"value", Json{{"language", "ug"}, {"launchStartup", false}}}});
+    EXPECT_EQ(off.value()["launchStartup"], false);
+    EXPECT_FALSE(task);
+    EXPECT_FALSE(m.fs.has("C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe"));
+    EXPECT_EQ(call("get_settings").value()["launchStartup"], false);
+}
+
+// The settings page asks often: the Task Scheduler is asked at most once per freshness period.
+TEST_F(SettingsCommands, GetSettingsDoesNotAskForTheTaskEveryTime) {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(call("get_settings").value()["launchStartup"], true);
+    EXPECT_EQ(m.runner.calls.size(), 1u);
+    m.clock.advance(autostart::TaskPresence::kFreshness - std::chrono::seconds(1));
+    (void)call("get_settings");
+    EXPECT_EQ(m.runner.calls.size(), 1u);
+    m.clock.advance(std::chrono::seconds(1));
+    (void)call("get_settings");
+    EXPECT_EQ(m.runner.calls.size(), 2u);
+    // Our own change is known without asking.
+    auto off = call("save_settings", Json{{"value", Json{{"language", "ug"}, {"launchStartup", false}}}});
+    m.runner.calls.clear();
+    EXPECT_EQ(call("get_settings").value()["launchStartup"], off.value()["launchStartup"]);
+    EXPECT_TRUE(m.runner.calls.empty());
 }
 
 TEST_F(SettingsCommands, MalformedArgumentChangesNothing) {

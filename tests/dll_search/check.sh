@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# DLLs of system names planted beside the Windows program are never loaded by it.
+#
+# The program is copied into a Downloads folder of the Wine prefix with a planted DLL (one that
+# marks its own loading) under each name the program loads that is not one of Windows' KnownDLLs,
+# and Windows' load order is forced for those names: a DLL file found on the search path comes
+# first (WINEDLLOVERRIDES=name=n,b; Wine otherwise prefers its own built-in DLLs to any file,
+# and with "n" alone it would refuse its System32 copies, which are built-in ones, so that the
+# program could load none). A control program that loads one by
+# bare name must find the planted one, so the check can see a load at all. The program then runs
+# with the serve host and answers calls that use those DLLs (network, power, speed test); no
+# planted DLL may have been loaded.
+# Arguments: orvik-cleaner.exe, the planted DLL, the control program, the Wine prefix.
+set -eu
+exe=$1 planted=$2 control=$3 prefix=$4
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build_dir=$(dirname "$prefix")
+export HOME="$build_dir/dll-search-home" XDG_DATA_HOME="$build_dir/dll-search-home/data" \
+       XDG_CONFIG_HOME="$build_dir/dll-search-home/config"
+mkdir -p "$HOME"
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+"$root/tools/wine-prefix-setup" "$prefix" >/dev/null
+
+folder="$prefix/drive_c/users/Public/Downloads/orvik-dll-search"
+windows_folder='C:\users\Public\Downloads\orvik-dll-search'
+rm -rf "$folder"
+mkdir -p "$folder"
+trap 'rm -rf "$folder"' EXIT
+cp "$exe" "$folder/orvik-cleaner.exe"
+cp "$control" "$folder/control.exe"
+names="iphlpapi mswsock bcrypt winhttp powrprof wtsapi32"
+for name in $names; do cp "$planted" "$folder/$name.dll"; done
+export WINEDLLOVERRIDES="mscoree,mshtml=;$(echo $names | tr ' ' ',')=n,b"
+cd "$folder"
+
+/usr/lib/wine/wine64 "$windows_folder\\control.exe" </dev/null >/dev/null 2>&1 || true
+if [ ! -f "$folder/winhttp.dll.loaded" ]; then
+  echo "the control did not load the planted winhttp.dll: this check cannot see a load" >&2
+  exit 1
+fi
+rm -f "$folder"/*.loaded
+
+# Fails when any planted DLL left its mark.
+check_none_loaded() {
+  local loaded
+  loaded=$(cd "$folder" && ls -- *.loaded 2>/dev/null || true)
+  if [ -n "$loaded" ]; then
+    echo "loaded from beside the program:" $loaded >&2
+    exit 1
+  fi
+}
+
+out="$folder/serve.out"
+ORVIK_HOST=serve ORVIK_SERVE_PORT= ORVIK_USAGE_URL=https://127.0.0.1:9/ ORVIK_RULES_URL=https://127.0.0.1:9/ \
+  ORVIK_UPDATE_URL=https://127.0.0.1:9/ ORVIK_SPEED_ORIGIN=http://127.0.0.1:9 \
+  /usr/lib/wine/wine64 "$windows_folder\\orvik-cleaner.exe" </dev/null >"$out" 2>"$folder/serve.err" &
+pid=$!
+for _ in $(seq 1 90); do
+  [ -s "$out" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 1
+done
+url=$(head -n1 "$out")
+if [ -z "$url" ]; then
+  kill "$pid" 2>/dev/null || true
+  check_none_loaded
+  echo "the program printed no address" >&2
+  cat "$folder/serve.err" >&2
+  kill "$pid" 2>/dev/null || true
+  exit 1
+fi
+origin=${url%/index.html*}
+token=${url##*token=}
+for command in live_stats sys_info power_state drives app_info get_settings speed_test; do
+  curl -s --max-time 30 -H "X-Orvik-Token: $token" -H 'Content-Type: application/json' \
+    -d "{\"label\":\"main\",\"cmd\":\"$command\",\"args\":{}}" "$origin/ipc" >/dev/null || true
+done
+sleep 2
+alive=yes
+kill -0 "$pid" 2>/dev/null || alive=no
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+check_none_loaded
+if [ "$alive" != yes ]; then
+  echo "the program ended during the calls" >&2
+  cat "$folder/serve.err" >&2
+  exit 1
+fi
+echo "no planted DLL was loaded ($names)"
