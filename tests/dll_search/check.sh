@@ -14,11 +14,10 @@
 set -eu
 exe=$1 planted=$2 control=$3 prefix=$4
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build_dir=$(dirname "$prefix")
-export HOME="$build_dir/dll-search-home" XDG_DATA_HOME="$build_dir/dll-search-home/data" \
-       XDG_CONFIG_HOME="$build_dir/dll-search-home/config"
-mkdir -p "$HOME"
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+# The prefix's own home, XDG folders and TMPDIR (where its server's socket is), as for every
+# other program of the prefix.
+. "$root/tools/wine-env"
+orvik_wine_env "$prefix"
 "$root/tools/wine-prefix-setup" "$prefix" >/dev/null
 
 folder="$prefix/drive_c/users/Public/Downloads/orvik-dll-search"
@@ -30,7 +29,7 @@ cp "$exe" "$folder/orvik-cleaner.exe"
 cp "$control" "$folder/control.exe"
 names="iphlpapi mswsock bcrypt winhttp powrprof wtsapi32"
 for name in $names; do cp "$planted" "$folder/$name.dll"; done
-export WINEDLLOVERRIDES="mscoree,mshtml=;$(echo $names | tr ' ' ',')=n,b"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(echo $names | tr ' ' ',')=n,b"
 cd "$folder"
 
 /usr/lib/wine/wine64 "$windows_folder\\control.exe" </dev/null >/dev/null 2>&1 || true
