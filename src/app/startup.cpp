@@ -8,6 +8,7 @@
 #include "app/command_registration.h"
 #include "host/thread_stack.h"
 #include "updater/updater.h"
+#include "util/files.h"
 #include "util/startup_trace.h"
 #include "winupdate/winupdate.h"
 
@@ -60,7 +61,7 @@ std::string choose_host(const std::optional<std::string>& requested, bool has_di
 }
 
 int run_program(const std::vector<std::string>& args, platform::Platform& platform, const HostChoice& host) {
-    settings::remove_unfinished_save(platform);
+    util::remove_unfinished_writes(platform);
     settings::Settings settings = settings::read_settings(platform);
     util::startup_mark("settings read");
 

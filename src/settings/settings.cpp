@@ -143,15 +143,6 @@ Result<Settings> parse_settings_file(std::string_view bytes, const Settings& def
     }
 }
 
-void remove_unfinished_save(platform::Platform& platform) {
-    constexpr int64_t kSaveAgeMs = 60'000;
-    std::string temporary = util::atomic_temporary(winpath::join(util::data_dir(platform), kFileName));
-    auto st = platform.fs.stat(temporary);
-    if (!st.ok() || st->kind != platform::FileKind::File) return;
-    if (platform.clock.unix_ms() - st->modified_ns / 1'000'000 < kSaveAgeMs) return;
-    (void)platform.fs.remove_file(temporary);
-}
-
 Settings read_settings(platform::Platform& platform) {
     Settings defaults = default_settings(platform);
     auto bytes = platform.fs.read_file(winpath::join(util::data_dir(platform), kFileName));

@@ -65,10 +65,6 @@ Settings default_settings(platform::Platform& platform);
 
 // settings.json's content over `defaults`, or the reason it cannot be used.
 Result<Settings> parse_settings_file(std::string_view bytes, const Settings& defaults);
-// Removes settings.json.tmp when a save was ended before its rename (the program was killed):
-// called at start. One written in the last minute is left alone, as it may be the save of a
-// second start of the program running at that moment.
-void remove_unfinished_save(platform::Platform& platform);
 // settings.json in the data folder; the defaults when it is missing, unreadable or damaged.
 // Never writes.
 Settings read_settings(platform::Platform& platform);

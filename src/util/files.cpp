@@ -25,4 +25,19 @@ Status write_atomic(platform::FileSystem& fs, std::string_view target, std::stri
     return {};
 }
 
+void remove_unfinished_writes(platform::Platform& platform) {
+    constexpr int64_t kWriteAgeMs = 60'000;
+    std::string folder = data_dir(platform);
+    auto entries = platform.fs.list(folder);
+    if (!entries.ok()) return;
+    for (const auto& entry : *entries) {
+        if (!std::string_view(entry.name).ends_with(".tmp")) continue;
+        std::string path = winpath::join(folder, entry.name);
+        auto st = platform.fs.stat(path);
+        if (!st.ok() || st->kind != platform::FileKind::File) continue;
+        if (platform.clock.unix_ms() - st->modified_ns / 1'000'000 < kWriteAgeMs) continue;
+        (void)platform.fs.remove_file(path);
+    }
+}
+
 }  // namespace orvik::util

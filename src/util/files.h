@@ -20,4 +20,10 @@ std::string atomic_temporary(std::string_view target);
 // fails the temporary file is removed and the target keeps its old content.
 Status write_atomic(platform::FileSystem& fs, std::string_view target, std::string_view bytes);
 
+// Removes the temporary files that writes into the data folder left when the program was killed
+// before their rename (settings, migration records, rules, backups): called at start. The folder
+// holds only the program's own files. One written in the last minute is left alone, as it may be
+// the write of a second start of the program running at that moment.
+void remove_unfinished_writes(platform::Platform& platform);
+
 }  // namespace orvik::util

@@ -142,19 +142,28 @@ TEST(SettingsFile, ReadAndWriteThroughTheDataFolder) {
     EXPECT_FALSE(m.fs.has(std::string(kSettingsPath) + ".tmp"));
 }
 
-// A save ended by a kill leaves settings.json.tmp; the next start removes it, unless it was
-// written in the last minute (the save of another start that is running).
-TEST(SettingsFile, AStartRemovesTheTemporaryFileOfAnUnfinishedSave) {
+// A write ended by a kill leaves its temporary file (settings.json.tmp, migrations.json.tmp);
+// the next start removes them, unless one was written in the last minute (the write of another
+// start that is running). Nothing else in the data folder is touched.
+TEST(SettingsFile, AStartRemovesTheTemporaryFilesOfUnfinishedWrites) {
     testing::TestMachine m;
     platform::Platform& platform = m.platform();
-    std::string file = winpath::join(util::data_dir(platform), "settings.json");
+    std::string folder = util::data_dir(platform);
+    std::string file = winpath::join(folder, "settings.json");
+    std::string records = winpath::join(folder, "migrations.json");
+    int64_t now_ns = m.clock().unix_ms() * 1'000'000;
     m.add_file(file, R"({"closeAction":"exit"})");
-    m.add_file(file + ".tmp", R"({"closeAc)", {.modified_ns = m.clock().unix_ms() * 1'000'000});
-    remove_unfinished_save(platform);
+    m.add_file(file + ".tmp", R"({"closeAc)", {.modified_ns = now_ns});
+    m.add_file(records + ".tmp", "[", {.modified_ns = now_ns});
+    m.add_file(records + ".tmpx", "kept", {.modified_ns = now_ns});
+    util::remove_unfinished_writes(platform);
     EXPECT_TRUE(m.exists(file + ".tmp"));
+    EXPECT_TRUE(m.exists(records + ".tmp"));
     m.clock().advance(std::chrono::seconds(61));
-    remove_unfinished_save(platform);
+    util::remove_unfinished_writes(platform);
     EXPECT_FALSE(m.exists(file + ".tmp"));
+    EXPECT_FALSE(m.exists(records + ".tmp"));
+    EXPECT_TRUE(m.exists(records + ".tmpx"));
     EXPECT_EQ(m.read(file), R"({"closeAction":"exit"})");
     EXPECT_EQ(read_settings(platform).close_action, "exit");
 }
