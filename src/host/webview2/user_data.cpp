@@ -12,13 +12,7 @@ bool signed_in_as_other_account() {
 std::optional<ShellUser> shell_user() {
     auto folder = platform::win32::session_user_local_app_data();
     if (!folder) return std::nullopt;
-    return ShellUser{*folder, signed_in_as_other_account()};
-}
-
-std::string web_view_data_folder(const std::string& fallback) {
-    auto user = shell_user();
-    if (!user || user->local_app_data.empty()) return fallback;
-    return user->local_app_data + "\\OrvikCleaner\\WebView2";
+    return ShellUser{*folder};
 }
 
 }  // namespace orvik::host::webview2

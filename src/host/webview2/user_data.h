@@ -12,8 +12,6 @@ namespace orvik::host::webview2 {
 struct ShellUser {
     // The signed-in user's local application data folder (UTF-8).
     std::string local_app_data;
-    // Whether that user is another account than this process's.
-    bool other_account = false;
 };
 
 // The user of the desktop's shell (Explorer); none while there is no shell (a start at
@@ -23,9 +21,5 @@ std::optional<ShellUser> shell_user();
 // Whether the session's signed-in user is another account than this process's (told from the
 // session, whether or not that user's shell can be found yet).
 bool signed_in_as_other_account();
-
-// The web view's user-data folder: `<shell user's local app data>\OrvikCleaner\WebView2`, else
-// `fallback` while the shell user cannot be found.
-std::string web_view_data_folder(const std::string& fallback);
 
 }  // namespace orvik::host::webview2

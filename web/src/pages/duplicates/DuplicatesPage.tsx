@@ -76,7 +76,6 @@ export function DuplicatesPage({ settings }: PageProps) {
     dupCache = view === 'results' ? { groups, selected } : null;
   }, [view, groups, selected]);
 
-
   useEffect(() => {
     Promise.all([hostPaths.homeDir(), api.drives()]).then(
       ([home, drives]) => {
