@@ -25,11 +25,13 @@ if(TARGET orvik_host_gtk AND ORVIK_TESTS)
     add_test(NAME GtkHost.Smoke COMMAND $<TARGET_FILE:orvik_gtk_smoke_test>)
   endif()
   # The host's web view keeps data, caches and settings under HOME and the XDG folders, and the
-  # icon in TMPDIR: the test's own, in the build folder. A GLib critical on standard error
-  # (GTK's, GDK's, the indicator's) fails it.
+  # icon in TMPDIR: the test's own, in the build folder. No session bus (none is started for the
+  # test either): the indicator takes the XEmbed notification area the test starts in the virtual
+  # display. A GLib critical on standard error (GTK's, GDK's, the indicator's, the web
+  # process's) fails it.
   set(ORVIK_GTK_SMOKE_HOME ${CMAKE_BINARY_DIR}/gtk-smoke-home)
   file(MAKE_DIRECTORY ${ORVIK_GTK_SMOKE_HOME}/tmp)
   set_tests_properties(GtkHost.Smoke PROPERTIES
-                       ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${ORVIK_GTK_SMOKE_HOME};XDG_DATA_HOME=${ORVIK_GTK_SMOKE_HOME}/.local/share;XDG_CONFIG_HOME=${ORVIK_GTK_SMOKE_HOME}/.config;XDG_CACHE_HOME=${ORVIK_GTK_SMOKE_HOME}/.cache;XDG_STATE_HOME=${ORVIK_GTK_SMOKE_HOME}/.local/state;TMPDIR=${ORVIK_GTK_SMOKE_HOME}/tmp"
+                       ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${ORVIK_GTK_SMOKE_HOME};XDG_DATA_HOME=${ORVIK_GTK_SMOKE_HOME}/.local/share;XDG_CONFIG_HOME=${ORVIK_GTK_SMOKE_HOME}/.config;XDG_CACHE_HOME=${ORVIK_GTK_SMOKE_HOME}/.cache;XDG_STATE_HOME=${ORVIK_GTK_SMOKE_HOME}/.local/state;TMPDIR=${ORVIK_GTK_SMOKE_HOME}/tmp;DBUS_SESSION_BUS_ADDRESS=disabled:"
                        TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" FAIL_REGULAR_EXPRESSION "CRITICAL \\*\\*")
 endif()

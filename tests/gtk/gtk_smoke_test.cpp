@@ -1,19 +1,24 @@
-// Starts the gtk host under a display (Xvfb in CTest), waits for the embedded page, makes a
-// command round trip and an event, hands it a second launch, and saves a screenshot.
+// Starts the gtk host under a display (Xvfb in CTest) with a notification area in it, waits for
+// the embedded page, makes a command round trip and an event, hands it a second launch, and
+// saves a screenshot. A GLib critical anywhere on the way fails the test.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "config/assets.h"
 #include "config/configuration.h"
 #include "host/gtk/gtk_host.h"
+#include "host/gtk/gtk_impl.h"
 #include "app/command_registration.h"
 #include "app/main_window.h"
 #include "tray/tray.h"
@@ -44,6 +49,107 @@ DbusmenuMenuitem* exported_item(DbusmenuMenuitem* root, std::string_view label) 
     }
     return nullptr;
 }
+
+// Collects the GLib criticals logged while it lives (they still print, for ctest to see too).
+class CriticalWatch {
+public:
+    CriticalWatch() { m_previous = g_log_set_default_handler(&CriticalWatch::handle, this); }
+    CriticalWatch(const CriticalWatch&) = delete;
+    CriticalWatch& operator=(const CriticalWatch&) = delete;
+    ~CriticalWatch() {
+        g_log_set_default_handler(m_previous, nullptr);
+        for (const std::string& message : m_criticals) ADD_FAILURE() << "a GLib critical: " << message;
+    }
+
+private:
+    static void handle(const char* domain, GLogLevelFlags level, const char* message, gpointer data) {
+        if (level & G_LOG_LEVEL_CRITICAL)
+            static_cast<CriticalWatch*>(data)->m_criticals.push_back(std::string(domain ? domain : "") + ": " + message);
+        g_log_default_handler(domain, level, message, nullptr);
+    }
+    GLogFunc m_previous = nullptr;
+    std::vector<std::string> m_criticals;
+};
+
+// A notification area on the test's display: trayer, an XEmbed tray manager, which the
+// indicator falls back to without a StatusNotifier watcher on the session bus (ctest gives the
+// test none). The icon's start there is where GDK once logged a critical at every start.
+class NotificationArea {
+public:
+    ~NotificationArea() { stop(); }
+
+    // Empty, or why there is no notification area.
+    std::string start() {
+        gchar* program = g_find_program_in_path("trayer");
+        if (!program) return "trayer is not installed (tools/install-deps installs it)";
+        const gchar* argv[] = {program, "--edge", "top", "--align", "right", "--widthtype", "request",
+                               "--height", "24", nullptr};
+        GError* error = nullptr;
+        bool spawned = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                                     GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                                     nullptr, &m_pid, &error);
+        g_free(program);
+        if (!spawned) {
+            std::string reason = std::string("cannot start trayer: ") + error->message;
+            g_error_free(error);
+            return reason;
+        }
+        if (!wait_for(true)) return "trayer did not take the notification area within 10 s";
+        return {};
+    }
+
+    // Ends trayer; the icon's notification area goes with it.
+    bool stop() {
+        if (m_pid <= 0) return true;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        g_spawn_close_pid(m_pid);
+        m_pid = 0;
+        return wait_for(false);
+    }
+
+private:
+    static bool wait_for(bool present) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (xembed_tray_present() != present) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    GPid m_pid = 0;
+};
+
+// Whether the notification area has mapped an icon (a GtkPlug, as GtkStatusIcon makes it) of
+// this process since its start.
+class IconMapped {
+public:
+    IconMapped() {
+        g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));
+        m_signal = g_signal_lookup("map-event", GTK_TYPE_WIDGET);
+        m_hook = g_signal_add_emission_hook(
+            m_signal, 0,
+            [](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+                // By name: gtkx.h brings Xlib's names, which clash with ours.
+                GType plug = g_type_from_name("GtkPlug");
+                GObject* widget = static_cast<GObject*>(g_value_get_object(&params[0]));
+                if (plug && G_TYPE_CHECK_INSTANCE_TYPE(widget, plug)) static_cast<IconMapped*>(data)->m_icon = widget;
+                return TRUE;
+            },
+            this, nullptr);
+    }
+    IconMapped(const IconMapped&) = delete;
+    IconMapped& operator=(const IconMapped&) = delete;
+    ~IconMapped() { g_signal_remove_emission_hook(m_signal, m_hook); }
+    bool operator()() const { return m_icon != nullptr; }
+    // The icon's widget, last mapped.
+    GtkWidget* icon() const { return GTK_WIDGET(m_icon); }
+
+private:
+    guint m_signal = 0;
+    gulong m_hook = 0;
+    GObject* m_icon = nullptr;
+};
 
 DbusmenuMenuitem* exported_root(DbusmenuServer* server) {
     DbusmenuMenuitem* root = nullptr;
@@ -77,6 +183,7 @@ std::string run_script(GtkHost& host, std::string_view label, std::string script
 TEST(GtkHost, Smoke) {
     if (!g_getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
     if (config::assets().empty()) GTEST_SKIP() << "the interface was not built (no dist/ at configure time)";
+    CriticalWatch criticals;
 
     bool painted = false;
     auto started = std::chrono::steady_clock::now();
@@ -85,6 +192,10 @@ TEST(GtkHost, Smoke) {
     options.on_main_painted = [&] { painted = true; };
     auto host = GtkHost::open(options);
     ASSERT_TRUE(host) << "cannot open the display";
+    NotificationArea area;
+    std::string no_area = area.start();
+    ASSERT_EQ(no_area, "") << "the test needs a notification area";
+    IconMapped icon_mapped;
     ASSERT_FALSE(host->hand_over_to_running_instance({"orvik-cleaner"})) << "no other instance runs";
 
     Program program;
@@ -98,8 +209,9 @@ TEST(GtkHost, Smoke) {
     app::App& app = *program.app;
     ASSERT_TRUE(app::setup_windows(app, {"orvik-cleaner"}).ok());
 
-    // The page: loaded, its script ran, painted.
+    // The page: loaded, its script ran, painted. The icon: in the notification area.
     ASSERT_TRUE(spin_until([&] { return painted; })) << "the main window never painted its page";
+    EXPECT_TRUE(spin_until([&] { return icon_mapped(); }, std::chrono::seconds(10))) << "the notification area never showed the icon";
     auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     std::printf("start-up to a painted window: %.0f ms (see bench/gtk_startup_bench for the figure)\n", elapsed);
     EXPECT_EQ(run_script(*host, "main", "return document.title"), "\"Orvik Cleaner\"");
@@ -165,26 +277,39 @@ TEST(GtkHost, Smoke) {
     }
     EXPECT_TRUE(host->has_window("widget"));
 
-    // Xvfb has no notification area: closing with the action "tray" would hide the window for
-    // good, so it ends the program instead.
-    EXPECT_EQ(host->tray_shown(), std::optional<bool>(false));
+    // Closing with the action "tray" hides the window while the notification area runs; once
+    // it is gone, the window would be hidden for good, so closing ends the program instead.
     {
         std::lock_guard<std::mutex> guard(state.settings.lock);
         state.settings.value.close_action = "tray";
     }
-    EXPECT_FALSE(app::on_main_close_requested(app));
+    EXPECT_EQ(host->tray_shown(), std::optional<bool>(true));
+    EXPECT_TRUE(app::on_main_close_requested(app));
+    ASSERT_TRUE(area.stop()) << "trayer kept the notification area";
+    spin_until([] { return false; }, std::chrono::seconds(0));
+    EXPECT_EQ(host->tray_shown(), std::optional<bool>(false));
+    if (app::on_main_close_requested(app)) {
+        ADD_FAILURE() << "the window was hidden with no notification area to bring it back";
+        host->request_exit(0);
+    }
     EXPECT_EQ(host->run(), 0);
 }
 
 // The tray menu as a notification area drives it (the menu the indicator exports, and its
 // GTK menu for XEmbed trays): laid out right to left in Arabic and Uyghur, opened and closed,
-// and Exit chosen from it. GLib's criticals on the way fail the test (ctest looks for them).
+// and Exit chosen from it, with the icon in a notification area. GLib's criticals on the way
+// fail the test.
 TEST(GtkHost, TrayMenu) {
     if (!g_getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CriticalWatch criticals;
     GtkHostOptions options;
     options.instance_key = "orvik-smoke-tray-" + std::to_string(::getpid());
     auto host = GtkHost::open(options);
     ASSERT_TRUE(host) << "cannot open the display";
+    NotificationArea area;
+    std::string no_area = area.start();
+    ASSERT_EQ(no_area, "") << "the test needs a notification area";
+    IconMapped icon_mapped;
     Program program;
     ASSERT_TRUE(program.build(*host));
     app::App& app = *program.app;
@@ -196,6 +321,7 @@ TEST(GtkHost, TrayMenu) {
 
     GObject* indicator = host->tray_indicator();
     ASSERT_TRUE(indicator);
+    EXPECT_TRUE(spin_until([&] { return icon_mapped(); }, std::chrono::seconds(10))) << "the notification area never showed the icon";
     DbusmenuServer* server = nullptr;
     auto settings = app::settings_snapshot(program.state);
     struct Case {
@@ -233,6 +359,24 @@ TEST(GtkHost, TrayMenu) {
         dbusmenu_menuitem_handle_event(root, DBUSMENU_MENUITEM_EVENT_CLOSED, g_variant_new_int32(0), 0);
         while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     }
+    // In the XEmbed tray: the icon's menu key (a right click does the same) opens the GTK menu,
+    // and the middle button chooses Open.
+    GtkWidget* icon = icon_mapped.icon();
+    ASSERT_TRUE(icon);
+    GtkWidget* menu = GTK_WIDGET(app_indicator_get_menu(APP_INDICATOR(indicator)));
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(icon, "popup-menu", &handled);
+    EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(menu); }, std::chrono::seconds(5)))
+        << "the icon's menu did not open";
+    gtk_menu_popdown(GTK_MENU(menu));
+    GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+    release->button.button = 2;
+    release->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(icon)));
+    handled = FALSE;
+    g_signal_emit_by_name(icon, "button-release-event", release, &handled);
+    gdk_event_free(release);
+    EXPECT_TRUE(handled) << "the middle button did not choose Open";
+
     // Exit chosen from the menu ends the program cleanly.
     DbusmenuMenuitem* exit = exported_item(root, "Exit");
     ASSERT_TRUE(exit);

@@ -32,6 +32,9 @@ extern const unsigned kIconPngSize;
 // Whether an XEmbed tray manager runs on the display (gtk_xembed.cpp).
 bool xembed_tray_present();
 
+// A new indicator whose XEmbed-tray icon starts without a critical (gtk_tray_icon.cpp).
+AppIndicator* new_indicator(const char* id, const char* icon_name, const char* icon_theme_path);
+
 inline constexpr const char* kPageOrigin = "orvik://localhost/";
 inline constexpr const char* kAssetOrigin = "asset://localhost/";
 

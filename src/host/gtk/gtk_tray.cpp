@@ -45,8 +45,7 @@ void GtkHost::Impl::create_tray() {
             g_clear_error(&error);
         }
     }
-    indicator = app_indicator_new_with_path(config::kIdentifier, "orvik-cleaner",
-                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
+    indicator = new_indicator(config::kIdentifier, "orvik-cleaner", icon_dir.c_str());
     app_indicator_set_title(indicator, std::string(tray::kTooltip).c_str());
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 }
