@@ -70,6 +70,29 @@ struct LowerWindow {
     }
 };
 
+// The running sign-in copy of TheLaunchGoesOnOnceTheCopysProcessHasEnded, in a process of its own:
+// this binary started with ORVIK_GUARD_COPY set runs it before any test and ends.
+constexpr const wchar_t* kCopyVariable = L"ORVIK_GUARD_COPY";
+const bool g_ran_as_copy = [] {
+    wchar_t id[128] = {};
+    DWORD length = GetEnvironmentVariableW(kCopyVariable, id, static_cast<DWORD>(std::size(id)));
+    if (length == 0 || length >= std::size(id)) return false;
+    auto guard = InstanceGuard::acquire(app::instance_names(platform::win32::narrow(id)));
+    if (!guard) ExitProcess(2);
+    guard->give_way([](const app::HandOver& launch) { return app::gives_way_to(launch, "1.0.0", true); },
+                    [] { PostQuitMessage(0); });
+    SetTimer(nullptr, 0, 20000, nullptr);  // never outlives the test
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_TIMER) break;
+        DispatchMessageW(&message);
+    }
+    // Its names are free a while before its process ends.
+    guard.reset();
+    Sleep(700);
+    ExitProcess(0);
+}();
+
 // A trust check that takes every window for an elevated process's except `lower`.
 WindowTrust all_but(const HWND& lower) {
     return [&lower](HWND window) { return window != lower; };
@@ -239,6 +262,30 @@ TEST(InstanceGuard, TheSignInCopyEndsForANewerVersionAndTheLaunchTakesItsPlace) 
     EXPECT_EQ(reply, HandOverReply::Left);
     ASSERT_TRUE(taken) << "the launch is the running instance once the copy has ended";
     EXPECT_TRUE(taken->holds_mutex());
+}
+
+TEST(InstanceGuard, TheLaunchGoesOnOnceTheCopysProcessHasEnded) {
+    ASSERT_FALSE(g_ran_as_copy);
+    std::string id = "com.orvik.cleaner.guard-copy-" + std::to_string(GetCurrentProcessId());
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
+    SetEnvironmentVariableW(kCopyVariable, wide(id).c_str());
+    STARTUPINFOW startup{sizeof startup};
+    PROCESS_INFORMATION copy{};
+    BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &copy);
+    SetEnvironmentVariableW(kCopyVariable, nullptr);
+    ASSERT_TRUE(started);
+    CloseHandle(copy.hThread);
+    app::InstanceNames names = app::instance_names(id);
+    // Its window found by the real check, in another process.
+    EXPECT_EQ(hand_over_to_running_instance(names, app::HandOver{{"x.exe"}, "", "1.1.0"}, 10000), HandOverReply::Left);
+    EXPECT_EQ(WaitForSingleObject(copy.hProcess, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "its process has ended";
+    auto taken = InstanceGuard::acquire_within(names, 5000, false);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->holds_mutex());
+    WaitForSingleObject(copy.hProcess, 20000);
+    CloseHandle(copy.hProcess);
 }
 
 }  // namespace
