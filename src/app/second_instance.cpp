@@ -1,6 +1,7 @@
 #include "app/second_instance.h"
 
 #include "app/main_window.h"
+#include "updater/version.h"
 #include "util/json.h"
 
 namespace orvik::app {
@@ -14,6 +15,7 @@ std::string encode_hand_over(const HandOver& hand_over) {
     Json message = Json::object();
     message["args"] = hand_over.args;
     message["cwd"] = hand_over.working_dir;
+    if (!hand_over.version.empty()) message["version"] = hand_over.version;
     return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -30,7 +32,15 @@ std::optional<HandOver> decode_hand_over(std::string_view text) {
         }
     }
     if (message.contains("cwd") && message["cwd"].is_string()) out.working_dir = message["cwd"].get<std::string>();
+    if (message.contains("version") && message["version"].is_string())
+        out.version = message["version"].get<std::string>();
     return out;
+}
+
+bool gives_way_to(const HandOver& launch, std::string_view own_version, bool running_is_sign_in_copy) {
+    if (!running_is_sign_in_copy || launch.version.empty()) return false;
+    // A version either side cannot read is no reason to end.
+    return updater::compare_versions(launch.version, own_version).value_or(0) > 0;
 }
 
 void on_second_instance(App& app, const HandOver& hand_over) {

@@ -7,6 +7,7 @@
 
 #include "app/background.h"
 #include "app/desktop_texts.h"
+#include "app/main_window.h"
 #include "app/second_instance.h"
 #include "host/serve/serve_host.h"
 #include "host/webview2/browser_window.h"
@@ -169,6 +170,10 @@ void BrowserDesktop::open_page() {
     else show_address_box(url, language());
 }
 
+void BrowserDesktop::end_program() {
+    on_tray([](app::App& app) { app::quit_app(app); });
+}
+
 void BrowserDesktop::post_to_main(std::function<void()> work) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_window_made && !m_window) return;  // no window: nothing runs its work
@@ -257,8 +262,10 @@ int run_in_browser(app::Startup& startup, InstanceGuard& guard, BrowserDesktopOp
     });
     run.on_first_page = [background] { background->start(); };
     Signal listening;
-    run.on_listening = [&desktop, &listening, hidden](const std::string& url, app::App& app) {
+    run.on_listening = [&desktop, &listening, &guard, &startup, hidden](const std::string& url, app::App& app) {
         bool opened = desktop.attach(&app, url);  // for a launch that came meanwhile
+        // Once attached, so that there is an application to end.
+        give_way_to_newer(guard, startup, [&desktop] { desktop.end_program(); });
         (void)tray::build_tray_menu(app, app::settings_snapshot(app.state));
         listening.raise();
         // A start at sign-in stays in the notification area until the user asks.
@@ -284,6 +291,7 @@ int run_in_browser(app::Startup& startup, InstanceGuard& guard, BrowserDesktopOp
         });
     background->cancel();
     guard.on_hand_over(nullptr);
+    guard.give_way(nullptr, nullptr);
     return code;
 }
 

@@ -42,6 +42,8 @@ public:
     // Opens the page in a browser window, or tells the address when none starts; before the
     // address is known, as soon as it is.
     void open_page();
+    // Ends the attached application, as the icon's Exit does; nothing before one is attached.
+    void end_program();
 
     // Makes the hidden window that owns the icon and adds the icon; what was asked of the
     // window meanwhile runs then.

@@ -8,6 +8,7 @@
 #include "app/desktop_texts.h"
 #include "app/main_window.h"
 #include "app/second_instance.h"
+#include "autostart/autostart.h"
 #include "config/configuration.h"
 #include "host/webview2/native_dialogs.h"
 #include "host/webview2/webview2_host.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr const wchar_t* kProgramKey = L"SOFTWARE\\OrvikCleaner";
 constexpr const wchar_t* kNoticeValue = L"RuntimeNoticeShown";
+// How long a launch that the running instance ended for waits to take its place.
+constexpr DWORD kTakeOverMs = 5000;
 
 std::string working_dir() {
     wchar_t buffer[MAX_PATH * 2] = {};
@@ -79,9 +82,16 @@ int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
     auto guard = InstanceGuard::acquire(names, false);
     util::startup_mark("single instance checked");
     if (!guard) {
-        // Another instance runs: it brings its window forward; this launch ends either way.
-        hand_over_to_running_instance(names, app::HandOver{startup.args, working_dir()});
-        return 0;
+        // Another instance runs: it brings its window forward, and this launch ends; or it is the
+        // sign-in copy of an older version, which ends, and this launch takes its place.
+        app::HandOver hand_over{startup.args, working_dir(), startup.configuration.app.version};
+        if (hand_over_to_running_instance(names, hand_over) != HandOverReply::Left) return 0;
+        guard = InstanceGuard::acquire_within(names, kTakeOverMs, false);
+        if (!guard) {
+            // Another launch came first meanwhile.
+            (void)hand_over_to_running_instance(names, hand_over);
+            return 0;
+        }
     }
 
     WebView2HostOptions options;
@@ -113,12 +123,24 @@ int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
     }
     // A launch that came while this one was opening is answered now, with the window there.
     guard->on_hand_over([&app](const app::HandOver& hand_over) { app::on_second_instance(app, hand_over); });
+    give_way_to_newer(*guard, startup, [&app] { app::quit_app(app); });
     // At sign-in the runtime needs Explorer: the views wait for the shell or a shown window.
     host.start_web_views(startup.autostart);
     if (hooks.start_upkeep) hooks.start_upkeep();
     int code = host.run();
     guard->on_hand_over(nullptr);
+    guard->give_way(nullptr, nullptr);
     return code;
+}
+
+void give_way_to_newer(InstanceGuard& guard, app::Startup& startup, std::function<void()> leave) {
+    platform::Env& env = startup.platform.env;
+    bool sign_in_copy = autostart::in_protected_folder(env, env.exe_path());
+    guard.give_way(
+        [version = startup.configuration.app.version, sign_in_copy](const app::HandOver& launch) {
+            return app::gives_way_to(launch, version, sign_in_copy);
+        },
+        std::move(leave));
 }
 
 }  // namespace orvik::host::webview2

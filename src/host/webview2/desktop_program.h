@@ -17,9 +17,14 @@ struct DesktopHooks {
     std::function<int(app::Startup&, InstanceGuard&)> without_runtime;
 };
 
-// A second launch hands its command line over and ends with 0; the first one runs the event
-// loop and gives its exit code.
+// A second launch hands its command line and version over and ends with 0, unless the running
+// instance ends for it (give_way_to_newer); the first one runs the event loop and gives its exit
+// code.
 int run_desktop(app::Startup& startup, const DesktopHooks& hooks);
+
+// Has the running instance end with `leave` for a launch of a newer version when it runs from the
+// sign-in copy (app::gives_way_to); the launch then goes on as the first instance.
+void give_way_to_newer(InstanceGuard& guard, app::Startup& startup, std::function<void()> leave);
 
 // Runs `work` (another event loop, such as the serve host's) on a thread of its own while
 // this thread answers its windows' messages (the guard's hand-overs); gives work's result.

@@ -28,25 +28,11 @@
 #include "platform/platform.h"
 #include "tray/tray.h"
 #include "widget/widget.h"
+#include "message_pump.h"
 #include "stand_in_runtime.h"
 
 namespace orvik::host::webview2 {
 namespace {
-
-// Runs this thread's messages until `done` holds or `ms` have passed.
-bool pump_until(const std::function<bool()>& done, int ms = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(5);
-    }
-    return true;
-}
 
 app::InstanceNames test_names() {
     return app::instance_names("com.orvik.cleaner.test-" + std::to_string(GetCurrentProcessId()));
@@ -62,12 +48,12 @@ TEST(InstanceGuard, SecondLaunchHandsItsCommandLineToTheFirst) {
     app::HandOver sent{{"C:\\Orvik\\OrvikCleaner.exe", "--autostart", "ئورۋىك"}, "C:\\Users\\me"};
     auto handed = std::async(std::launch::async, [&] { return hand_over_to_running_instance(names, sent, 5000); });
     EXPECT_TRUE(pump_until([&] { return got.has_value(); }));
-    EXPECT_TRUE(handed.get());
+    EXPECT_EQ(handed.get(), HandOverReply::Taken);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, sent);
 
     first.reset();
-    EXPECT_FALSE(hand_over_to_running_instance(names, sent, 200)) << "nobody is running";
+    EXPECT_EQ(hand_over_to_running_instance(names, sent, 200), HandOverReply::None) << "nobody is running";
     EXPECT_TRUE(InstanceGuard::acquire(names)) << "the next launch becomes the running instance";
 }
 
@@ -85,7 +71,7 @@ TEST(InstanceGuard, TheHandOverIsHandledAfterTheSecondLaunchHasItsAnswer) {
     });
     auto handed = std::async(std::launch::async, [&] { return hand_over_to_running_instance(names, {{"x.exe"}, ""}, 5000); });
     EXPECT_TRUE(pump_until([&] { return handled == 1; }));
-    EXPECT_TRUE(handed.get());
+    EXPECT_EQ(handed.get(), HandOverReply::Taken);
     EXPECT_FALSE(inside_send);
 }
 
@@ -97,7 +83,7 @@ TEST(InstanceGuard, ALaunchThatComesWhileTheFirstIsOpeningIsKeptUntilItCanBeAnsw
     auto handed = std::async(std::launch::async, [&] { return hand_over_to_running_instance(names, sent, 5000); });
     // No handler yet: the message is taken and kept.
     EXPECT_TRUE(pump_until([&] { return handed.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
-    EXPECT_TRUE(handed.get());
+    EXPECT_EQ(handed.get(), HandOverReply::Taken);
     std::vector<app::HandOver> got;
     first->on_hand_over([&](const app::HandOver& h) { got.push_back(h); });
     ASSERT_EQ(got.size(), 1u) << "handed over when the handler is set";
@@ -145,7 +131,7 @@ TEST(InstanceGuard, ASecondLaunchWaitsForAWindowMadeLater) {
             guard->open_window();
         });
     EXPECT_EQ(code, 5) << "the hand-over arrived once the window was made";
-    EXPECT_TRUE(second.get());
+    EXPECT_EQ(second.get(), HandOverReply::Taken);
 }
 
 TEST(Runtime, RegistrationNamesTheClientAndVersion) {
