@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "bridge/tasks.h"
+#include "util/folder_way.h"
 #include "util/text.h"
 #include "util/winpath.h"
 
@@ -338,6 +339,15 @@ Status create_junction(platform::FileSystem& fs, std::string_view link, std::str
     std::string clean = trim_backslashes(winpath::canonical(target));
     if (clean.empty() || !junction_fits(clean)) return Error::from_code(ErrorCode::InvalidArgument);
     return fs.create_junction(link, clean);
+}
+
+std::optional<platform::FileIdentity> real_folder_identity(platform::FileSystem& fs, std::string_view path) {
+    std::string_view drive = winpath::drive_of(path);
+    if (drive.empty() || !util::FolderWay(fs).real(std::string(drive) + "\\", path)) return std::nullopt;
+    auto st = fs.stat(path);
+    if (!st.ok() || st->kind != FileKind::Directory || (st->attributes & platform::attr::kReparsePoint))
+        return std::nullopt;
+    return platform::identity_of(*st).value_or(platform::FileIdentity{});
 }
 
 void remove_empty_parents(platform::FileSystem& fs, std::string_view path) {

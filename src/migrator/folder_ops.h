@@ -83,6 +83,11 @@ bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::stri
 // backslashes removed; refused when the two names would not fit a reparse buffer.
 Status create_junction(platform::FileSystem& fs, std::string_view link, std::string_view target);
 
+// The moved copy at `path` as a restore requires it: the folder itself and every folder on the
+// way from its drive's root are real folders (no junction, link or other reparse point). Its
+// identity then (an empty one where the system gives none); none otherwise.
+std::optional<platform::FileIdentity> real_folder_identity(platform::FileSystem& fs, std::string_view path);
+
 // Removes the emptied folders above `path`, up to and including "OrvikMigrated".
 void remove_empty_parents(platform::FileSystem& fs, std::string_view path);
 

@@ -16,6 +16,13 @@ constexpr uint64_t kSpareBytes = 64ull * 1024 * 1024;
 
 Error code(std::string text) { return Error(ErrorCode::Other, std::move(text)); }
 
+// The moved copy is still the real folder the move made: no link on the way, and the same
+// folder where the record keeps its identity (records of older versions keep none).
+bool still_the_moved_copy(platform::FileSystem& fs, const Record& record, std::string_view moved_copy) {
+    auto now = real_folder_identity(fs, moved_copy);
+    return now && (!record.moved || *record.moved == *now);
+}
+
 // Drops the note of the running move or restore when the command ends, whichever way; a run cut
 // off leaves it for the recovery.
 class PendingNote {
@@ -192,10 +199,17 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
         return code("junction_failed");
     }
 
+    // The copy as the move made it, which a restore requires to find again.
+    auto moved = real_folder_identity(fs, target);
+    if (!moved) {
+        (void)fs.remove_directory(src);
+        put_back();
+        return code("changed");
+    }
     // The record comes before the old folder goes: without it the move could not be undone.
     std::vector<Record> list = std::move(*records);
     remove_records_for(list, src);
-    list.push_back(Record{src, target, platform.clock.unix_ms()});
+    list.push_back(Record{src, target, platform.clock.unix_ms(), kept_identity(*moved)});
     if (auto saved = save_migrations(platform, list); !saved.ok()) {
         (void)fs.remove_directory(src);
         put_back();
@@ -233,11 +247,15 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
         auto aside = keep_damaged_aside(platform);
         return code("records_damaged:" + (aside.ok() ? *aside : migrations_path(platform)));
     }
-    bool recorded = false;
+    const Record* recorded = nullptr;
     for (const auto& record : loaded.records)
         if (ascii_iequals(record.source, src) && ascii_iequals(trim_backslashes(record.target), trim_backslashes(jt)))
-            recorded = true;
+            recorded = &record;
     if (!recorded) return code("not_migrated");
+    // A folder put in the moved copy's place (a junction or link to elsewhere, another folder)
+    // is not brought back: the junction and the record stay as they are.
+    const Record record = *recorded;
+    if (!still_the_moved_copy(fs, record, jt)) return code("changed");
 
     progress.begin(MigStep::Prepare);
     const uint64_t size = dir_size(fs, jt, pools);
@@ -262,7 +280,8 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
         return code("in_use:" + removed.error().text());
     }
     progress.begin(MigStep::Verify);
-    if (!verify_copy(fs, jt, temp, pools)) {
+    // Checked again at the end: what was copied back must have come from the moved copy itself.
+    if (!verify_copy(fs, jt, temp, pools) || !still_the_moved_copy(fs, record, jt)) {
         remove_created(fs, created);
         (void)create_junction(fs, src, jt);
         return code("changed");

@@ -20,12 +20,30 @@ std::optional<int64_t> as_time(const Json& value) {
     return std::nullopt;
 }
 
+std::optional<uint64_t> as_id(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    if (value.is_number_integer() && value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
+    return std::nullopt;
+}
+
+// {"volume": N, "file": N}; none when malformed.
+std::optional<platform::FileIdentity> parse_identity(const Json& value) {
+    if (!value.is_object() || value.size() != 2) return std::nullopt;
+    auto volume = value.find("volume");
+    auto file = value.find("file");
+    if (volume == value.end() || file == value.end()) return std::nullopt;
+    auto v = as_id(*volume);
+    auto f = as_id(*file);
+    if (!v || !f) return std::nullopt;
+    return platform::FileIdentity{*v, *f};
+}
+
 std::optional<Record> parse_record(const Json& element) {
     if (element.is_array()) {
         if (element.size() != 3 || !element[0].is_string() || !element[1].is_string()) return std::nullopt;
         auto time = as_time(element[2]);
         if (!time) return std::nullopt;
-        return Record{element[0].get<std::string>(), element[1].get<std::string>(), *time};
+        return Record{element[0].get<std::string>(), element[1].get<std::string>(), *time, std::nullopt};
     }
     if (!element.is_object()) return std::nullopt;
     auto source = element.find("source");
@@ -35,13 +53,23 @@ std::optional<Record> parse_record(const Json& element) {
     if (!source->is_string() || !target->is_string()) return std::nullopt;
     auto ms = as_time(*time);
     if (!ms) return std::nullopt;
-    return Record{source->get<std::string>(), target->get<std::string>(), *ms};
+    Record record{source->get<std::string>(), target->get<std::string>(), *ms, std::nullopt};
+    if (auto identity = element.find("identity"); identity != element.end()) {
+        record.moved = parse_identity(*identity);
+        if (!record.moved) return std::nullopt;
+    }
+    return record;
 }
 
 }  // namespace
 
+std::optional<platform::FileIdentity> kept_identity(const platform::FileIdentity& identity) {
+    if (identity == platform::FileIdentity{}) return std::nullopt;
+    return identity;
+}
+
 std::string migrations_path(platform::Platform& platform) {
-    return winpath::join(util::data_dir(platform), "migrations.json");
+    return util::data_file(platform, util::DataFile::Migrations);
 }
 
 std::optional<std::vector<Record>> parse_migrations(std::string_view text) {
@@ -56,7 +84,9 @@ std::optional<std::vector<Record>> parse_migrations(std::string_view text) {
         if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
         if (event == Json::parse_event_t::key && !keys.empty()) {
             const auto& key = parsed.get_ref<const std::string&>();
-            if ((key == "source" || key == "target" || key == "time") && !keys.back().insert(key).second)
+            if ((key == "source" || key == "target" || key == "time" || key == "identity" || key == "volume" ||
+                 key == "file") &&
+                !keys.back().insert(key).second)
                 repeated_key = true;
         }
         return true;
@@ -94,6 +124,9 @@ std::string serialize_migrations(const std::vector<Record>& records) {
         out += "\n    \"source\": " + Json(record.source).dump(-1, ' ', false, Json::error_handler_t::replace);
         out += ",\n    \"target\": " + Json(record.target).dump(-1, ' ', false, Json::error_handler_t::replace);
         out += ",\n    \"time\": " + std::to_string(record.time);
+        if (record.moved)
+            out += ",\n    \"identity\": {\"volume\": " + std::to_string(record.moved->volume) +
+                   ", \"file\": " + std::to_string(record.moved->file) + "}";
         out += "\n  }";
     }
     out += "\n]";

@@ -16,6 +16,9 @@ struct Record {
     std::string source;  // as moved, trailing separators removed, case kept
     std::string target;
     int64_t time = 0;    // milliseconds since the Unix epoch
+    // The moved copy's folder as the move made it, so that a folder put in its place later is
+    // not taken for it. None in records of older versions, or where the system gives no identity.
+    std::optional<platform::FileIdentity> moved = std::nullopt;
     bool operator==(const Record&) const = default;
 };
 
@@ -25,6 +28,9 @@ struct LoadedRecords {
     std::vector<Record> records;
     bool damaged = false;
 };
+
+// What a record keeps of the moved copy's identity: none where the system gave none.
+std::optional<platform::FileIdentity> kept_identity(const platform::FileIdentity& identity);
 
 std::string migrations_path(platform::Platform& platform);
 LoadedRecords load_migrations(platform::Platform& platform);

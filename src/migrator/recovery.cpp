@@ -104,7 +104,9 @@ bool recover_move(platform::Platform& platform, const PendingMigration& run, bri
             // so that it can be restored.
             LoadedRecords loaded = load_migrations(platform);
             remove_records_for(loaded.records, src);
-            loaded.records.push_back(Record{src, run.target, platform.clock.unix_ms()});
+            auto moved = real_folder_identity(fs, run.target);
+            loaded.records.push_back(Record{src, run.target, platform.clock.unix_ms(),
+                                            moved ? kept_identity(*moved) : std::nullopt});
             return save_migrations(platform, loaded.records).ok();
         }
         if (!fs.remove_directory(src).ok()) return false;
@@ -152,7 +154,7 @@ bool recover_restore(platform::Platform& platform, const PendingMigration& run, 
 }  // namespace
 
 std::string pending_path(platform::Platform& platform) {
-    return winpath::join(util::data_dir(platform), "migration-pending.json");
+    return util::data_file(platform, util::DataFile::MigrationPending);
 }
 
 Status write_pending(platform::Platform& platform, const PendingMigration& pending) {

@@ -63,18 +63,48 @@ void append_hex(std::string& out, size_t line_len, uint32_t type, std::string_vi
 
 // ---- reading ----
 
-std::string decode(std::string_view bytes) {
+// One line of the file in UTF-8, its line end removed.
+struct Line {
+    std::string text;
+    // Decoded without a replacement: no unpaired surrogate (UTF-16), no invalid byte (UTF-8).
+    bool well_formed = true;
+};
+
+void add_line(std::vector<Line>& lines, std::string text, bool well_formed) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    lines.push_back({std::move(text), well_formed});
+}
+
+// Each line on its own, so that the parser can tell which lines held text that a replacement
+// character stands for: read as it is, such a name or text would be written back changed.
+std::vector<Line> decode_lines(std::string_view bytes) {
+    std::vector<Line> lines;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
         std::u16string units;
-        units.reserve(bytes.size() / 2);
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-        return text::utf8_from_utf16(units);
+        auto end_line = [&] {
+            auto strict = text::utf8_from_utf16_strict(units);
+            add_line(lines, strict ? std::move(*strict) : text::utf8_from_utf16(units), strict.has_value());
+            units.clear();
+        };
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                              (static_cast<unsigned char>(bytes[i + 1]) << 8));
+            if (unit == u'\n')
+                end_line();
+            else
+                units.push_back(unit);
+        }
+        end_line();
+        return lines;
     }
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    return text::sanitize_utf8(bytes);
+    for (std::string_view part : text::split(bytes, '\n')) {
+        std::string sane = text::sanitize_utf8(part);
+        bool well_formed = sane == part;
+        add_line(lines, std::move(sane), well_formed);
+    }
+    return lines;
 }
 
 Error bad(size_t line, std::string_view what) {
@@ -202,32 +232,24 @@ std::string encode_file(std::string_view utf8_text) {
 }
 
 Result<std::vector<Block>> parse(std::string_view file_bytes) {
-    std::string content = decode(file_bytes);
-    std::vector<std::string_view> lines;
-    {
-        std::string_view rest = content;
-        while (!rest.empty()) {
-            size_t nl = rest.find('\n');
-            std::string_view line = rest.substr(0, nl);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            lines.push_back(line);
-            if (nl == std::string_view::npos) break;
-            rest.remove_prefix(nl + 1);
-        }
-    }
+    const std::vector<Line> lines = decode_lines(file_bytes);
     size_t i = 0;
-    while (i < lines.size() && text::trim(lines[i]).empty()) ++i;
+    while (i < lines.size() && text::trim(lines[i].text).empty()) ++i;
     if (i == lines.size()) return bad(1, "empty file");
-    std::string_view header = text::trim(lines[i]);
+    std::string_view header = text::trim(lines[i].text);
     if (header != kHeader && header != "REGEDIT4") return bad(i + 1, "missing header");
     ++i;
 
     std::vector<Block> blocks;
     for (; i < lines.size(); ++i) {
         size_t line_no = i + 1;
-        std::string_view line = lines[i];
-        std::string_view trimmed = text::trim(line);
+        std::string_view trimmed = text::trim(lines[i].text);
         if (trimmed.empty() || trimmed.front() == ';') continue;
+        // A name or text that did not decode would be written back as U+FFFD: like a NUL in
+        // a name, the file is refused rather than changed by the next write.
+        if (!lines[i].well_formed)
+            return bad(line_no, trimmed.front() == '[' ? "a key name this file cannot carry"
+                                                       : "a value this file cannot carry");
         if (trimmed.front() == '[') {
             size_t close = trimmed.rfind(']');
             if (close == std::string_view::npos || close < 1) return bad(line_no, "unclosed key");
@@ -250,7 +272,7 @@ Result<std::vector<Block>> parse(std::string_view file_bytes) {
         while (!logical.empty() && logical.back() == '\\' && logical.find("=hex") != std::string::npos &&
                i + 1 < lines.size()) {
             logical.pop_back();
-            logical += text::trim(lines[++i]);
+            logical += text::trim(lines[++i].text);
         }
         std::string name;
         size_t pos = 0;

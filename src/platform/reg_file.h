@@ -42,8 +42,10 @@ std::string encode_file(std::string_view utf8_text);
 
 // Reads a .reg file: UTF-16LE with BOM, or UTF-8 with or without BOM; "REGEDIT4" is accepted
 // too. Comments (";") and blank lines are skipped; hex data may continue over lines. A key or
-// value name that `can_carry_name` refuses (a NUL or a lone CR in it) makes the file unreadable:
-// what the writer cannot keep is never read, so no later write drops it unnoticed.
+// value name that `can_carry_name` refuses (a NUL or a lone CR in it), and a key or value line
+// that does not decode strictly (an unpaired surrogate, bytes that are not UTF-8), make the
+// file unreadable: what the writer cannot keep as it was is never read, so no later write
+// drops or changes it unnoticed.
 Result<std::vector<Block>> parse(std::string_view file_bytes);
 
 }  // namespace orvik::platform::regfile

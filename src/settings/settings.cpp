@@ -4,7 +4,6 @@
 
 #include "util/files.h"
 #include "util/text.h"
-#include "util/winpath.h"
 
 namespace orvik::settings {
 namespace {
@@ -12,7 +11,6 @@ namespace {
 using bridge::ArgDecoder;
 using bridge::TypeMismatch;
 
-constexpr std::string_view kFileName = "settings.json";
 constexpr std::string_view kInstallerKey = "Software\\Orvik\\Orvik Cleaner";
 constexpr std::string_view kInstallerValue = "Installer Language";
 constexpr size_t kFieldCount = 8;
@@ -145,7 +143,7 @@ Result<Settings> parse_settings_file(std::string_view bytes, const Settings& def
 
 Settings read_settings(platform::Platform& platform) {
     Settings defaults = default_settings(platform);
-    auto bytes = platform.fs.read_file(winpath::join(util::data_dir(platform), kFileName));
+    auto bytes = platform.fs.read_file(util::data_file(platform, util::DataFile::Settings));
     if (!bytes.ok()) return defaults;
     auto parsed = parse_settings_file(*bytes, defaults);
     return parsed.ok() ? std::move(parsed).value() : defaults;
@@ -172,7 +170,7 @@ std::string serialize_settings(const Settings& settings) {
 std::string settings_file_text(const Settings& settings) { return to_pretty_json(settings_json(settings)); }
 
 Status write_settings(platform::Platform& platform, const Settings& settings) {
-    return util::write_atomic(platform.fs, winpath::join(util::data_dir(platform), kFileName),
+    return util::write_atomic(platform.fs, util::data_file(platform, util::DataFile::Settings),
                               settings_file_text(settings));
 }
 

@@ -12,6 +12,21 @@ std::string data_dir(platform::Platform& platform) {
     return folder;
 }
 
+std::string_view data_file_name(DataFile file) {
+    switch (file) {
+        case DataFile::Settings: return "settings.json";
+        case DataFile::Migrations: return "migrations.json";
+        case DataFile::MigrationPending: return "migration-pending.json";
+        case DataFile::Rules: return "winapp2.ini";
+        case DataFile::WindowsUpdateBackup: return "winupdate-backup.json";
+    }
+    return {};
+}
+
+std::string data_file(platform::Platform& platform, DataFile file) {
+    return winpath::join(data_dir(platform), data_file_name(file));
+}
+
 std::string atomic_temporary(std::string_view target) { return std::string(target) + ".tmp"; }
 
 Status write_atomic(platform::FileSystem& fs, std::string_view target, std::string_view bytes) {
@@ -28,15 +43,18 @@ Status write_atomic(platform::FileSystem& fs, std::string_view target, std::stri
 void remove_unfinished_writes(platform::Platform& platform) {
     constexpr int64_t kWriteAgeMs = 60'000;
     std::string folder = data_dir(platform);
-    auto entries = platform.fs.list(folder);
-    if (!entries.ok()) return;
-    for (const auto& entry : *entries) {
-        if (!std::string_view(entry.name).ends_with(".tmp")) continue;
-        std::string path = winpath::join(folder, entry.name);
-        auto st = platform.fs.stat(path);
-        if (!st.ok() || st->kind != platform::FileKind::File) continue;
-        if (platform.clock.unix_ms() - st->modified_ns / 1'000'000 < kWriteAgeMs) continue;
-        (void)platform.fs.remove_file(path);
+    // The folder itself, never what a link in its place leads to.
+    auto st = platform.fs.stat(folder);
+    if (!st.ok() || st->kind != platform::FileKind::Directory || (st->attributes & platform::attr::kReparsePoint))
+        return;
+    auto opened = platform.fs.open_folder(folder);
+    if (!opened.ok()) return;
+    for (DataFile file : kDataFiles) {
+        std::string name = atomic_temporary(data_file_name(file));
+        auto tmp = platform.fs.stat(winpath::join(folder, name));
+        if (!tmp.ok() || tmp->kind != platform::FileKind::File) continue;
+        if (platform.clock.unix_ms() - tmp->modified_ns / 1'000'000 < kWriteAgeMs) continue;
+        (void)(*opened)->remove_file(name);
     }
 }
 

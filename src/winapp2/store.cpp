@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "util/files.h"
-#include "util/winpath.h"
 #include "winapp2/parser.h"
 
 namespace orvik::winapp2 {
@@ -82,7 +81,7 @@ RuleStore carried_store() {
 }
 
 std::string rules_path(platform::Platform& platform) {
-    return winpath::join(util::data_dir(platform), "winapp2.ini");
+    return util::data_file(platform, util::DataFile::Rules);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "util/files.h"
 #include "util/text.h"
-#include "util/winpath.h"
 
 namespace orvik::winupdate {
 namespace {
@@ -47,7 +46,7 @@ std::optional<uint32_t> read_number(platform::Registry& registry, std::string_vi
 }
 
 std::string backup_path(platform::Platform& platform) {
-    return winpath::join(util::data_dir(platform), kBackupFileName);
+    return util::data_file(platform, util::DataFile::WindowsUpdateBackup);
 }
 
 // The row of the policy table that a backup triple names, matched as the registry matches

@@ -27,7 +27,6 @@ Json status_json(const WinUpdateStatus& status);
 inline constexpr std::string_view kBlockMarker = "http://127.0.0.1:65535";
 inline constexpr std::string_view kPolicyKey = "SOFTWARE\\Policies\\Microsoft\\Windows\\WindowsUpdate";
 inline constexpr std::string_view kPolicyAuKey = "SOFTWARE\\Policies\\Microsoft\\Windows\\WindowsUpdate\\AU";
-inline constexpr std::string_view kBackupFileName = "winupdate-backup.json";
 
 struct PolicyValue {
     std::string_view key;

@@ -1,5 +1,9 @@
-// The Folder Migrator page moves a folder to drive D: behind a junction and brings it back.
+// The Folder Migrator page moves a folder to drive D: behind a junction and brings it back, and
+// refuses to bring back a moved folder that something else took the place of.
+import { mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { expect, test } from '@playwright/test';
+import { endpoint, ipc } from './bridge-client';
 
 const FOLDER = 'C:\\Users\\me\\Desktop';
 const TARGET = 'D:\\OrvikMigrated\\C\\Users\\me\\Desktop';
@@ -50,4 +54,36 @@ test('offers no Move for a folder the move would refuse, and says why', async ({
   const desktop = page.locator(`[data-testid="mig-row"][data-path="${FOLDER.replace(/\\/g, '\\\\')}"]`);
   await expect(desktop.getByTestId('mig-move')).toBeEnabled();
   await expect(desktop.getByTestId('mig-refusal')).toHaveCount(0);
+});
+
+test('a restore refuses a moved folder that was replaced by a link, and says why', async ({ page, request }) => {
+  const machine = process.env.ORVIK_E2E_MACHINE_FOLDER ?? '';
+  const source = join(machine, 'drives', 'C', 'Data', 'Album');
+  const moved = join(machine, 'drives', 'D', 'OrvikMigrated', 'C', 'Data', 'Album');
+  const aside = `${moved}-aside`;
+  mkdirSync(source, { recursive: true });
+  writeFileSync(join(source, 'cover.jpg'), 'cover');
+  await ipc(request, 'mig_move', { source: 'C:\\Data\\Album', drive: 'D:' });
+  // The moved copy is put aside and a link to it takes its place.
+  renameSync(moved, aside);
+  symlinkSync('Album-aside', moved);
+  try {
+    await page.goto(endpoint().url);
+    await page.locator('.nav-item[data-page="migrator"]').click();
+    const row = page.locator('[data-testid="mig-row"][data-path="C:\\\\Data\\\\Album"]');
+    await row.getByTestId('mig-restore').click();
+    await page.getByTestId('mig-confirm').click();
+    await expect(page.locator('.toast')).toHaveText(
+      'The moved folder on the other drive has changed or was replaced since the move, so it was not brought back. The folder link and the record of the move were kept.',
+    );
+    await expect(row.getByTestId('mig-restore')).toBeVisible();
+    expect(readFileSync(join(aside, 'cover.jpg'), 'utf8')).toBe('cover');
+  } finally {
+    rmSync(moved);
+    renameSync(aside, moved);
+  }
+  // With the real folder back, it restores.
+  await ipc(request, 'mig_restore', { source: 'C:\\Data\\Album' });
+  expect(readFileSync(join(source, 'cover.jpg'), 'utf8')).toBe('cover');
+  rmSync(source, { recursive: true });
 });

@@ -36,6 +36,18 @@ SlotHolder* Admission::slot_to_take() const {
         if (!chosen || connection->opened_at() < chosen->opened_at()) chosen = connection;
     }
     if (chosen) return chosen;
+    // Else one with the token whose call's body has stopped coming, the longest stalled first:
+    // a runaway script's calls must not keep every other call out for the body's whole time.
+    std::chrono::steady_clock::time_point stalled_since{};
+    for (SlotHolder* connection : m_open) {
+        auto since = connection->body_stalled_since();
+        if (!since || now - *since < m_limits.stalled_body_grace) continue;
+        if (!chosen || *since < stalled_since) {
+            chosen = connection;
+            stalled_since = *since;
+        }
+    }
+    if (chosen) return chosen;
     // Else a kept-alive one silent between requests, the longest waiting first.
     for (SlotHolder* connection : m_open) {
         if (!connection->authenticated() || !connection->silent()) continue;
@@ -47,7 +59,7 @@ SlotHolder* Admission::slot_to_take() const {
 void Admission::look_again_after_grace() {
     if (m_grace_armed) return;
     m_grace_armed = true;
-    m_grace_over.expires_after(std::min(m_limits.silent_grace, m_limits.begun_head_grace));
+    m_grace_over.expires_after(std::min({m_limits.silent_grace, m_limits.begun_head_grace, m_limits.stalled_body_grace}));
     m_grace_over.async_wait([this](SystemError error) {
         m_grace_armed = false;
         if (!error) accept();

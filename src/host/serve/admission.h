@@ -31,6 +31,9 @@ public:
     // the grace time.
     virtual bool silent() = 0;
     virtual std::chrono::steady_clock::time_point waiting_since() const = 0;
+    // Reading a call's body of which nothing is left to read: when its last byte came (or the
+    // body was begun). None otherwise.
+    virtual std::optional<std::chrono::steady_clock::time_point> body_stalled_since() = 0;
     virtual void close() = 0;
 
 protected:

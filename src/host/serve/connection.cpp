@@ -77,6 +77,14 @@ bool Connection::has_unread_request() {
     return m_stream.socket().available(error) > 0 && !error;
 }
 
+std::optional<std::chrono::steady_clock::time_point> Connection::body_stalled_since() {
+    if (!m_reading_body || m_closed) return std::nullopt;
+    // Bytes waiting to be read mean the loop is behind, not the client.
+    SystemError error;
+    if (m_stream.socket().available(error) > 0 || error) return std::nullopt;
+    return m_body_byte_at;
+}
+
 void Connection::push_event(const std::string& message) {
     if (!m_streaming || m_closed) return;
     if (m_backlog + message.size() > kMaxEventBacklog) {
@@ -204,13 +212,11 @@ void Connection::read_call_body() {
     m_call->body_limit(m_limits.max_call_bytes);
     auto self = shared_from_this();
     auto read = [self]() {
-        self->m_stream.expires_after(self->m_limits.request_time);
-        http::async_read(self->m_stream, self->m_buffer, *self->m_call, [self](SystemError error, size_t) {
-            if (error) return self->refuse_unreadable(error);
-            std::string body = std::move(self->m_call->get().body());
-            self->m_call.reset();
-            self->parse_call(std::move(body));
-        });
+        auto now = std::chrono::steady_clock::now();
+        self->m_reading_body = true;
+        self->m_body_due = now + self->m_limits.request_time;
+        self->m_body_byte_at = now;
+        self->read_body_part();
     };
     // A client that asks first (curl does for large bodies) is told to go on.
     if (!text::iequals_ascii(single_field(m_call->get(), "expect"), "100-continue")) return read();
@@ -219,6 +225,27 @@ void Connection::read_call_body() {
     net::async_write(m_stream, net::buffer(kContinue), [self, read](SystemError error, size_t) {
         if (error) return self->close();
         read();
+    });
+}
+
+// The body part by part: the whole within the request time, and each part within the idle
+// time of the one before, so that a body that stops coming is dropped early.
+void Connection::read_body_part() {
+    if (m_call->is_done()) {
+        m_reading_body = false;
+        std::string body = std::move(m_call->get().body());
+        m_call.reset();
+        return parse_call(std::move(body));
+    }
+    m_stream.expires_at(std::min(m_body_due, std::chrono::steady_clock::now() + m_limits.body_idle_time));
+    auto self = shared_from_this();
+    http::async_read_some(m_stream, m_buffer, *m_call, [self](SystemError error, size_t) {
+        if (error) {
+            self->m_reading_body = false;
+            return self->refuse_unreadable(error);
+        }
+        self->m_body_byte_at = std::chrono::steady_clock::now();
+        self->read_body_part();
     });
 }
 

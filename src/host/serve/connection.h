@@ -44,6 +44,7 @@ public:
     std::chrono::steady_clock::time_point opened_at() const override { return m_opened; }
     bool request_begun() const override { return m_request_begun; }
     bool has_unread_request() override;
+    std::optional<std::chrono::steady_clock::time_point> body_stalled_since() override;
 
     // Queues one event; drops the client when it has fallen too far behind.
     void push_event(const std::string& message);
@@ -60,6 +61,7 @@ private:
     void refuse_unreadable(boost::system::error_code error);
     void route();
     void read_call_body();
+    void read_body_part();
     void parse_call(std::string body);
     void call(ParsedCall parsed);
     void open_event_stream();
@@ -93,6 +95,10 @@ private:
     std::chrono::steady_clock::time_point m_waiting_since;
     std::chrono::steady_clock::time_point m_opened;
     std::chrono::steady_clock::time_point m_first_request_by;
+    // A call's body being read: by when it must be whole, and when its last byte came.
+    bool m_reading_body = false;
+    std::chrono::steady_clock::time_point m_body_due;
+    std::chrono::steady_clock::time_point m_body_byte_at;
     // An event stream.
     bool m_streaming = false;
     bool m_writing = false;

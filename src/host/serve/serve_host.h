@@ -32,6 +32,12 @@ struct ServeLimits {
     std::chrono::milliseconds idle_time{60'000};
     // For a request's head once it has begun, and again for a call's body.
     std::chrono::milliseconds request_time{10'000};
+    // A call's body that stops coming for this long is dropped: a client sends its body at
+    // once, so one that stalls has stopped, and must not keep its slot for the whole body time.
+    std::chrono::milliseconds body_idle_time{1'000};
+    // A call's body with no byte for this long, nor any to read, gives its slot to a new
+    // connection when every slot is taken (the longest stalled first).
+    std::chrono::milliseconds stalled_body_grace{100};
     // A connection that has not yet shown the token: from its opening to the end of its first
     // request's head. A browser sends at once; a silent one must not hold a slot for long.
     std::chrono::milliseconds first_request_time{5'000};
@@ -47,8 +53,8 @@ struct ServeLimits {
     std::chrono::milliseconds write_time{10'000};
     // Open connections other than event streams. When all are taken, a new one takes the slot
     // of the oldest one that has not shown the token (silent or sending a head however slowly),
-    // else of the longest-idle kept-alive one; only when every one is at work do more wait in
-    // the system's queue.
+    // else of the one whose call's body has stalled longest, else of the longest-idle
+    // kept-alive one; only when every one is at work do more wait in the system's queue.
     size_t max_connections = 64;
     // Open event streams (a window each); a new one past this drops the oldest.
     size_t max_event_streams = 16;

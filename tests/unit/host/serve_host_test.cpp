@@ -492,7 +492,7 @@ protected:
 };
 
 TEST_F(ServeHostCapTest, ConnectionsAreCapped) {
-    // Connections at work (a call's body begun) keep their slots; only then do more wait.
+    // Connections at work (a call's body coming in) keep their slots; only then do more wait.
     std::vector<std::unique_ptr<Client>> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(std::make_unique<Client>(host.port()));
@@ -503,7 +503,10 @@ TEST_F(ServeHostCapTest, ConnectionsAreCapped) {
     const std::string body = R"({"cmd":"show_main"})";
     waiting.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(body.size()) +
                  "\r\nConnection: close\r\n\r\n" + body);
-    EXPECT_EQ(waiting.read_for(300ms), "");
+    for (int i = 0; i < 6; ++i) {
+        for (auto& client : held) client->send(" ");
+        EXPECT_EQ(waiting.read_for(50ms), "");
+    }
     // Once one of the held ones goes, it is served.
     held.front().reset();
     EXPECT_EQ(body_of(waiting.read_all(3s)), R"({"ok":true,"value":null})");
@@ -644,6 +647,72 @@ TEST_F(ServeHostTrickleTest, HalfSentRequestsHoldNoSlotAgainstACall) {
     trickle.join();
     // The host did close half-sent requests to make room.
     EXPECT_GT(reopened.load(), 0);
+}
+
+TEST_F(ServeHostTrickleTest, StalledCallBodiesHoldNoSlotAgainstACall) {
+    // 300 connections that show the token, send a head and half a body and stop, reopened
+    // (the same again) whenever the host closes one: a runaway script of the page.
+    std::atomic<bool> running{true};
+    std::atomic<int> opened{0};
+    std::atomic<int> reopened{0};
+    std::thread stalling([&] {
+        auto open_one = [&] {
+            auto client = std::make_unique<Client>(host.port());
+            client->send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 100\r\n\r\n" +
+                         R"({"cmd":"show_main","args":{},"pad":")" + std::string(13, 'x'));
+            return client;
+        };
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 300 && running; ++i, ++opened) clients.push_back(open_one());
+        while (running) {
+            for (auto& client : clients) {
+                if (!running) break;
+                if (client->closed_within(1ms)) {
+                    client = open_one();
+                    ++reopened;
+                }
+            }
+        }
+    });
+    while (opened < 300) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(timed_call(host.port(), call_headers(), 3s), R"({"ok":true,"value":null})");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        std::this_thread::sleep_for(300ms);
+    }
+    running = false;
+    stalling.join();
+    EXPECT_GT(reopened.load(), 0);
+}
+
+TEST_F(ServeHostTrickleTest, ABodyThatKeepsComingIsReadAndOneThatStopsIsDropped) {
+    // The page's largest call, sent in pieces with pauses: slow, but never a second without a byte.
+    std::string paths = R"({"cmd":"show_main","args":{"paths":[)";
+    for (int i = 0; i < 100'000; ++i) {
+        if (i) paths += ",";
+        paths += "\"C:\\\\Users\\\\me\\\\Pictures\\\\" + std::string(110, 'p') + std::to_string(i) + ".jpg\"";
+    }
+    paths += "]}}";
+    Client slow(host.port());
+    slow.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(paths.size()) +
+              "\r\nConnection: close\r\n\r\n");
+    const size_t piece = paths.size() / 6 + 1;
+    for (size_t at = 0; at < paths.size(); at += piece) {
+        std::this_thread::sleep_for(600ms);
+        ASSERT_TRUE(slow.send(std::string_view(paths).substr(at, piece)));
+    }
+    EXPECT_EQ(body_of(slow.read_all(30s)), R"({"ok":true,"value":null})");
+
+    // One that stops for longer than a second is closed, long before the body's whole time.
+    Client stopped(host.port());
+    stopped.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 100\r\n\r\n{\"cmd\"");
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stopped.closed_within(3s));
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 2s);
 }
 
 class ServeHostFirstRequestTest : public Served<OnMemoryMachine> {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -284,6 +287,106 @@ TEST_F(FolderMove, RestoreFailuresKeepTheJunctionAndTheContents) {
         EXPECT_FALSE(machine.exists("C:\\Data\\Photos.orvik-restore"));
         EXPECT_EQ(records().size(), 1u);
     }
+}
+
+// A restore brings back only the folder the move made. Where the moved copy, or a folder on
+// its way, was replaced since (a junction or link to elsewhere, another folder of the same
+// name), it answers "changed" and leaves the junction, the record and every file as they are.
+TEST_F(FolderMove, RestoreRefusesAMovedCopyReplacedSinceTheMove) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::TestMachine&)> replace;
+    };
+    const Case cases[] = {
+        {"a junction to Documents",
+         [](testing::TestMachine& m) {
+             ASSERT_TRUE(m.fs().rename(kTarget, "D:\\Stash", platform::Replace::No).ok());
+             m.add_junction(kTarget, "C:\\Users\\me\\Documents");
+         }},
+        {"a link out of the machine",
+         [](testing::TestMachine& m) {
+             ASSERT_TRUE(m.fs().rename(kTarget, "D:\\Stash", platform::Replace::No).ok());
+             m.add_symlink(kTarget, m.folder() + "/outside");
+         }},
+        {"a junction on the way",
+         [](testing::TestMachine& m) {
+             ASSERT_TRUE(m.fs().rename("D:\\OrvikMigrated\\C", "D:\\Stash", platform::Replace::No).ok());
+             m.add_dir("D:\\Elsewhere\\Data\\Photos");
+             m.add_file("D:\\Elsewhere\\Data\\Photos\\a.jpg", "aaaa");
+             m.add_junction("D:\\OrvikMigrated\\C", "D:\\Elsewhere");
+         }},
+        {"another real folder of the same files",
+         [](testing::TestMachine& m) {
+             ASSERT_TRUE(m.fs().rename(kTarget, "D:\\Stash", platform::Replace::No).ok());
+             m.add_file(std::string(kTarget) + "\\a.jpg", "aaaa");
+             m.add_file(std::string(kTarget) + "\\trip\\b.jpg", "bbbbbb");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TestMachine m;
+        m.add_file("C:\\Data\\Photos\\a.jpg", "aaaa");
+        m.add_file("C:\\Data\\Photos\\trip\\b.jpg", "bbbbbb");
+        m.add_file("C:\\Users\\me\\Documents\\letter.txt", "dear");
+        std::filesystem::create_directories(m.folder() + "/outside");
+        std::ofstream(m.folder() + "/outside/mine.txt") << "mine";
+        ASSERT_TRUE(move_folder(m.platform(), kPhotos, "D:", progress).ok());
+        const auto recorded = load_migrations(m.platform()).records;
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_TRUE(recorded[0].moved.has_value());
+        c.replace(m);
+        auto restored = restore_folder(m.platform(), kPhotos, progress);
+        ASSERT_FALSE(restored.ok());
+        EXPECT_EQ(restored.error().text(), "changed");
+        EXPECT_EQ(read_junction(m.fs(), kPhotos), kTarget);
+        EXPECT_EQ(load_migrations(m.platform()).records, recorded);
+        EXPECT_FALSE(m.exists("C:\\Data\\Photos.orvik-restore"));
+        EXPECT_EQ(m.read("C:\\Users\\me\\Documents\\letter.txt"), "dear");
+        EXPECT_TRUE(std::filesystem::exists(m.folder() + "/outside/mine.txt"));
+        EXPECT_TRUE(m.exists(kTarget));
+    }
+}
+
+// Records of older versions keep no identity: the moved copy is still restored when it is a
+// real folder on a way without links, and refused behind a link.
+TEST_F(FolderMove, RecordsWithoutIdentityRestoreOnlyARealFolder) {
+    ASSERT_TRUE(move_folder(machine.platform(), kPhotos, "D:", progress).ok());
+    ASSERT_TRUE(machine.fs()
+                    .write_file(migrations_path(machine.platform()),
+                                R"([{"source": "C:\\Data\\Photos", "target": "D:\\OrvikMigrated\\C\\Data\\Photos", "time": 1}])",
+                                platform::Flush::No)
+                    .ok());
+    ASSERT_TRUE(machine.fs().rename("D:\\OrvikMigrated", "D:\\Stash", platform::Replace::No).ok());
+    machine.add_junction("D:\\OrvikMigrated", "D:\\Stash");
+    EXPECT_EQ(restore_folder(machine.platform(), kPhotos, progress).error().text(), "changed");
+    EXPECT_EQ(records().size(), 1u);
+    ASSERT_TRUE(machine.fs().remove_directory("D:\\OrvikMigrated").ok());
+    ASSERT_TRUE(machine.fs().rename("D:\\Stash", "D:\\OrvikMigrated", platform::Replace::No).ok());
+    auto restored = restore_folder(machine.platform(), kPhotos, progress);
+    ASSERT_TRUE(restored.ok()) << restored.error().text();
+    expect_folder_intact(kPhotos);
+    EXPECT_FALSE(read_junction(machine.fs(), kPhotos));
+    EXPECT_TRUE(records().empty());
+}
+
+// The copy is checked again after it was copied back: a swap during the copy is caught too.
+TEST_F(FolderMove, AMovedCopySwappedDuringTheRestoreIsPutBack) {
+    ASSERT_TRUE(move_folder(machine.platform(), kPhotos, "D:", progress).ok());
+    bool swapped = false;
+    CopyProgress swap = [&](double, std::string_view) {
+        if (swapped) return;
+        swapped = true;
+        ASSERT_TRUE(machine.fs().rename(kTarget, "D:\\Stash", platform::Replace::No).ok());
+        machine.add_junction(kTarget, "D:\\Stash");
+    };
+    auto restored = restore_folder(machine.platform(), kPhotos, swap);
+    ASSERT_TRUE(swapped);
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error().text(), "changed");
+    EXPECT_EQ(read_junction(machine.fs(), kPhotos), kTarget);
+    EXPECT_FALSE(machine.exists("C:\\Data\\Photos.orvik-restore"));
+    EXPECT_EQ(records().size(), 1u);
+    expect_folder_intact("D:\\Stash");
 }
 
 TEST_F(FolderMove, DamagedRecordsAreKeptAsideNotOverwritten) {

@@ -31,6 +31,11 @@ TEST(MigrationRecords, ParsesOnlyWholeValidLists) {
         {"[{\"source\":\"a\",\"source\":\"c\",\"target\":\"b\",\"time\":1}]", -1},
         {"[{\"source\":1,\"target\":\"b\",\"time\":1}]", -1},
         {"[{\"source\":\"\xFF\",\"target\":\"b\",\"time\":1}]", -1},
+        {"[{\"source\":\"a\",\"target\":\"b\",\"time\":1,\"identity\":{\"volume\":7,\"file\":9}}]", 1},
+        {"[{\"source\":\"a\",\"target\":\"b\",\"time\":1,\"identity\":{\"volume\":7}}]", -1},
+        {"[{\"source\":\"a\",\"target\":\"b\",\"time\":1,\"identity\":{\"volume\":-7,\"file\":9}}]", -1},
+        {"[{\"source\":\"a\",\"target\":\"b\",\"time\":1,\"identity\":{\"volume\":7,\"file\":9,\"file\":8}}]", -1},
+        {"[{\"source\":\"a\",\"target\":\"b\",\"time\":1,\"identity\":null}]", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -48,7 +53,8 @@ TEST(MigrationRecords, RejectsDeepNesting) {
 TEST(MigrationRecords, FileFormRoundTrips) {
     EXPECT_EQ(serialize_migrations({}), "[]");
     std::vector<Record> records{{"C:\\Data\\Photos", "D:\\OrvikMigrated\\C\\Data\\Photos", 1700000000000},
-                                {"C:\\\"q\"", "D:\\x", -5}};
+                                {"C:\\\"q\"", "D:\\x", -5},
+                                {"C:\\Data\\Music", "D:\\OrvikMigrated\\C\\Data\\Music", 1, platform::FileIdentity{2049, UINT64_MAX}}};
     std::string text = serialize_migrations(records);
     EXPECT_EQ(text.substr(0, 62), "[\n  {\n    \"source\": \"C:\\\\Data\\\\Photos\",\n    \"target\": \"D:\\\\Orv");
     EXPECT_EQ(text.back(), ']');

@@ -115,6 +115,14 @@ TEST(PosixRegistry, NeverOverwritesAFileItCannotRead) {
          platform::regfile::encode_file(header + "[HKEY_CURRENT_USER\\Software\\a\0b]\r\n\"v\"=dword:00000001\r\n"s)},
         {"lone CR in a value name", header + "[HKEY_CURRENT_USER\\Software\\Y]\r\n\"lone\rcr\"=\"x\"\r\n"},
         {"NUL in a deleted value name", header + "[HKEY_CURRENT_USER\\Software\\Y]\r\n\"n\0ul\"=-\r\n"s},
+        // Read with U+FFFD in its place, an unpaired surrogate would be written back changed.
+        {"lone surrogate in a key name (UTF-16)",
+         platform::regfile::encode_file(header + "[HKEY_CURRENT_USER\\Software\\a") + "\x00\xD8"s +
+             platform::regfile::encode_file("b]\r\n\"v\"=dword:00000001\r\n").substr(2)},
+        {"lone surrogate in a value name (UTF-16)",
+         platform::regfile::encode_file(header + "[HKEY_CURRENT_USER\\Software\\Y]\r\n\"n") + "\x00\xDC"s +
+             platform::regfile::encode_file("\"=dword:00000001\r\n").substr(2)},
+        {"invalid UTF-8 in a key name", header + "[HKEY_CURRENT_USER\\Software\\a\xC3\x28]\r\n\"v\"=dword:00000001\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -114,5 +114,46 @@ TEST(RegFile, RejectsMalformedText) {
     }
 }
 
+// The bytes of `text` as UTF-16LE, with `between` (raw bytes, a lone surrogate) after `before`.
+std::string utf16_with(std::string_view before, std::string_view between, std::string_view after) {
+    return encode_file(before) + std::string(between) + encode_file(after).substr(2);
+}
+
+// Names and text are decoded strictly: what held an unpaired surrogate or bytes that are not
+// UTF-8 is refused, since it would be written back as U+FFFD. A real U+FFFD is kept, and a
+// comment (never written back) may hold anything.
+TEST(RegFile, NamesAndTextMustDecodeStrictly) {
+    using namespace std::string_literals;
+    const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"high surrogate alone in a key name", utf16_with(head + "a", "\x00\xD8"s, "b]\r\n"), false},
+        {"low surrogate alone at a key name's end", utf16_with(head + "a", "\x00\xDC"s, "]\r\n"), false},
+        {"surrogate alone in a deleted key", utf16_with("Windows Registry Editor Version 5.00\r\n[-HKEY_CURRENT_USER\\a", "\x01\xD8"s, "]\r\n"), false},
+        {"surrogate alone in a value name", utf16_with(head + "x]\r\n\"n", "\x00\xD8"s, "\"=dword:00000001\r\n"), false},
+        {"surrogate alone in a text value", utf16_with(head + "x]\r\n\"n\"=\"t", "\x00\xDC"s, "\"\r\n"), false},
+        {"invalid UTF-8 in a key name", head + "a\xFF]\r\n", false},
+        {"invalid UTF-8 in a value name", head + "x]\r\n\"\xC3\x28\"=dword:00000001\r\n", false},
+        {"a surrogate pair in a key name", utf16_with(head + "a", "\x3D\xD8\x00\xDE"s, "]\r\n"), true},
+        {"a real U+FFFD in a key name", utf16_with(head + "a", "\xFD\xFF", "]\r\n"), true},
+        {"a surrogate alone in a comment", utf16_with(head + "x]\r\n; a", "\x00\xD8"s, "\r\n\"v\"=dword:00000001\r\n"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = parse(c.bytes);
+        EXPECT_EQ(parsed.ok(), c.readable) << (parsed.ok() ? "" : parsed.error().text());
+        if (!parsed.ok()) continue;
+        // What was read is written back as it came.
+        auto again = parse(encode_file(format_text(*parsed)));
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ((*again)[0].key, (*parsed)[0].key);
+    }
+    EXPECT_EQ((*parse(utf16_with(head + "a", "\xFD\xFF", "]\r\n")))[0].key, "HKEY_CURRENT_USER\\Software\\a\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace orvik::platform::regfile

@@ -43,6 +43,7 @@ export function MigratorPage(_props: PageProps) {
   const { d } = useI18n();
   const t = d.migrator;
   const errors = migErrorTexts(d);
+  const restoreErrors = migErrorTexts(d, true);
   const [candidates, setCandidates] = useState<MigCandidate[] | null>(null);
   const [destinations, setDestinations] = useState<DriveInfo[]>([]);
   const [destination, setDestination] = useState('');
@@ -78,7 +79,7 @@ export function MigratorPage(_props: PageProps) {
   const run = (row: MigCandidate, restore: boolean) => {
     setDialog(null);
     runMigration(row.path, restore ? null : destination, (error) =>
-      showToast(error === null ? (restore ? t.restored : t.success) : migErrorText(error, errors, d.common.failed)),
+      showToast(error === null ? (restore ? t.restored : t.success) : migErrorText(error, restore ? restoreErrors : errors, d.common.failed)),
     );
   };
 

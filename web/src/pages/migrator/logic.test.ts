@@ -64,6 +64,17 @@ describe('what the page says instead of "Operation failed"', () => {
     expect(Object.keys(texts)).toEqual(Object.keys(en));
     for (const key of ['bad_drive', 'records_damaged', 'record_failed', 'program_folder', 'data_folder']) expect(texts[key]).not.toBe(en[key]);
   });
+  // A restore refused because the moved copy was replaced (a link put in its place) says so,
+  // not that files changed during a copy, in every language.
+  it.each(['en', 'ug', 'ar', 'tr'] as const)('%s says why a restore found the moved folder changed', (code) => {
+    const move = migErrorTexts(DICTIONARIES[code]);
+    const restore = migErrorTexts(DICTIONARIES[code], true);
+    expect(Object.keys(restore)).toEqual(Object.keys(move));
+    expect(migErrorText('changed', restore, 'failed')).not.toBe(move.changed);
+    if (code !== 'en') expect(restore.changed).not.toBe(migErrorTexts(DICTIONARIES.en, true).changed);
+  });
+  it('a restore refusal of the moved folder speaks of the folder and the kept link', () =>
+    expect(migErrorText('changed', migErrorTexts(DICTIONARIES.en, true), 'failed')).toMatch(/replaced since the move.*link and the record.*kept/));
 });
 
 describe('moveRefusal', () => {

@@ -33,8 +33,8 @@ export function defaultDestination(drives: DriveInfo[]): string {
   return best ? best.mount : '';
 }
 
-/** The page's texts for the back end's error codes. */
-export function migErrorTexts(d: Dict): Record<string, string> {
+/** The page's texts for the back end's error codes, of a move or (`restore`) of a restore. */
+export function migErrorTexts(d: Dict, restore = false): Record<string, string> {
   const x = EXTRA[languageOf(d)];
   return {
     ...d.migrator.errors,
@@ -43,6 +43,8 @@ export function migErrorTexts(d: Dict): Record<string, string> {
     bad_drive: x.migBadDrive,
     records_damaged: x.migRecordsDamaged,
     record_failed: x.migRecordFailed,
+    // A restore's "changed": the moved copy is not (or no longer wholly) the folder the move made.
+    ...(restore ? { changed: x.migRestoreChanged } : {}),
   };
 }
 
