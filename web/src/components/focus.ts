@@ -6,7 +6,7 @@
 // may name with `data-focus-to` (a selector) the part where its work shows, to take the focus
 // instead of its neighbours.
 import type { RefObject } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 
 const TABBABLE =
   'button:not([disabled]), [href], input:not([disabled]):not([type=hidden]), select:not([disabled]), ' +
@@ -157,7 +157,9 @@ export function useFocusLayer(
 ) {
   const escape = useRef(onEscape);
   escape.current = onEscape;
-  useEffect(() => {
+  // Set up as soon as its elements are in the page, not after the next paint: a key pressed
+  // right after it opens (a quick Escape or Tab) is already its own.
+  useLayoutEffect(() => {
     install();
     const opener = remember(document.activeElement);
     const layer: Layer = { root, escape, trap };
