@@ -50,7 +50,10 @@ function placeFor(r: Remembered): HTMLElement | null {
   return r.ancestors.find(shown) ?? null;
 }
 
-/** A control that was disabled while it had the focus, and the place that holds the focus meanwhile. */
+/**
+ * A control that was disabled while it had the focus, and the place that holds the focus
+ * meanwhile, until the user moves on (another focus, a key, a press).
+ */
 let waiting: { element: HTMLElement; place: HTMLElement } | null = null;
 
 /**
@@ -87,6 +90,8 @@ let lastFocused: Remembered | null = null;
 let installed = false;
 
 function onKey(e: KeyboardEvent) {
+  // A key pressed where the focus was put means the user carries on from there.
+  waiting = null;
   const top = layers[layers.length - 1];
   if (!top || e.defaultPrevented) return;
   if (e.key === 'Escape') {
@@ -117,6 +122,9 @@ export function install() {
   if (installed || typeof document === 'undefined') return;
   installed = true;
   document.addEventListener('keydown', onKey);
+  document.addEventListener('pointerdown', () => {
+    waiting = null;
+  });
   document.addEventListener('focusin', (e) => {
     if (waiting && e.target === waiting.place) return;
     waiting = null;
