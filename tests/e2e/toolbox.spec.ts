@@ -153,7 +153,7 @@ test('ar: the speed test centres its figures under their labels, with one millis
   await page.click('.tb-tool');
   await page.click('.tool-row[data-row=speed] .btn');
   await page.getByTestId('speed-start').click();
-  await expect(page.getByTestId('speed-down')).toHaveText('100.0');
+  await expect(page.getByTestId('speed-down')).toHaveText('100');
   const centres = await page.locator('.speed-cell').evaluateAll((cells) =>
     cells.map((cell) =>
       ['.k', '.v'].map((part) => {
