@@ -242,7 +242,7 @@ export const ar: Dict = {
       services: 'الخدمات',
       menu: 'قائمة النقر بزر الماوس الأيمن',
     },
-    startupSummary: '{n} من {total} برنامجًا تبدأ مع Windows',
+    startupSummary: '{n} من {total} برنامج تبدأ مع Windows',
     sources: {
       user: 'المستخدم الحالي',
       machine: 'كل المستخدمين',

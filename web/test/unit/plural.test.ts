@@ -84,6 +84,7 @@ describe('counted texts', () => {
   it('fills the other values into every category\u2019s form, the counted one for many', () => {
     expect(plain(countText(ar, 'optimizer.startupSummary', 12, { n: 3, total: 12 }))).toBe('3 من 12 برنامجًا تبدأ مع Windows');
     expect(plain(countText(ar, 'optimizer.startupSummary', 4, { n: 3, total: 4 }))).toBe('3 من 4 برامج تبدأ مع Windows');
+    expect(plain(countText(ar, 'optimizer.startupSummary', 200, { n: 30, total: 200 }))).toBe('30 من 200 برنامج تبدأ مع Windows');
     expect(plain(countText(ar, 'extra.binLeft', 2, { size: '1 MB', why: countText(ar, 'extra.binInUse', 2) }))).toBe(
       'بقي عنصران (1 MB) في سلة المحذوفات: إنهما قيد الاستخدام من برنامج آخر.',
     );
