@@ -161,6 +161,8 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
   // The group is down to one file, so it is gone.
   await expect(page.getByTestId('dup-group')).toHaveCount(0);
   await expect(page.getByTestId('dup-none')).toHaveText('No duplicate files found.');
+  // The focus stays on the list the deletion changed, not on the page's body.
+  await expect(page.locator('.dup-results + .result-list')).toBeFocused();
   expect(plain(await page.getByTestId('dup-summary').textContent())).toBe('0 duplicate groups · 0 B can be freed');
   await expect(page.getByTestId('dup-delete')).toHaveText('Delete selected (0)');
 

@@ -131,3 +131,139 @@ test('en: the language drop-down answers the list-box keys', async ({ page, requ
   await expect(page.locator('html')).toHaveAttribute('lang', 'tr');
   await expect(button).toBeFocused();
 });
+
+test('en: Escape pressed twice at once closes the dialog and then the popover', async ({ page, request }) => {
+  await openWith(page, request, 'en');
+  await tabUntil(page, (f) => f.className.includes('tb-tool'));
+  await page.keyboard.press('Enter');
+  const popover = page.getByTestId('toolbox');
+  await expect(popover.locator('[role=switch]')).toBeFocused();
+  const shutdown = popover.locator('[data-tool=shutdown]');
+  await shutdown.focus();
+  // No wait between the keys: each Escape closes the newest layer still open, the dialog first.
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  await expect(page.locator('.modal')).toHaveCount(0);
+  await expect(popover).toBeVisible();
+  await expect(shutdown).toBeFocused();
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Escape');
+  await expect(page.locator('.modal')).toHaveCount(0);
+  await expect(popover).toHaveCount(0);
+  await expect(page.locator('.tb-tool')).toBeFocused();
+});
+
+test('en: the Toolbox popover closes when the focus leaves it, also for another page', async ({ page, request }) => {
+  await openWith(page, request, 'en');
+  const popover = page.getByTestId('toolbox');
+  const open = async () => {
+    await page.locator('.tb-tool').focus();
+    await page.keyboard.press('Enter');
+    await expect(popover.locator('[role=switch]')).toBeFocused();
+  };
+  // Past its last control Tab goes on to the window's buttons: the popover closes.
+  await open();
+  await tabUntil(page, (f) => !f.inPopover);
+  await expect(popover).toHaveCount(0);
+  expect((await focused(page)).body).toBe(false);
+  // Back to its button it stays open; on to the pages it closes, and the page opens.
+  await open();
+  await page.keyboard.press('Shift+Tab');
+  await expect(page.locator('.tb-tool')).toBeFocused();
+  await expect(popover).toBeVisible();
+  await page.keyboard.press('Tab');
+  await tabUntil(page, (f) => f.text === 'Settings');
+  await expect(popover).toHaveCount(0);
+  await page.keyboard.press('Enter');
+  await expect(page.locator('.page[data-page=settings]')).toBeVisible();
+});
+
+for (const [language, next, previous] of [['en', 'ArrowRight', 'ArrowLeft'], ['ar', 'ArrowLeft', 'ArrowRight']] as const) {
+  test(`${language}: the Optimizer's tabs move with the arrows, Home and End, as one Tab stop`, async ({ page, request }) => {
+    await openWith(page, request, language);
+    await page.click('.nav-item[data-page=optimizer]');
+    const tab = (id: string) => page.locator(`.tabs [data-tab=${id}]`);
+    await expect(tab('startup')).toHaveAttribute('aria-selected', 'true');
+    await tabUntil(page, (f) => f.id === '' && f.className === 'on');
+    await expect(tab('startup')).toBeFocused();
+    // One Tab stop: the next Tab leaves the tab list.
+    expect(await page.locator('.tabs [role=tab][tabindex="0"]').count()).toBe(1);
+    for (const [key, id] of [[next, 'services'], [next, 'menu'], [next, 'startup'], [previous, 'menu'], ['Home', 'startup'], ['End', 'menu']] as const) {
+      await page.keyboard.press(key);
+      await expect(tab(id), `${key} → ${id}`).toBeFocused();
+      await expect(tab(id)).toHaveAttribute('aria-selected', 'true');
+      await expect(tab(id)).toHaveAttribute('tabindex', '0');
+    }
+    await expect(page.locator('.result-list .card').first()).toBeVisible();
+    await page.keyboard.press('Tab');
+    expect((await focused(page)).className).not.toContain('on');
+    await expect(page.locator('.tabs :focus')).toHaveCount(0);
+  });
+}
+
+test('en: the focus stays where the work happened: a folder moved and restored, Windows Update, the bin', async ({ page, request }) => {
+  test.setTimeout(90_000);
+  await openWith(page, request, 'en');
+  const inDocument = async () => expect((await focused(page)).body).toBe(false);
+
+  // A folder move and its restore: the focus stays on the folder's row throughout.
+  await page.click('.nav-item[data-page=migrator]');
+  await expect(page.getByTestId('mig-dest-D:')).toBeVisible();
+  const row = page.locator('[data-testid=mig-row][data-path="C:\\\\Users\\\\me\\\\Desktop"]');
+  for (const [button, next] of [['mig-move', 'mig-restore'], ['mig-restore', 'mig-move']] as const) {
+    await row.getByTestId(button).focus();
+    await page.keyboard.press('Enter');
+    await expect(page.locator('.modal')).toBeVisible();
+    await tabUntil(page, (f) => f.id === 'mig-confirm', 5);
+    await page.keyboard.press('Enter');
+    await expect(page.locator('.modal')).toHaveCount(0);
+    await inDocument();
+    await expect(row.locator(':focus')).toHaveCount(1);
+    await expect(row.getByTestId(next)).toBeVisible({ timeout: 20_000 });
+    await expect(row.locator(':focus')).toHaveCount(1);
+  }
+
+  // Windows Update off through its confirmation: the focus is on the switch again, and Space
+  // turns it back on.
+  await page.click('.nav-item[data-page=winupdate]');
+  const toggle = page.locator('.winupdate-page').getByRole('switch');
+  await expect(toggle).toHaveAttribute('aria-checked', 'true');
+  await toggle.focus();
+  await page.keyboard.press('Space');
+  await tabUntil(page, (f) => f.className.includes('danger'), 3);
+  await page.keyboard.press('Enter');
+  await expect(toggle).toHaveAttribute('aria-checked', 'false');
+  await expect(toggle).toBeFocused();
+  await page.keyboard.press('Space');
+  await expect(toggle).toHaveAttribute('aria-checked', 'true');
+  expect(await ipc(request, 'winupdate_status', {})).toMatchObject({ enabled: true });
+
+  // Emptying the bin from the Toolbox (answered here, so the machine's bin stays as it is): the
+  // Run button is disabled while it works and after, and the bin's row keeps the focus.
+  let emptied = false;
+  await page.route('**/ipc', async (route) => {
+    const cmd = route.request().postDataJSON()?.cmd;
+    if (cmd === 'empty_recycle') {
+      await new Promise((r) => setTimeout(r, 300));
+      emptied = true;
+      return route.fulfill({ json: { ok: true, value: { removedBytes: 1000, removedItems: 4, leftBytes: 0, leftItems: 0, reason: '' } } });
+    }
+    if (cmd === 'recycle_info' && emptied) return route.fulfill({ json: { ok: true, value: [0, 0] } });
+    return route.continue();
+  });
+  await page.locator('.tb-tool').focus();
+  await page.keyboard.press('Enter');
+  const popover = page.getByTestId('toolbox');
+  const run = popover.locator('[data-tool=recycle]');
+  await expect(run).toBeEnabled();
+  await run.focus();
+  await page.keyboard.press('Enter');
+  await tabUntil(page, (f) => f.className.includes('danger'), 3);
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('msg-recycle')).toHaveText('Recycle Bin emptied');
+  await expect(run).toBeDisabled();
+  await inDocument();
+  await expect(popover.locator('[data-row=recycle]')).toBeFocused();
+  await expect(popover).toBeVisible();
+});

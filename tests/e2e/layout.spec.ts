@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
 import { ipc } from './bridge-client';
-import { clippedTexts, openWith, outsideWindow } from './page-checks';
+import { brokenWords, clippedTexts, openWith, outsideWindow } from './page-checks';
 
 const screens = resolve(__dirname, '../../build/e2e-screens');
 mkdirSync(screens, { recursive: true });
@@ -90,6 +90,8 @@ for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
         await page.waitForTimeout(400);
         expect(await clippedTexts(page), name).toEqual([]);
         expect(await outsideWindow(page), name).toEqual([]);
+        // Labels break between their words, never inside one.
+        expect(await brokenWords(page), name).toEqual([]);
         await page.screenshot({ path: `${screens}/${language}-${size.width}x${size.height}-${id}${tab ? `-${tab}` : ''}.png`, animations: 'disabled' });
       }
     }

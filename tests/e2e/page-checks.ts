@@ -53,3 +53,27 @@ export async function clippedTexts(page: Page): Promise<string[]> {
     return bad;
   }, WHOLE_TEXTS);
 }
+
+/** The words of the texts that matter which a line break cuts in two ("Stor-age" over two lines). */
+export async function brokenWords(page: Page): Promise<string[]> {
+  return page.evaluate((selector) => {
+    const bad: string[] = [];
+    for (const el of Array.from(document.querySelectorAll<HTMLElement>(selector))) {
+      if (el.getBoundingClientRect().width === 0) continue;
+      // A word's pieces on one line differ in top by a few pixels at most (fonts of two scripts).
+      const apart = parseFloat(getComputedStyle(el).fontSize) * 0.6;
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+        // A hyphen is a place to break: the words are what lies between spaces and hyphens.
+        for (const word of node.data.matchAll(/[^\s\u2066-\u2069\-\u2010]+/g)) {
+          const range = document.createRange();
+          range.setStart(node, word.index!);
+          range.setEnd(node, word.index! + word[0].length);
+          const tops = Array.from(range.getClientRects(), (r) => r.top);
+          if (tops.length > 1 && Math.max(...tops) - Math.min(...tops) > apart) bad.push(`${el.className}: ${word[0]}`);
+        }
+      }
+    }
+    return bad;
+  }, WHOLE_TEXTS);
+}

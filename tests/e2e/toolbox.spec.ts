@@ -4,11 +4,17 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
 import { endpoint, ipc } from './bridge-client';
+import { openWith } from './page-checks';
 
 function machineState() {
   const folder = process.env.ORVIK_E2E_MACHINE_FOLDER ?? '';
   return JSON.parse(readFileSync(join(folder, 'state.json'), 'utf8'));
 }
+
+test.afterAll(async ({ request }) => {
+  const settings = await ipc(request, 'get_settings', {});
+  await ipc(request, 'save_settings', { value: { ...settings, language: 'en' } });
+});
 
 async function openToolbox(page: Page) {
   await page.setViewportSize({ width: 1100, height: 780 });
@@ -135,4 +141,30 @@ test('in a browser, the widget page takes its panel colour, so its rounded corne
     return Array.from(context.getImageData(0, 0, 1, 1).data.slice(0, 3));
   }, corner.toString('base64'));
   expect(Math.max(...pixel)).toBeLessThan(80);
+});
+
+test('ar: the speed test centres its figures under their labels, with one millisecond unit', async ({ page, request }) => {
+  await openWith(page, request, 'ar');
+  // The result is answered here: the figures' places and texts are what is checked.
+  await page.route('**/ipc', async (route) => {
+    if (route.request().postDataJSON()?.cmd !== 'speed_test') return route.continue();
+    await route.fulfill({ json: { ok: true, value: { pingMs: 12.4, jitterMs: 3.2, down: 12_500_000, up: 5_000_000, server: 'LHR' } } });
+  });
+  await page.click('.tb-tool');
+  await page.click('.tool-row[data-row=speed] .btn');
+  await page.getByTestId('speed-start').click();
+  await expect(page.getByTestId('speed-down')).toHaveText('100');
+  const centres = await page.locator('.speed-cell').evaluateAll((cells) =>
+    cells.map((cell) =>
+      ['.k', '.v'].map((part) => {
+        const range = document.createRange();
+        range.selectNodeContents(cell.querySelector(part)!);
+        const box = range.getBoundingClientRect();
+        return box.left + box.width / 2;
+      }),
+    ),
+  );
+  expect(centres).toHaveLength(3);
+  for (const [label, figure] of centres) expect(Math.abs(label - figure)).toBeLessThan(2);
+  await expect(page.getByTestId('speed-ping-unit')).toHaveText('مللي ثانية · التذبذب 3 مللي ثانية');
 });

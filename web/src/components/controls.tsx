@@ -69,6 +69,65 @@ export function listKeyTarget(key: string, at: number, count: number): number | 
   return null;
 }
 
+/**
+ * The tab a tab-list key moves to from `at` among `count` tabs, round at either end; null for
+ * other keys. The arrows follow the reading direction: in a right-to-left page Left is next.
+ */
+export function tabKeyTarget(key: string, at: number, count: number, rtl: boolean): number | null {
+  const next = rtl ? 'ArrowLeft' : 'ArrowRight';
+  const previous = rtl ? 'ArrowRight' : 'ArrowLeft';
+  if (key === next) return (at + 1) % count;
+  if (key === previous) return (at - 1 + count) % count;
+  if (key === 'Home') return 0;
+  if (key === 'End') return count - 1;
+  return null;
+}
+
+// Tabs as the tab-list pattern has them: one Tab stop (the chosen tab); the arrows, Home and
+// End choose another and move the focus to it.
+export function Tabs<T extends string>({
+  tabs,
+  value,
+  label,
+  onChange,
+}: {
+  tabs: readonly T[];
+  value: T;
+  label: (id: T) => string;
+  onChange: (id: T) => void;
+}) {
+  return (
+    <div
+      class="tabs"
+      role="tablist"
+      onKeyDown={(e) => {
+        const list = e.currentTarget as HTMLElement;
+        const at = tabs.indexOf(value);
+        const to = tabKeyTarget(e.key, at, tabs.length, getComputedStyle(list).direction === 'rtl');
+        if (to === null || e.altKey || e.ctrlKey || e.metaKey) return;
+        e.preventDefault();
+        if (to !== at) onChange(tabs[to]);
+        list.querySelector<HTMLElement>(`[data-tab="${tabs[to]}"]`)?.focus();
+      }}
+    >
+      {tabs.map((id) => (
+        <button
+          type="button"
+          role="tab"
+          key={id}
+          data-tab={id}
+          aria-selected={value === id}
+          tabIndex={value === id ? 0 : -1}
+          class={value === id ? 'on' : ''}
+          onClick={() => onChange(id)}
+        >
+          {label(id)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 // A drop-down with the keys of a list box: the arrows, Alt+Down, Enter or Space open it on the
 // chosen option; in the list the arrows, Home and End move, a letter jumps to the next option
 // that starts with it, Enter or Space choose, Escape closes, and Tab closes it and moves on.

@@ -348,7 +348,8 @@ export const en = {
     again: 'Test again',
     stop: 'Stop',
     ping: 'Ping',
-    jitter: 'Jitter {n} ms',
+    ms: 'ms',
+    jitter: 'Jitter {n} {ms}',
     download: 'Download',
     upload: 'Upload',
     phases: {

@@ -88,7 +88,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     binNotDeleted: 'ئۇلارنى ئۆچۈرگىلى بولمىدى (پەقەت ئوقۇشقىلا بولىدىغان تۈرلەر).',
     trayMissing: 'بۇ ئۈستەلئۈستىدە ئۇقتۇرۇش رايونى سىنبەلگىسى كۆرۈنمەيدۇ، شۇڭا كۆزنەكنى تاقىسىڭىز پروگرامما ئاخىرلىشىدۇ.',
     migDataFolder: 'Orvik Cleaner تەڭشەكلىرى ۋە يۆتكەلگەن قىسقۇچلار خاتىرىسىنى بۇ قىسقۇچتا ساقلايدۇ، شۇڭا ئۇنى يۆتكىگىلى بولمايدۇ.',
-    dupBannerSplit: 'تاللانغان ھۆججەتلەرنىڭ {n} سى ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور)، ئۇلار مەڭگۈلۈك ئۆچۈرۈلىدۇ؛ قالغانلىرى ئەخلەت چېلىكىگە يۆتكىلىدۇ.',
+    dupBannerSplit: 'تاللانغان ھۆججەتلەردىن {n} ھۆججەت ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور)، ئۇلار مەڭگۈلۈك ئۆچۈرۈلىدۇ؛ قالغانلىرى ئەخلەت چېلىكىگە يۆتكىلىدۇ.',
     dupBannerGone: 'تاللانغان ھۆججەتلەر ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور): ئۇلار مەڭگۈلۈك ئۆچۈرۈلىدۇ.',
   },
   ar: {
@@ -114,9 +114,9 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migCopying: 'جارٍ نسخ {file}',
     migVerifying: 'جارٍ التحقق من النسخة…',
     migCleaning: 'جارٍ حذف المجلد القديم…',
-    entries: '{n} إدخالات',
+    entries: '{n} إدخال',
     junkFiles: '{n} ملف غير ضروري',
-    privacyTraces: '{n} من آثار الخصوصية',
+    privacyTraces: '{n} أثر للخصوصية',
     alsoMounted: 'مُركَّب أيضًا في {paths}',
     aboutWrite: 'راسلنا بأسئلتك أو أفكارك أو مشكلاتك، فنحن نقرأ كل رسالة.',
     explorerRestarted: 'تمت إعادة تشغيل المستكشف.',
@@ -179,6 +179,9 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
 export type CountedKey =
   | 'common.items'
   | 'common.files'
+  | 'common.minutes'
+  | 'optimizer.startupSummary'
+  | 'settings.rulesDesc'
   | 'cleaner.doneDetail'
   | 'cleaner.doneSkipped'
   | 'cleaner.doneRegistry'
@@ -228,13 +231,13 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
       '{n} of the selected files is on a drive without a Recycle Bin (USB or network) and will be deleted permanently; the others are moved to the Recycle Bin.',
   },
   ug: {
-    'confirm.noRecycle': 'بۇ ھۆججەتلەرنىڭ {n} سى ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور). ئۇ مەڭگۈلۈك ئۆچۈرۈلىدۇ.',
+    'confirm.noRecycle': 'بۇ ھۆججەتلەردىن {n} ھۆججەت ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور). ئۇ مەڭگۈلۈك ئۆچۈرۈلىدۇ.',
     'extra.binDenied': 'زىيارەت رەت قىلىندى (پەقەت ئوقۇشقىلا بولىدىغان ياكى قوغدالغان تۈر).',
     'extra.binInUse': 'ئۇنى باشقا پروگرامما ئىشلىتىۋاتىدۇ.',
     'extra.binFailed': 'Windows ئۇنى ئۆچۈرەلمىدى.',
     'extra.binNotDeleted': 'ئۇنى ئۆچۈرگىلى بولمىدى (پەقەت ئوقۇشقىلا بولىدىغان تۈر).',
     'extra.dupBannerSplit':
-      'تاللانغان ھۆججەتلەرنىڭ {n} سى ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور)، ئۇ مەڭگۈلۈك ئۆچۈرۈلىدۇ؛ قالغانلىرى ئەخلەت چېلىكىگە يۆتكىلىدۇ.',
+      'تاللانغان ھۆججەتلەردىن {n} ھۆججەت ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور)، ئۇ مەڭگۈلۈك ئۆچۈرۈلىدۇ؛ قالغانلىرى ئەخلەت چېلىكىگە يۆتكىلىدۇ.',
   },
   ar: {
     'common.items': 'عنصر واحد',

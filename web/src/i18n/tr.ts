@@ -348,7 +348,8 @@ export const tr: Dict = {
     again: 'Yeniden test et',
     stop: 'Durdur',
     ping: 'Ping',
-    jitter: 'Sapma {n} ms',
+    ms: 'ms',
+    jitter: 'Sapma {n} {ms}',
     download: 'İndirme',
     upload: 'Yükleme',
     phases: {

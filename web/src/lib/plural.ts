@@ -1,7 +1,8 @@
-// Counts in texts follow the language's plural rules: the singular text where the language has
-// one and the count calls for it, else the tree's general text.
+// Counts in texts follow the language's plural rules: the form written for the count's plural
+// category (zero, one, two, few, many) where the language has one, else the tree's general text.
 import { DICTIONARIES, LANGUAGES, type Dict, type LangCode } from '../i18n';
 import { EXTRA, SINGULAR, type CountedKey } from '../i18n/extra';
+import { COUNT_FORMS } from '../i18n/counts';
 import { fillText, formatCount } from './format';
 
 const rules = new Map<LangCode, Intl.PluralRules>();
@@ -38,6 +39,7 @@ function generalText(d: Dict, lang: LangCode, key: CountedKey): string {
  */
 export function countText(d: Dict, key: CountedKey, n: number, values: Record<string, unknown> = {}): string {
   const lang = languageOf(d);
-  const one = pluralCategory(lang, n) === 'one' ? SINGULAR[lang][key] : undefined;
-  return fillText(one ?? generalText(d, lang, key), { n: formatCount(n), ...values });
+  const category = pluralCategory(lang, n);
+  const form = COUNT_FORMS[lang][key]?.[category] ?? (category === 'one' ? SINGULAR[lang][key] : undefined);
+  return fillText(form ?? generalText(d, lang, key), { n: formatCount(n), ...values });
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { useState } from 'preact/hooks';
-import { Check, Select, Toggle } from '../../src/components/controls';
+import { Check, Select, Toggle, tabKeyTarget } from '../../src/components/controls';
 import { ConfirmDialog, Modal } from '../../src/components/Modal';
 import { ToastHost, showToast } from '../../src/components/toast';
 import { install } from '../../src/components/focus';
@@ -34,6 +34,22 @@ describe('toast', () => {
 
   it('does nothing while no toast area is shown', () => {
     expect(() => showToast('nowhere')).not.toThrow();
+  });
+});
+
+describe('tab list keys', () => {
+  it.each([
+    ['ArrowRight', 0, false, 1],
+    ['ArrowRight', 2, false, 0],
+    ['ArrowLeft', 0, false, 2],
+    ['ArrowLeft', 0, true, 1],
+    ['ArrowRight', 1, true, 0],
+    ['Home', 2, false, 0],
+    ['End', 0, true, 2],
+    ['ArrowDown', 0, false, null],
+    ['a', 0, false, null],
+  ] as const)('%s from %i (right to left: %s) goes to %s', (key, at, rtl, to) => {
+    expect(tabKeyTarget(key, at, 3, rtl)).toBe(to);
   });
 });
 
@@ -138,6 +154,49 @@ describe('modal', () => {
     expect(container.querySelector('.go')).toBeNull();
     expect(document.activeElement).not.toBe(document.body);
     expect(container.querySelector('.steps')!.contains(document.activeElement)).toBe(true);
+  });
+
+  // A control disabled while its work runs counts as gone: the focus goes to the part it names,
+  // else its nearest control still usable or the part around it, and back once it is enabled.
+  it.each([
+    ['its row, which has no other control', false, false, 'row'],
+    ['the row\u2019s other control', true, false, 'other'],
+    ['the part it names', true, true, 'list'],
+  ] as const)('keeps the focus near a control disabled while busy: %s', async (_name, other, named, expected) => {
+    function Work() {
+      const [busy, setBusy] = useState(false);
+      return (
+        <div class="page">
+          <div class="list">list</div>
+          <div class="row">
+            {other && (
+              <button type="button" class="other">
+                other
+              </button>
+            )}
+            <button type="button" class="run" disabled={busy} data-focus-to={named ? '.list' : undefined} onClick={() => setBusy(true)}>
+              run
+            </button>
+          </div>
+          <button type="button" class="done" onClick={() => setBusy(false)}>
+            done
+          </button>
+        </div>
+      );
+    }
+    install();
+    const { container } = render(<Work />);
+    const run = container.querySelector<HTMLButtonElement>('.run')!;
+    const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+    run.focus();
+    act(() => void fireEvent.click(run));
+    await settle();
+    expect(run.disabled).toBe(true);
+    expect(document.activeElement?.className).toBe(expected);
+    // The work ends with the focus still where it was put: it goes back to the control.
+    act(() => void fireEvent.click(container.querySelector('.done')!));
+    await settle();
+    expect(document.activeElement).toBe(run);
   });
 
   it('closes on a press on the overlay, not inside the dialog', () => {

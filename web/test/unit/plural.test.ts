@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { DICTIONARIES, LANGUAGES } from '../../src/i18n';
-import { EXTRA, SINGULAR } from '../../src/i18n/extra';
+import { EXTRA, SINGULAR, type CountedKey } from '../../src/i18n/extra';
+import { COUNT_FORMS } from '../../src/i18n/counts';
 import { countText, languageOf, pluralCategory } from '../../src/lib/plural';
 import { itemCountText } from '../../src/pages/cleaner/logic';
 import { deletionBody, deletionText } from '../../src/pages/duplicates/logic';
@@ -22,8 +23,8 @@ describe('counted texts', () => {
     [en, 'confirm.dupTitle', 3, 'Delete 3 files?'],
     [tr, 'common.files', 1, '1 dosya'],
     [ar, 'common.files', 1, 'ملف واحد'],
-    [ar, 'common.files', 2, '2 ملف'],
-    [ar, 'common.files', 11, '11 ملف'],
+    [ar, 'common.files', 2, 'ملفان'],
+    [ar, 'common.files', 11, '11 ملفًا'],
     [ug, 'common.files', 1, '1 ھۆججەت'],
   ] as const)('%#: %s %i', (d, key, n, text) => {
     expect(countText(d, key, n)).toBe(text);
@@ -57,6 +58,52 @@ describe('counted texts', () => {
       const general = section === 'extra' ? EXTRA[code][name as keyof (typeof EXTRA)['en']] : d[section][name];
       expect(notCount(one), key).toEqual(notCount(general));
       expect(one.trim()).not.toBe('');
+    }
+  });
+
+  // Every plural category of the language, at the numbers that show where one ends and the next
+  // begins: Arabic's dual, plural (3–10), accusative singular (11–99) and singular (100, 1,000),
+  // which come round again past each hundred.
+  it.each([
+    ['ar', 'common.files', [
+      [0, '0 ملف'], [1, 'ملف واحد'], [2, 'ملفان'], [3, '3 ملفات'], [10, '10 ملفات'], [11, '11 ملفًا'], [99, '99 ملفًا'],
+      [100, '100 ملف'], [101, '101 ملف'], [102, '102 ملف'], [103, '103 ملفات'], [111, '111 ملفًا'], [1000, '1,000 ملف'],
+      [1011, '1,011 ملفًا'],
+    ]],
+    ['ar', 'cleaner.doneDetail', [[0, 'لم يُحذف أي ملف'], [1, 'تم حذف ملف واحد'], [2, 'تم حذف ملفين'], [7, 'تم حذف 7 ملفات'], [42, 'تم حذف 42 ملفًا'], [300, 'تم حذف 300 ملف']]],
+    ['ar', 'duplicates.copies', [[2, 'نسختان'], [3, '3 نسخ'], [12, '12 نسخة'], [200, '200 نسخة']]],
+    ['ar', 'extra.entries', [[1, 'إدخال واحد'], [2, 'إدخالان'], [5, '5 إدخالات'], [25, '25 إدخالًا'], [100, '100 إدخال']]],
+    ['ar', 'common.minutes', [[1, 'دقيقة واحدة'], [2, 'دقيقتان'], [5, '5 دقائق'], [15, '15 دقيقة'], [120, '120 دقيقة']]],
+    ['en', 'common.files', [[0, '0 files'], [1, '1 file'], [2, '2 files'], [11, '11 files'], [101, '101 files']]],
+    ['tr', 'common.files', [[0, '0 dosya'], [1, '1 dosya'], [2, '2 dosya'], [11, '11 dosya']]],
+    ['ug', 'common.files', [[0, '0 ھۆججەت'], [1, '1 ھۆججەت'], [2, '2 ھۆججەت'], [11, '11 ھۆججەت']]],
+  ] as const)('%s %s takes the form of each plural category', (code, key, table) => {
+    for (const [n, text] of table) expect(countText(DICTIONARIES[code], key as CountedKey, n), `${n}`).toBe(text);
+  });
+
+  it('fills the other values into every category\u2019s form, the counted one for many', () => {
+    expect(plain(countText(ar, 'optimizer.startupSummary', 12, { n: 3, total: 12 }))).toBe('3 من 12 برنامجًا تبدأ مع Windows');
+    expect(plain(countText(ar, 'optimizer.startupSummary', 4, { n: 3, total: 4 }))).toBe('3 من 4 برامج تبدأ مع Windows');
+    expect(plain(countText(ar, 'optimizer.startupSummary', 200, { n: 30, total: 200 }))).toBe('30 من 200 برنامج تبدأ مع Windows');
+    expect(plain(countText(ar, 'extra.binLeft', 2, { size: '1 MB', why: countText(ar, 'extra.binInUse', 2) }))).toBe(
+      'بقي عنصران (1 MB) في سلة المحذوفات: إنهما قيد الاستخدام من برنامج آخر.',
+    );
+  });
+
+  // A form may leave the count to its words ("ملفان"); every other placeholder stays, and only
+  // categories the language has are written.
+  it.each(['en', 'ug', 'ar', 'tr'] as const)('%s category forms keep the general text\u2019s placeholders', (code) => {
+    const d = DICTIONARIES[code] as unknown as Record<string, Record<string, string>>;
+    const categories = new Intl.PluralRules(code).resolvedOptions().pluralCategories;
+    for (const [key, forms] of Object.entries(COUNT_FORMS[code])) {
+      const [section, name] = key.split('.');
+      const general = section === 'extra' ? EXTRA[code][name as keyof (typeof EXTRA)['en']] : d[section][name];
+      const counted = key === 'optimizer.startupSummary' ? '{total}' : key === 'duplicates.summary' ? '{groups}' : '{n}';
+      for (const [category, form] of Object.entries(forms ?? {})) {
+        expect(categories, `${key} ${category}`).toContain(category);
+        const others = (s: string) => placeholders(s).filter((p) => p !== counted);
+        expect(others(form), `${key} ${category}`).toEqual(others(general));
+      }
     }
   });
 

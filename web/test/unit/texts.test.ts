@@ -21,6 +21,7 @@ const SAME_ALLOWED = new Set([
   'optimizer.wu.title',
   'overview.perfLevels.normal',
   'speed.ping',
+  'speed.ms',
   'settings.rulesDesc',
   'speed.server',
   // Only the order of two counted texts, each of them translated.
@@ -30,9 +31,9 @@ const SAME_ALLOWED = new Set([
 const en = leaves(DICTIONARIES.en as unknown as Tree);
 
 describe('the text trees', () => {
-  it('have 16 sections and 331 texts', () => {
+  it('have 16 sections and 332 texts', () => {
     expect(Object.keys(DICTIONARIES.en)).toHaveLength(16);
-    expect(en).toHaveLength(331);
+    expect(en).toHaveLength(332);
   });
 
   it.each(['ug', 'ar', 'tr'] as const)('%s has the same keys in the same order, kinds and placeholders', (code) => {

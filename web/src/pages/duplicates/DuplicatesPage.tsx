@@ -353,6 +353,7 @@ export function DuplicatesPage({ settings }: PageProps) {
               type="button"
               class="btn danger"
               data-testid="dup-delete"
+              data-focus-to=".dup-results + .result-list"
               disabled={!selected.size || deleting}
               onClick={askDelete}
             >

@@ -2,10 +2,11 @@ import { useEffect, useState } from 'preact/hooks';
 import { Info, Lock, MousePointerClick, Play, RefreshCw, Rocket, Search, Settings, Square } from 'lucide-preact';
 import { api } from '../../lib/api';
 import { fillText } from '../../lib/format';
+import { countText } from '../../lib/plural';
 import type { ContextMenuItem, ServiceItem, StartupItem } from '../../lib/types';
 import { useI18n } from '../../i18n/context';
 import { AppIcon } from '../../components/avatar';
-import { Bar, Select, Toggle } from '../../components/controls';
+import { Bar, Select, Tabs, Toggle } from '../../components/controls';
 import { watchFileIcons } from '../../components/fileIcons';
 import { showToast } from '../../components/toast';
 import type { PageProps } from '../types';
@@ -64,7 +65,7 @@ function StartupTab({ query }: { query: string }) {
     <>
       <div class="banner blue" data-testid="startup-summary">
         <Rocket size={16} />
-        {fillText(t.startupSummary, { n, total })}
+        {countText(d, 'optimizer.startupSummary', total, { n, total })}
       </div>
       <div class="card">
         {rows.length === 0 && <div class="empty">{t.empty}</div>}
@@ -265,24 +266,15 @@ export function OptimizerPage(_props: PageProps) {
       </div>
       <div class="page-body">
         <div class="toolbar">
-          <div class="tabs" role="tablist">
-            {TABS.map((id) => (
-              <button
-                type="button"
-                role="tab"
-                key={id}
-                data-tab={id}
-                aria-selected={tab === id}
-                class={tab === id ? 'on' : ''}
-                onClick={() => {
-                  setTab(id);
-                  setQuery('');
-                }}
-              >
-                {t.tabs[id]}
-              </button>
-            ))}
-          </div>
+          <Tabs
+            tabs={TABS}
+            value={tab}
+            label={(id) => t.tabs[id]}
+            onChange={(id) => {
+              setTab(id);
+              setQuery('');
+            }}
+          />
           <div class="grow" />
           <label class="search">
             <Search size={15} />

@@ -3,7 +3,8 @@ import { Activity, BookCheck, Download, FileSearch, FolderOutput, Globe, Info, P
 import type { ComponentChildren } from 'preact';
 import { api } from '../../lib/api';
 import type { AppInfo } from '../../lib/types';
-import { fillText, formatCount } from '../../lib/format';
+import { fillText } from '../../lib/format';
+import { countText } from '../../lib/plural';
 import { checkForUpdate, installUpdate } from '../../lib/updater';
 import { LANGUAGES } from '../../i18n';
 import { EXTRA } from '../../i18n/extra';
@@ -215,7 +216,7 @@ export function SettingsPage({ settings, update }: PageProps) {
               <>
                 <div class="s rules-line">
                   <span class="ltr" data-testid="rules-line">
-                    {info ? fillText(t.rulesDesc, { v: info.rulesVersion, n: formatCount(info.rulesCount) }) : ''}
+                    {info ? countText(d, 'settings.rulesDesc', info.rulesCount, { v: info.rulesVersion }) : ''}
                   </span>
                 </div>
                 {rules && (

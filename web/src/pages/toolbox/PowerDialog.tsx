@@ -3,6 +3,7 @@ import { Clock } from 'lucide-preact';
 import { api } from '../../lib/api';
 import type { PowerAction, PowerState } from '../../lib/types';
 import { fillText, formatCountdown } from '../../lib/format';
+import { countText } from '../../lib/plural';
 import { useI18n } from '../../i18n/context';
 import { Modal } from '../../components/Modal';
 import { showToast } from '../../components/toast';
@@ -96,7 +97,7 @@ export function PowerDialog({ onClose }: { onClose: () => void }) {
             <div class="chips">
               {PRESETS.map((m) => (
                 <button type="button" key={m} data-minutes={m} class={`chip${minutes === m ? ' on' : ''}`} onClick={() => setMinutes(m)}>
-                  {fillText(d.common.minutes, { n: m })}
+                  {countText(d, 'common.minutes', m)}
                 </button>
               ))}
             </div>

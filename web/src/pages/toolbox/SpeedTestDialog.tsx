@@ -105,7 +105,7 @@ export function SpeedTestDialog({ onClose }: { onClose: () => void }) {
             <div class="speed-num ltr" data-testid="speed-gauge">
               {g.number === null ? '—' : formatMbps(g.number)}
             </div>
-            <div class="speed-unit">{g.unit}</div>
+            <div class="speed-unit">{g.unit === 'ms' ? t.ms : g.unit}</div>
           </div>
         </Ring>
         <div class="phase" data-testid="speed-phase">
@@ -119,8 +119,8 @@ export function SpeedTestDialog({ onClose }: { onClose: () => void }) {
             </div>
             {/* The unit stays with the result; the jitter follows it. */}
             <div class="u" data-testid="speed-ping-unit">
-              ms
-              {result && <span class="jitter"> · {fillText(t.jitter, { n: Math.floor(result.jitterMs + 0.5) })}</span>}
+              {t.ms}
+              {result && <span class="jitter"> · {fillText(t.jitter, { n: Math.floor(result.jitterMs + 0.5), ms: t.ms })}</span>}
             </div>
           </div>
           <div class={`speed-cell${running && g.phase === 'down' ? ' on' : ''}`}>

@@ -61,13 +61,18 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
   useEffect(() => {
     readPower();
     api.recycleInfo().then(([bytes]) => setRecycleSize(bytes), () => {});
-    const onDown = (e: MouseEvent) => {
+    // A press or the focus outside it, its button and its dialogs closes it.
+    const onOutside = (e: Event) => {
       const target = e.target as HTMLElement;
       if (ref.current?.contains(target) || target.closest('.tb-tool') || target.closest('.overlay')) return;
       onClose();
     };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
+    document.addEventListener('mousedown', onOutside);
+    document.addEventListener('focusin', onOutside);
+    return () => {
+      document.removeEventListener('mousedown', onOutside);
+      document.removeEventListener('focusin', onOutside);
+    };
   }, [onClose]);
 
   const run = async (key: ToolKey, job: () => Promise<ToolMessage>) => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { countText } from '../../lib/plural';
 import { clampMinutes, emptyingText, formatMbps, gauge, toMbps } from './logic';
 import { DICTIONARIES, type LangCode } from '../../i18n';
-import { EXTRA } from '../../i18n/extra';
 import type { EmptyingReport } from '../../lib/types';
 
 describe('speed figures', () => {
@@ -51,7 +51,7 @@ describe('emptying the Recycle Bin', () => {
     });
     for (const lang of ['ug', 'ar', 'tr'] as const) {
       const { text } = emptyingText(DICTIONARIES[lang], { ...left, reason: 'denied' });
-      expect(text).toContain(EXTRA[lang].binDenied);
+      expect(text).toContain(countText(DICTIONARIES[lang], 'extra.binDenied', left.leftItems));
       expect(text).not.toBe(DICTIONARIES[lang].toolbox.recycleDone);
     }
   });

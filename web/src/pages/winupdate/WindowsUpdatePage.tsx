@@ -81,11 +81,9 @@ export function WindowsUpdatePage(_props: PageProps) {
                 <span class={`status${enabled ? ' run' : ''}`} data-testid="wu-status">
                   {enabled ? t.on : t.off}
                 </span>
-                {busy ? (
-                  <RefreshCw size={16} class="spin" />
-                ) : (
-                  <Toggle on={enabled} onChange={(on) => (on ? apply(true) : setConfirmOpen(true))} />
-                )}
+                {busy && <RefreshCw size={16} class="spin" />}
+                {/* Disabled rather than replaced while busy: the focus comes back to it after. */}
+                <Toggle on={enabled} disabled={busy} onChange={(on) => (on ? apply(true) : setConfirmOpen(true))} />
               </div>
             </div>
           </>
