@@ -35,6 +35,11 @@ std::wstring strip_verbatim(std::wstring_view path);
 // system gives ("\\?\C:\..."); follows the final link too.
 Result<std::wstring> final_native_path(const std::wstring& native);
 
+// Whether `file` is the file that `mapped`, an NT name as GetMappedFileName gives a mapped
+// image's ("\Device\HarddiskVolume3\...", "\??\C:\..."), leads to. False whenever that cannot be
+// told: no name, a name of another form, or a file that cannot be opened or compared.
+bool is_mapped_file(HANDLE file, const std::optional<std::wstring>& mapped);
+
 // Portable class of a Win32 error code.
 ErrorCode error_code_from_win32(DWORD code);
 // The system's message for a code, as "Access is denied. (os error 5)".
