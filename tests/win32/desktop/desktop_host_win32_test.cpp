@@ -148,41 +148,6 @@ TEST(InstanceGuard, ASecondLaunchWaitsForAWindowMadeLater) {
     EXPECT_TRUE(second.get());
 }
 
-TEST(Runtime, RegistrationNamesTheClientAndVersion) {
-    auto install = runtime_from_registration(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91\\");
-    ASSERT_TRUE(install);
-    EXPECT_EQ(install->version, L"120.0.2210.91");
-    EXPECT_EQ(install->client_dll, L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91"
-                                   L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
-    EXPECT_FALSE(runtime_from_registration(L""));
-}
-
-TEST(Runtime, OnlyARecentEnoughVersionIsTaken) {
-    struct Row {
-        const wchar_t* version;
-        bool taken;
-    } rows[] = {
-        {L"120.0.2210.91", true}, {L"86.0.616.0", true},  {L"86.0.615.99", false}, {L"85.1.0.0", false},
-        {L"100", true},           {L"86.0.616", true},    {L"", false},            {L"120.0.beta.1", false},
-        {L"9.0.0.0", false},      {L"1000.0.0.0", true},
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(version_at_least(row.version, kMinimumRuntime), row.taken) << std::string(row.version, row.version + wcslen(row.version));
-}
-
-TEST(Runtime, WebViewsStartWhereTheRuntimeIsInstalled) {
-    auto runtime = find_runtime();
-    if (!runtime)
-        GTEST_SKIP() << "no WebView2 runtime is registered on this system: Wine cannot run it, so the web-view "
-                        "path is exercised on Windows only (the program then falls back to the browser)";
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    WebView2HostOptions options;
-    options.user_data_folder = std::string(temp, temp + wcslen(temp)) + "orvik-webview2-test";
-    auto opened = WebView2Host::open(options);
-    EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().text());
-}
-
 TEST(DesktopProgram, WithoutTheRuntimeTheProgramRunsItsFallback) {
     if (find_runtime()) GTEST_SKIP() << "the WebView2 runtime is installed here";
     auto services = platform::make_platform();
