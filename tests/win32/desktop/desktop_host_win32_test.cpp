@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include "app/app.h"
@@ -347,6 +348,60 @@ TEST_F(DesktopHost, TrayIconMenuAndLeftClick) {
     EXPECT_EQ(host->run(), 0);
 }
 
+// The menu the icon's right click shows and its items, in screen pixels, seen from a timer
+// while the menu runs; the menu is then closed.
+struct ShownMenu {
+    RECT window{};
+    std::vector<RECT> items;
+};
+std::optional<ShownMenu> shown_menu;
+void CALLBACK look_at_menu(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND window = FindWindowW(L"#32768", nullptr);
+    if (!window || !IsWindowVisible(window)) return;
+    ShownMenu seen;
+    GetWindowRect(window, &seen.window);
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        RECT item{};
+        GetMenuItemRect(nullptr, menu, i, &item);
+        seen.items.push_back(item);
+    }
+    shown_menu = seen;
+    KillTimer(nullptr, timer);
+    EndMenu();
+}
+
+// A right click on the icon in the screen's bottom-right corner, where the notification area
+// is, opens the menu on the screen with every item there to click, in the right-to-left
+// languages too (Uyghur is the interface's language on a fresh English Windows).
+TEST_F(DesktopHost, TheTrayMenuOpensOnTheScreenInEveryReadingOrder) {
+    HWND owner = static_cast<HWND>(host->tray_owner());
+    RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    auto on_screen = [&](const RECT& r) {
+        return r.left >= screen.left && r.top >= screen.top && r.right <= screen.right && r.bottom <= screen.bottom;
+    };
+    for (const char* language : {"ug", "ar", "en"}) {
+        SCOPED_TRACE(language);
+        set_settings([&](settings::Settings& s) { s.language = language; });
+        ASSERT_TRUE(app::setup_windows(*app, {"x.exe", "--autostart"}).ok());
+        ASSERT_TRUE(SetCursorPos(screen.right - 8, screen.bottom - 8));
+        shown_menu.reset();
+        UINT_PTR timer = SetTimer(nullptr, 0, 50, look_at_menu);
+        // Version 4 sends the context-menu event, the first protocol the button's release.
+        for (UINT event : {UINT(WM_CONTEXTMENU), UINT(WM_RBUTTONUP)})
+            SendMessageW(owner, WebView2Host::tray_message(), 1, MAKELPARAM(event, 1));
+        KillTimer(nullptr, timer);
+        ASSERT_TRUE(shown_menu) << "the menu was shown";
+        EXPECT_TRUE(on_screen(shown_menu->window));
+        ASSERT_EQ(shown_menu->items.size(), tray::tray_menu_entries(language, false).size());
+        for (const RECT& item : shown_menu->items) {
+            EXPECT_TRUE(on_screen(item));
+            EXPECT_GT(item.right - item.left, 20) << "wide enough to read";
+            EXPECT_GT(item.bottom - item.top, 4) << "high enough to click (a separator's too)";
+        }
+    }
+}
+
 TEST_F(DesktopHost, CallsFromOtherThreadsRunOnTheMainThread) {
     std::thread::id main_thread = std::this_thread::get_id();
     std::atomic<bool> ran_on_main{false};
@@ -374,7 +429,7 @@ TEST(NativeWindows, ArabicAndUyghurReadRightToLeft) {
         EXPECT_EQ(message_box_layout(row.language), row.right_to_left ? UINT(MB_RTLREADING | MB_RIGHT) : 0u)
             << row.language;
         EXPECT_EQ((menu_track_flags(rtl) & TPM_LAYOUTRTL) != 0, row.right_to_left) << row.language;
-        HMENU menu = make_menu(entries, rtl);
+        HMENU menu = make_menu(entries);
         ASSERT_TRUE(menu);
         ASSERT_EQ(GetMenuItemCount(menu), 3);
         for (UINT i = 0; i < 3; ++i) {
@@ -382,7 +437,9 @@ TEST(NativeWindows, ArabicAndUyghurReadRightToLeft) {
             item.cbSize = sizeof item;
             item.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID;
             ASSERT_TRUE(GetMenuItemInfoW(menu, i, TRUE, &item));
-            EXPECT_EQ((item.fType & MFT_RIGHTORDER) != 0, row.right_to_left) << row.language << " item " << i;
+            // The mirrored layout reads right to left; MFT_RIGHTORDER is MF_SYSMENU's bit, whose
+            // items Wine does not measure (they shrank to nothing).
+            EXPECT_FALSE(item.fType & MFT_RIGHTORDER) << row.language << " item " << i;
             EXPECT_EQ((item.fType & MFT_SEPARATOR) != 0, i == 1);
             if (i != 1) {
                 EXPECT_EQ(item.wID, i + 1) << "ids are positions + 1";
