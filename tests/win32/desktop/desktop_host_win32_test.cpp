@@ -580,6 +580,42 @@ TEST_F(WebViewHost, ProcessFailuresMakeTheViewsAgainOrReloadThePage) {
     EXPECT_EQ(runtime.pending.size(), 2u) << "one new environment for the one exit";
 }
 
+// The runtime repeats "unresponsive" every few seconds while a page hangs: a page that answers
+// again within the grace is left alone, one still reported after it is loaded again.
+TEST_F(WebViewHost, AHangingPageIsReloadedWhenStillReportedAfterTheGrace) {
+    constexpr unsigned kGrace = 1000;
+    open_with([&](WebView2HostOptions& options) { options.unresponsive_grace_ms = kGrace; });
+    host->start_web_views(false);
+    stand_in::Controller* c = view(environment());
+    ASSERT_TRUE(c);
+    auto wait = [](unsigned ms) { pump_until([] { return false; }, static_cast<int>(ms)); };
+
+    // One report, then silence longer than the grace: the next report starts a new spell.
+    c->web.fail(kRenderProcessUnresponsive);
+    wait(kGrace + 300);
+    ULONGLONG spell = GetTickCount64();
+    c->web.fail(kRenderProcessUnresponsive);
+    wait(kGrace / 3);
+    c->web.fail(kRenderProcessUnresponsive);
+    wait(50);
+    EXPECT_EQ(c->web.reloads, 0) << "within the grace the page may still answer";
+
+    // Still reported: reloaded once, after the grace counted from the spell's first report.
+    ASSERT_TRUE(pump_until(
+        [&] {
+            c->web.fail(kRenderProcessUnresponsive);
+            return c->web.reloads > 0;
+        },
+        4 * kGrace));
+    EXPECT_GE(GetTickCount64() - spell, kGrace);
+    EXPECT_EQ(c->web.reloads, 1);
+    c->web.fail(kRenderProcessUnresponsive);
+    wait(50);
+    EXPECT_EQ(c->web.reloads, 1) << "the reloaded page gets a grace of its own";
+    EXPECT_EQ(c->closed, 0);
+    EXPECT_EQ(runtime.pending.size(), 1u) << "the environment stays";
+}
+
 TEST_F(WebViewHost, AtSignInTheViewsWaitForTheShellHoweverLongItTakes) {
     bool shell = false;
     open_with([&](WebView2HostOptions& options) { options.shell_ready = [&] { return shell; }; });
