@@ -6,10 +6,14 @@
 # and Windows' load order is forced for those names: a DLL file found on the search path comes
 # first (WINEDLLOVERRIDES=name=n,b; Wine otherwise prefers its own built-in DLLs to any file,
 # and with "n" alone it would refuse its System32 copies, which are built-in ones, so that the
-# program could load none). A control program that loads one by
-# bare name must find the planted one, so the check can see a load at all. The program then runs
-# with the serve host and answers calls that use those DLLs (network, power, speed test); no
-# planted DLL may have been loaded.
+# program could load none). The names are those the program loads itself that are not
+# KnownDLLs, and those the system DLLs it uses load in turn under Wine (crypt32 and jsproxy
+# for winhttp, dnsapi for iphlpapi, version, uxtheme, ucrtbase), as WINEDEBUG=+loaddll lists
+# them for a start, the calls below and the update check at start. A control program that
+# loads each by bare name must find every planted one, so the check can see a load of each.
+# The program then runs with the serve host and answers calls that use those DLLs (network,
+# power, speed test, a junk scan, the rules' update), each with a reply; no planted DLL may
+# have been loaded.
 # Arguments: orvik-cleaner.exe, the planted DLL, the control program, the Wine prefix.
 set -eu
 exe=$1 planted=$2 control=$3 prefix=$4
@@ -27,16 +31,20 @@ mkdir -p "$folder"
 trap 'rm -rf "$folder"' EXIT
 cp "$exe" "$folder/orvik-cleaner.exe"
 cp "$control" "$folder/control.exe"
-names="iphlpapi mswsock bcrypt winhttp powrprof wtsapi32"
+names="iphlpapi mswsock bcrypt winhttp powrprof wtsapi32 pdh crypt32 jsproxy dnsapi version uxtheme secur32 dhcpcsvc"
 for name in $names; do cp "$planted" "$folder/$name.dll"; done
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(echo $names | tr ' ' ',')=n,b"
 cd "$folder"
 
-/usr/lib/wine/wine64 "$windows_folder\\control.exe" </dev/null >/dev/null 2>&1 || true
-if [ ! -f "$folder/winhttp.dll.loaded" ]; then
-  echo "the control did not load the planted winhttp.dll: this check cannot see a load" >&2
-  exit 1
-fi
+# shellcheck disable=SC2086
+/usr/lib/wine/wine64 "$windows_folder\\control.exe" $(for name in $names; do echo "$name.dll"; done) \
+  </dev/null >/dev/null 2>&1 || true
+for name in $names; do
+  if [ ! -f "$folder/$name.dll.loaded" ]; then
+    echo "the control did not load the planted $name.dll: this check cannot see its load" >&2
+    exit 1
+  fi
+done
 rm -f "$folder"/*.loaded
 
 # Fails when any planted DLL left its mark.
@@ -59,7 +67,8 @@ for _ in $(seq 1 90); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 1
 done
-url=$(head -n1 "$out")
+# The program's own line ends in CR LF: without the CR the token goes into a header.
+url=$(head -n1 "$out" | tr -d '\r')
 if [ -z "$url" ]; then
   kill "$pid" 2>/dev/null || true
   check_none_loaded
@@ -70,9 +79,16 @@ if [ -z "$url" ]; then
 fi
 origin=${url%/index.html*}
 token=${url##*token=}
-for command in live_stats sys_info power_state drives app_info get_settings speed_test; do
-  curl -s --max-time 30 -H "X-Orvik-Token: $token" -H 'Content-Type: application/json' \
-    -d "{\"label\":\"main\",\"cmd\":\"$command\",\"args\":{}}" "$origin/ipc" >/dev/null || true
+# Every call must be answered (a failure of the network is an answer): a refused call would
+# leave its DLLs unchecked.
+unanswered=
+for call in live_stats sys_info power_state drives app_info get_settings speed_test update_rules \
+  'clean_scan={"module":"junk"}' recycle_info startup_list services_list winupdate_status; do
+  command=${call%%=*} args={}
+  [ "$call" = "$command" ] || args=${call#*=}
+  reply=$(curl -s --max-time 60 -H "X-Orvik-Token: $token" -H 'Content-Type: application/json' \
+    -d "{\"label\":\"main\",\"cmd\":\"$command\",\"args\":$args}" "$origin/ipc" || true)
+  case "$reply" in '{"ok":'*) ;; *) unanswered="$unanswered $command" ;; esac
 done
 sleep 2
 alive=yes
@@ -80,6 +96,10 @@ kill -0 "$pid" 2>/dev/null || alive=no
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 check_none_loaded
+if [ -n "$unanswered" ]; then
+  echo "calls not answered:$unanswered" >&2
+  exit 1
+fi
 if [ "$alive" != yes ]; then
   echo "the program ended during the calls" >&2
   cat "$folder/serve.err" >&2

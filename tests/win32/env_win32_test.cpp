@@ -1,4 +1,7 @@
 #include "win32_test_util.h"
+
+#include <psapi.h>
+
 #include "util/text.h"
 #include "util/winpath.h"
 
@@ -86,6 +89,37 @@ TEST_F(Win32Env, OwnImageIsTheRunningFileHeldAgainstRenameAndDelete) {
     if (renamed) MoveFileW(moved.c_str(), exe.c_str());
     EXPECT_FALSE(renamed);
     EXPECT_FALSE(DeleteFileW(exe.c_str()));
+}
+
+// The held file is taken as the program's own only when the system named the image and that
+// name leads to it: with no name, or one that cannot be told, it is refused.
+TEST_F(Win32Env, OwnFileIsTakenOnlyWhenTheImageNameLeadsToIt) {
+    std::wstring exe = win32::wide(env.exe_path());
+    win32::UniqueHandle held(CreateFileW(exe.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.valid());
+    std::wstring mapped(1024, L'\0');
+    DWORD length = K32GetMappedFileNameW(GetCurrentProcess(), GetModuleHandleW(nullptr), mapped.data(),
+                                         static_cast<DWORD>(mapped.size()));
+    ASSERT_GT(length, 0u);
+    mapped.resize(length);
+    std::wstring system_dll = win32::wide(env.known_folder(KnownFolder::System).value_or("")) + L"\\kernel32.dll";
+    struct Row {
+        std::optional<std::wstring> name;
+        bool taken;
+    } rows[] = {
+        {mapped, true},                            // the system's own name for the image
+        {L"\\??\\" + exe, true},                   // the form Wine gives
+        {std::nullopt, false},                     // the system gave no name
+        {std::wstring(), false},
+        {exe, false},                              // not an NT name
+        {L"\\??\\" + system_dll, false},           // another file
+        {L"\\??\\" + exe + L".gone", false},       // nothing there
+        {L"\\Device\\NoSuchVolume\\x.exe", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(win32::is_mapped_file(held.get(), row.name), row.taken) << win32::narrow(row.name.value_or(L"(none)"));
 }
 
 // Run by the signed-in user itself: the session's user is this process's.

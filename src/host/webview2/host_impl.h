@@ -68,6 +68,9 @@ struct View {
     int attempts = 0;
     ULONGLONG first_attempt = 0;
     HRESULT error = S_OK;
+    // The page's renderer reported unresponsive: first and last report of the current spell.
+    ULONGLONG unresponsive_since = 0;
+    ULONGLONG unresponsive_last = 0;
     // The notice shown instead of the page when the view could not be made.
     HWND notice_text = nullptr;
     HWND notice_button = nullptr;
@@ -166,6 +169,9 @@ struct WebView2Host::Impl {
     void browser_process_exited();
     // A page's renderer ended: the page is loaded again.
     void renderer_exited(const std::string& label);
+    // A page's renderer stopped responding: the page is loaded again once it is still reported
+    // after the options' grace.
+    void renderer_unresponsive(const std::string& label);
     void attach_pending();
     void attach_web_view(View* v);
     void view_failed(View* v, HRESULT error);

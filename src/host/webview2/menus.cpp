@@ -4,7 +4,7 @@
 
 namespace orvik::host::webview2 {
 
-HMENU make_menu(const std::vector<MenuEntry>& entries, bool right_to_left) {
+HMENU make_menu(const std::vector<MenuEntry>& entries) {
     HMENU menu = CreatePopupMenu();
     if (!menu) return nullptr;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -13,10 +13,9 @@ HMENU make_menu(const std::vector<MenuEntry>& entries, bool right_to_left) {
         MENUITEMINFOW item{};
         item.cbSize = sizeof item;
         item.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE | MIIM_STRING;
-        item.fType = right_to_left ? MFT_RIGHTORDER : 0;
         if (e.kind == MenuEntry::Kind::Separator) {
             item.fMask = MIIM_FTYPE;
-            item.fType |= MFT_SEPARATOR;
+            item.fType = MFT_SEPARATOR;
         }
         item.wID = static_cast<UINT>(i + 1);
         item.fState = e.kind == MenuEntry::Kind::Check && e.checked ? MFS_CHECKED : MFS_UNCHECKED;
@@ -28,12 +27,14 @@ HMENU make_menu(const std::vector<MenuEntry>& entries, bool right_to_left) {
 
 UINT menu_track_flags(bool right_to_left) {
     UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
-    return right_to_left ? flags | TPM_LAYOUTRTL | TPM_RIGHTALIGN : flags;
+    // The mirrored layout reads right to left and already opens the menu towards the left; an
+    // alignment flag on top of it moves the anchor again.
+    return right_to_left ? flags | TPM_LAYOUTRTL : flags;
 }
 
 std::optional<std::string> track_menu(HWND owner, const std::vector<MenuEntry>& entries, POINT at,
                                       bool right_to_left) {
-    HMENU menu = make_menu(entries, right_to_left);
+    HMENU menu = make_menu(entries);
     if (!menu) return std::nullopt;
     // The menu closes when the user clicks elsewhere only if its owner is in front.
     SetForegroundWindow(owner);

@@ -8,22 +8,86 @@
 #include "platform/win32/win32_util.h"
 
 namespace orvik::host::webview2 {
+
+using platform::win32::final_handle_path;
+using platform::win32::strip_verbatim;
+using platform::win32::UniqueHandle;
+
 namespace {
 
 // The stable channel's registration, kept by the runtime's updater in the 32-bit view.
 constexpr const wchar_t* kClientState =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-std::wstring registered_folder(HKEY root) {
+// A text value of a key of HKEY_LOCAL_MACHINE in the given registry view; none when missing,
+// of another type, or one to be expanded from the environment (which the user's programs set).
+std::wstring machine_value(const wchar_t* subkey, const wchar_t* name, REGSAM view) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, kClientState, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return {};
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return {};
     wchar_t buffer[MAX_PATH * 2] = {};
     DWORD size = sizeof buffer - sizeof(wchar_t);
     DWORD type = 0;
-    LSTATUS status = RegQueryValueExW(key, L"EBWebView", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
-    return buffer;
+    std::wstring value = buffer;
+    if (value.find(L'%') != std::wstring::npos) return {};
+    return value;
+}
+
+// %ProgramFiles% and %ProgramFiles(x86)%, folders only administrators write to, by their final
+// names: as the machine's registration names them (also written by administrators only), not
+// as the environment does (the user's programs set it).
+std::vector<std::wstring> program_files_folders() {
+    std::vector<std::wstring> folders;
+    for (const wchar_t* name : {L"ProgramFilesDir", L"ProgramFilesDir (x86)"}) {
+        std::wstring folder =
+            machine_value(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", name, KEY_WOW64_64KEY);
+        if (folder.empty()) continue;
+        UniqueHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!handle.valid()) continue;
+        auto final = final_handle_path(handle.get());
+        if (final.ok()) folders.push_back(std::move(*final));
+    }
+    return folders;
+}
+
+// Whether `path` lies inside `folder` (both final names): compared name by name, so that
+// "C:\Program Files Evil" is not inside "C:\Program Files".
+bool inside(const std::wstring& path, const std::wstring& folder) {
+    if (folder.empty() || path.size() <= folder.size() + 1 || path[folder.size()] != L'\\') return false;
+    return CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                                static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The runtime's DLL, open, and its final name. The file itself is opened, not what a link at
+// its name leads to, and it is taken only where it really lies inside a Program Files folder:
+// the program runs elevated, and a DLL from a folder the user's programs can write would run
+// their code with administrator rights. `share`: what others may do while the handle is held.
+struct TrustedFile {
+    UniqueHandle handle;
+    std::wstring path;
+};
+
+std::optional<TrustedFile> open_trusted(const std::wstring& path, DWORD share) {
+    TrustedFile file{UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr)),
+                     {}};
+    if (!file.handle.valid()) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.handle.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return std::nullopt;
+    auto final = final_handle_path(file.handle.get());
+    if (!final.ok()) return std::nullopt;
+    for (const std::wstring& folder : program_files_folders())
+        if (inside(*final, folder)) {
+            file.path = strip_verbatim(*final);
+            return file;
+        }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -65,23 +129,33 @@ bool version_at_least(const std::wstring& version, const std::wstring& minimum) 
 }
 
 std::optional<RuntimeInstall> find_runtime() {
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        auto install = runtime_from_registration(registered_folder(root));
-        if (install && version_at_least(install->version, kMinimumRuntime) &&
-            GetFileAttributesW(install->client_dll.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return install;
-    }
-    return std::nullopt;
+    // The machine's registration only: the user's own (HKEY_CURRENT_USER) is written by every
+    // program of the user, and its DLL would run with this program's administrator rights.
+    auto install = runtime_from_registration(machine_value(kClientState, L"EBWebView", KEY_WOW64_32KEY));
+    if (!install || !version_at_least(install->version, kMinimumRuntime)) return std::nullopt;
+    auto file = open_trusted(install->client_dll, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!file) return std::nullopt;
+    install->client_dll = file->path;
+    return install;
 }
 
 HRESULT start_environment(const RuntimeInstall& runtime, const std::wstring& user_data_folder, EnvironmentReady ready) {
-    // By its full path; what it imports comes from its own folder and System32 only.
-    HMODULE client = LoadLibraryExW(runtime.client_dll.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!client) return HRESULT_FROM_WIN32(GetLastError());
+    // Checked again and held while it loads, nobody writing, renaming or deleting it, so that
+    // what loads is the file checked; by its final name, so that what it imports comes from
+    // its own folder (and System32) only.
+    auto file = open_trusted(runtime.client_dll, FILE_SHARE_READ);
+    if (!file) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    HMODULE client =
+        LoadLibraryExW(file->path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    DWORD error = GetLastError();
+    file.reset();
+    if (!client) return HRESULT_FROM_WIN32(error);
     auto entry = reinterpret_cast<CreateEnvironmentEntry>(
         reinterpret_cast<void*>(GetProcAddress(client, "CreateWebViewEnvironmentWithOptionsInternal")));
-    if (!entry) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    if (!entry) {
+        FreeLibrary(client);
+        return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    }
     auto* handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                  ICoreWebView2Environment*>(
         kIidEnvironmentCompleted, [ready = std::move(ready)](HRESULT result, ICoreWebView2Environment* environment) {

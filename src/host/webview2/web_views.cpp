@@ -296,6 +296,7 @@ void WebView2Host::Impl::browser_process_exited() {
         v->creating = false;
         v->attempts = 0;
         v->first_attempt = 0;
+        v->unresponsive_since = 0;
     }
     release(environment);
     environment_state = EnvironmentState::Waiting;
@@ -306,6 +307,24 @@ void WebView2Host::Impl::renderer_exited(const std::string& label) {
     View* v = view(label);
     if (!v || !v->web) return;
     std::fprintf(stderr, "orvik-cleaner: the page of window \"%s\" ended; loading it again\n", label.c_str());
+    v->unresponsive_since = 0;
+    v->web->Reload();
+}
+
+void WebView2Host::Impl::renderer_unresponsive(const std::string& label) {
+    View* v = view(label);
+    if (!v || !v->web) return;
+    // The runtime repeats the report every few seconds while the page hangs: a report after a
+    // silence longer than the grace starts a new spell, one that still comes after the grace
+    // (a busy machine may have answered meanwhile) reloads the page.
+    ULONGLONG now = GetTickCount64();
+    ULONGLONG grace = options.unresponsive_grace_ms;
+    if (v->unresponsive_since == 0 || now - v->unresponsive_last > grace) v->unresponsive_since = now;
+    v->unresponsive_last = now;
+    if (now - v->unresponsive_since < grace) return;
+    std::fprintf(stderr, "orvik-cleaner: the page of window \"%s\" stopped responding; loading it again\n",
+                 label.c_str());
+    v->unresponsive_since = 0;
     v->web->Reload();
 }
 
@@ -375,8 +394,8 @@ void WebView2Host::Impl::configure(View* v) {
     v->web->add_NewWindowRequested(windows, &token);
     windows->Release();
 
-    // The runtime's processes may end (a crash, or someone ends them): not from inside the
-    // runtime's own event, the views are made again or the page reloaded.
+    // The runtime's processes may end (a crash, or someone ends them) and a page may hang: not
+    // from inside the runtime's own event, the views are made again or the page reloaded.
     auto* failures = make_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
                                   ICoreWebView2ProcessFailedEventArgs*>(
         kIidProcessFailed, [this, label](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
@@ -384,6 +403,7 @@ void WebView2Host::Impl::configure(View* v) {
             if (args) args->get_ProcessFailedKind(&kind);
             if (kind == kBrowserProcessExited) post([this] { browser_process_exited(); });
             else if (kind == kRenderProcessExited) post([this, label] { renderer_exited(label); });
+            else if (kind == kRenderProcessUnresponsive) post([this, label] { renderer_unresponsive(label); });
             return S_OK;
         });
     v->web->add_ProcessFailed(failures, &token);

@@ -35,6 +35,9 @@ struct WebView2HostOptions {
     // looks for the shell.
     unsigned patience_ms = 60'000;
     unsigned shell_poll_ms = 2'000;
+    // How long a page whose renderer the runtime reports unresponsive (again every few
+    // seconds while it lasts) is waited for before it is loaded again.
+    unsigned unresponsive_grace_ms = 10'000;
 };
 
 class WebView2Host final : public Host {

@@ -24,9 +24,11 @@ struct Color {
 // Values of the documented enumerations the host passes.
 inline constexpr int kResourceContextAll = 0;
 inline constexpr int kInstalledRuntime = 0;
-// COREWEBVIEW2_PROCESS_FAILED_KIND: the browser process, or the main frame's renderer, ended.
+// COREWEBVIEW2_PROCESS_FAILED_KIND: the browser process, or the main frame's renderer, ended;
+// the main frame's renderer stopped responding (reported every few seconds while it lasts).
 inline constexpr int kBrowserProcessExited = 0;
 inline constexpr int kRenderProcessExited = 1;
+inline constexpr int kRenderProcessUnresponsive = 2;
 
 // {id} of an interface the host implements or asks for.
 inline constexpr IID kIidEnvironmentCompleted{0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};

@@ -77,6 +77,22 @@ std::optional<std::wstring> grow_read(DWORD initial, Fill fill) {
     return std::nullopt;
 }
 
+// A path CreateFileW opens for the NT name GetMappedFileName gives ("\Device\HarddiskVolume3\..."
+// on Windows, "\??\C:\..." under Wine); none for another form.
+std::optional<std::wstring> openable(const std::wstring& nt_name) {
+    if (nt_name.rfind(L"\\??\\", 0) == 0) return L"\\\\?\\" + nt_name.substr(4);
+    if (nt_name.rfind(L"\\Device\\", 0) == 0) return L"\\\\?\\GLOBALROOT" + nt_name;
+    return std::nullopt;
+}
+
+// Whether the two handles are of one file; none when either cannot tell.
+std::optional<bool> same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x, y;
+    if (!GetFileInformationByHandle(a, &x) || !GetFileInformationByHandle(b, &y)) return std::nullopt;
+    return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
 // Reads the program's own file through the handle held since the start, at its own offset, so
 // that any number of readers share the one handle.
 class ImageReader final : public FileReader {
@@ -101,22 +117,6 @@ private:
     std::shared_ptr<UniqueHandle> m_image;
     uint64_t m_offset = 0;
 };
-
-// A path CreateFileW opens for the NT name GetMappedFileName gives ("\Device\HarddiskVolume3\..."
-// on Windows, "\??\C:\..." under Wine); none for another form.
-std::optional<std::wstring> openable(const std::wstring& nt_name) {
-    if (nt_name.rfind(L"\\??\\", 0) == 0) return L"\\\\?\\" + nt_name.substr(4);
-    if (nt_name.rfind(L"\\Device\\", 0) == 0) return L"\\\\?\\GLOBALROOT" + nt_name;
-    return std::nullopt;
-}
-
-// Whether the two handles are of one file; none when either cannot tell.
-std::optional<bool> same_file(HANDLE a, HANDLE b) {
-    BY_HANDLE_FILE_INFORMATION x, y;
-    if (!GetFileInformationByHandle(a, &x) || !GetFileInformationByHandle(b, &y)) return std::nullopt;
-    return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-           x.nFileIndexLow == y.nFileIndexLow;
-}
 
 class Win32Env final : public Env {
 public:
@@ -224,18 +224,12 @@ private:
             path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!image->valid()) return;
         // The image's own name now; while the handle is held, the file at the path cannot move, so
-        // the image is that file exactly when its name leads to it. Checked wherever the system
-        // gives that name.
+        // the image is that file exactly when its name leads to it. Without that name nothing
+        // tells: the handle is not kept, and open_own_image fails as when the file cannot be opened.
         auto mapped = grow_read(MAX_PATH + 1, [](wchar_t* buffer, DWORD size) {
             return K32GetMappedFileNameW(GetCurrentProcess(), GetModuleHandleW(nullptr), buffer, size);
         });
-        auto mapped_path = mapped ? openable(*mapped) : std::nullopt;
-        if (mapped_path) {
-            UniqueHandle named(CreateFileW(mapped_path->c_str(), FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!named.valid() || same_file(named.get(), image->get()) != true) return;
-        }
+        if (!is_mapped_file(image->get(), mapped)) return;
         m_image = std::move(image);
     }
 
@@ -243,6 +237,15 @@ private:
 };
 
 }  // namespace
+
+bool is_mapped_file(HANDLE file, const std::optional<std::wstring>& mapped) {
+    auto path = mapped ? openable(*mapped) : std::nullopt;
+    if (!path) return false;
+    UniqueHandle named(CreateFileW(path->c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    return named.valid() && same_file(named.get(), file) == true;
+}
 
 std::unique_ptr<Env> make_env() { return std::make_unique<Win32Env>(); }
 

@@ -120,9 +120,22 @@ Result<UrlParts> crack(const std::string& url_text) {
     return out;
 }
 
+// WinHTTP loads DLLs of its own by name when it first needs them. A DLL already loaded under
+// a name is the one a later load by that name gets, so these come from System32 first: Wine's
+// WinHTTP looked for crypt32 beside the program too, SetDefaultDllDirectories
+// notwithstanding, and a planted one ran.
+void load_winhttp_dependencies() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const wchar_t* name : {L"crypt32.dll", L"secur32.dll", L"dhcpcsvc.dll"})
+            LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    });
+}
+
 // A session with the user agent; systems before Windows 8.1 (and Wine) know only the
 // default proxy.
 HINTERNET open_session(const std::wstring& agent) {
+    load_winhttp_dependencies();
     HINTERNET session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session)

@@ -34,6 +34,13 @@ std::wstring strip_verbatim(std::wstring_view path);
 // The path with every link and junction on the way resolved, in the verbatim form the
 // system gives ("\\?\C:\..."); follows the final link too.
 Result<std::wstring> final_native_path(const std::wstring& native);
+// The same for the file or folder a handle is open on (however it was opened).
+Result<std::wstring> final_handle_path(HANDLE handle);
+
+// Whether `file` is the file that `mapped`, an NT name as GetMappedFileName gives a mapped
+// image's ("\Device\HarddiskVolume3\...", "\??\C:\..."), leads to. False whenever that cannot be
+// told: no name, a name of another form, or a file that cannot be opened or compared.
+bool is_mapped_file(HANDLE file, const std::optional<std::wstring>& mapped);
 
 // Portable class of a Win32 error code.
 ErrorCode error_code_from_win32(DWORD code);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include "app/app.h"
@@ -132,41 +133,6 @@ TEST(InstanceGuard, ASecondLaunchWaitsForAWindowMadeLater) {
         });
     EXPECT_EQ(code, 5) << "the hand-over arrived once the window was made";
     EXPECT_EQ(second.get(), HandOverReply::Taken);
-}
-
-TEST(Runtime, RegistrationNamesTheClientAndVersion) {
-    auto install = runtime_from_registration(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91\\");
-    ASSERT_TRUE(install);
-    EXPECT_EQ(install->version, L"120.0.2210.91");
-    EXPECT_EQ(install->client_dll, L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91"
-                                   L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
-    EXPECT_FALSE(runtime_from_registration(L""));
-}
-
-TEST(Runtime, OnlyARecentEnoughVersionIsTaken) {
-    struct Row {
-        const wchar_t* version;
-        bool taken;
-    } rows[] = {
-        {L"120.0.2210.91", true}, {L"86.0.616.0", true},  {L"86.0.615.99", false}, {L"85.1.0.0", false},
-        {L"100", true},           {L"86.0.616", true},    {L"", false},            {L"120.0.beta.1", false},
-        {L"9.0.0.0", false},      {L"1000.0.0.0", true},
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(version_at_least(row.version, kMinimumRuntime), row.taken) << std::string(row.version, row.version + wcslen(row.version));
-}
-
-TEST(Runtime, WebViewsStartWhereTheRuntimeIsInstalled) {
-    auto runtime = find_runtime();
-    if (!runtime)
-        GTEST_SKIP() << "no WebView2 runtime is registered on this system: Wine cannot run it, so the web-view "
-                        "path is exercised on Windows only (the program then falls back to the browser)";
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    WebView2HostOptions options;
-    options.user_data_folder = std::string(temp, temp + wcslen(temp)) + "orvik-webview2-test";
-    auto opened = WebView2Host::open(options);
-    EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().text());
 }
 
 TEST(DesktopProgram, WithoutTheRuntimeTheProgramRunsItsFallback) {
@@ -368,6 +334,60 @@ TEST_F(DesktopHost, TrayIconMenuAndLeftClick) {
     EXPECT_EQ(host->run(), 0);
 }
 
+// The menu the icon's right click shows and its items, in screen pixels, seen from a timer
+// while the menu runs; the menu is then closed.
+struct ShownMenu {
+    RECT window{};
+    std::vector<RECT> items;
+};
+std::optional<ShownMenu> shown_menu;
+void CALLBACK look_at_menu(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND window = FindWindowW(L"#32768", nullptr);
+    if (!window || !IsWindowVisible(window)) return;
+    ShownMenu seen;
+    GetWindowRect(window, &seen.window);
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        RECT item{};
+        GetMenuItemRect(nullptr, menu, i, &item);
+        seen.items.push_back(item);
+    }
+    shown_menu = seen;
+    KillTimer(nullptr, timer);
+    EndMenu();
+}
+
+// A right click on the icon in the screen's bottom-right corner, where the notification area
+// is, opens the menu on the screen with every item there to click, in the right-to-left
+// languages too (Uyghur is the interface's language on a fresh English Windows).
+TEST_F(DesktopHost, TheTrayMenuOpensOnTheScreenInEveryReadingOrder) {
+    HWND owner = static_cast<HWND>(host->tray_owner());
+    RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    auto on_screen = [&](const RECT& r) {
+        return r.left >= screen.left && r.top >= screen.top && r.right <= screen.right && r.bottom <= screen.bottom;
+    };
+    for (const char* language : {"ug", "ar", "en"}) {
+        SCOPED_TRACE(language);
+        set_settings([&](settings::Settings& s) { s.language = language; });
+        ASSERT_TRUE(app::setup_windows(*app, {"x.exe", "--autostart"}).ok());
+        ASSERT_TRUE(SetCursorPos(screen.right - 8, screen.bottom - 8));
+        shown_menu.reset();
+        UINT_PTR timer = SetTimer(nullptr, 0, 50, look_at_menu);
+        // Version 4 sends the context-menu event, the first protocol the button's release.
+        for (UINT event : {UINT(WM_CONTEXTMENU), UINT(WM_RBUTTONUP)})
+            SendMessageW(owner, WebView2Host::tray_message(), 1, MAKELPARAM(event, 1));
+        KillTimer(nullptr, timer);
+        ASSERT_TRUE(shown_menu) << "the menu was shown";
+        EXPECT_TRUE(on_screen(shown_menu->window));
+        ASSERT_EQ(shown_menu->items.size(), tray::tray_menu_entries(language, false).size());
+        for (const RECT& item : shown_menu->items) {
+            EXPECT_TRUE(on_screen(item));
+            EXPECT_GT(item.right - item.left, 20) << "wide enough to read";
+            EXPECT_GT(item.bottom - item.top, 4) << "high enough to click (a separator's too)";
+        }
+    }
+}
+
 TEST_F(DesktopHost, CallsFromOtherThreadsRunOnTheMainThread) {
     std::thread::id main_thread = std::this_thread::get_id();
     std::atomic<bool> ran_on_main{false};
@@ -395,7 +415,7 @@ TEST(NativeWindows, ArabicAndUyghurReadRightToLeft) {
         EXPECT_EQ(message_box_layout(row.language), row.right_to_left ? UINT(MB_RTLREADING | MB_RIGHT) : 0u)
             << row.language;
         EXPECT_EQ((menu_track_flags(rtl) & TPM_LAYOUTRTL) != 0, row.right_to_left) << row.language;
-        HMENU menu = make_menu(entries, rtl);
+        HMENU menu = make_menu(entries);
         ASSERT_TRUE(menu);
         ASSERT_EQ(GetMenuItemCount(menu), 3);
         for (UINT i = 0; i < 3; ++i) {
@@ -403,7 +423,9 @@ TEST(NativeWindows, ArabicAndUyghurReadRightToLeft) {
             item.cbSize = sizeof item;
             item.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID;
             ASSERT_TRUE(GetMenuItemInfoW(menu, i, TRUE, &item));
-            EXPECT_EQ((item.fType & MFT_RIGHTORDER) != 0, row.right_to_left) << row.language << " item " << i;
+            // The mirrored layout reads right to left; MFT_RIGHTORDER is MF_SYSMENU's bit, whose
+            // items Wine does not measure (they shrank to nothing).
+            EXPECT_FALSE(item.fType & MFT_RIGHTORDER) << row.language << " item " << i;
             EXPECT_EQ((item.fType & MFT_SEPARATOR) != 0, i == 1);
             if (i != 1) {
                 EXPECT_EQ(item.wID, i + 1) << "ids are positions + 1";
@@ -542,6 +564,42 @@ TEST_F(WebViewHost, ProcessFailuresMakeTheViewsAgainOrReloadThePage) {
     EXPECT_EQ(again->web.navigated, L"http://orvik.localhost/index.html");
     pump_until([] { return false; }, 200);
     EXPECT_EQ(runtime.pending.size(), 2u) << "one new environment for the one exit";
+}
+
+// The runtime repeats "unresponsive" every few seconds while a page hangs: a page that answers
+// again within the grace is left alone, one still reported after it is loaded again.
+TEST_F(WebViewHost, AHangingPageIsReloadedWhenStillReportedAfterTheGrace) {
+    constexpr unsigned kGrace = 1000;
+    open_with([&](WebView2HostOptions& options) { options.unresponsive_grace_ms = kGrace; });
+    host->start_web_views(false);
+    stand_in::Controller* c = view(environment());
+    ASSERT_TRUE(c);
+    auto wait = [](unsigned ms) { pump_until([] { return false; }, static_cast<int>(ms)); };
+
+    // One report, then silence longer than the grace: the next report starts a new spell.
+    c->web.fail(kRenderProcessUnresponsive);
+    wait(kGrace + 300);
+    ULONGLONG spell = GetTickCount64();
+    c->web.fail(kRenderProcessUnresponsive);
+    wait(kGrace / 3);
+    c->web.fail(kRenderProcessUnresponsive);
+    wait(50);
+    EXPECT_EQ(c->web.reloads, 0) << "within the grace the page may still answer";
+
+    // Still reported: reloaded once, after the grace counted from the spell's first report.
+    ASSERT_TRUE(pump_until(
+        [&] {
+            c->web.fail(kRenderProcessUnresponsive);
+            return c->web.reloads > 0;
+        },
+        4 * kGrace));
+    EXPECT_GE(GetTickCount64() - spell, kGrace);
+    EXPECT_EQ(c->web.reloads, 1);
+    c->web.fail(kRenderProcessUnresponsive);
+    wait(50);
+    EXPECT_EQ(c->web.reloads, 1) << "the reloaded page gets a grace of its own";
+    EXPECT_EQ(c->closed, 0);
+    EXPECT_EQ(runtime.pending.size(), 1u) << "the environment stays";
 }
 
 TEST_F(WebViewHost, AtSignInTheViewsWaitForTheShellHoweverLongItTakes) {

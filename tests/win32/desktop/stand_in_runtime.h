@@ -83,7 +83,7 @@ struct WebView final : Object<ICoreWebView2> {
         ++reloads;
         return S_OK;
     }
-    // The runtime reports that one of its processes ended.
+    // The runtime reports a failure of one of its processes (an exit, a page that hangs).
     void fail(int kind) {
         FailedArgs args(kind);
         if (process_failed) process_failed->Invoke(this, &args);
