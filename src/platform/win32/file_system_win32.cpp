@@ -450,9 +450,13 @@ Result<std::wstring> final_native_path(const std::wstring& native) {
     UniqueHandle handle(
         CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) return last_error("CreateFileW");
+    return final_native_path(handle.get());
+}
+
+Result<std::wstring> final_native_path(HANDLE handle) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+        DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) return last_error("GetFinalPathNameByHandleW");
         if (length < buffer.size()) {
@@ -461,6 +465,13 @@ Result<std::wstring> final_native_path(const std::wstring& native) {
         }
         buffer.resize(length);
     }
+}
+
+Result<FileIdentity> identity_of_handle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return last_error("GetFileInformationByHandle");
+    // The file index holds the NTFS sequence number in its top 16 bits: a reused index differs.
+    return FileIdentity{info.dwVolumeSerialNumber, join64(info.nFileIndexHigh, info.nFileIndexLow)};
 }
 
 std::unique_ptr<FileSystem> make_file_system() { return std::make_unique<Win32FileSystem>(); }

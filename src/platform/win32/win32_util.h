@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "util/result.h"
 
 namespace orvik::platform::win32 {
@@ -34,6 +35,10 @@ std::wstring strip_verbatim(std::wstring_view path);
 // The path with every link and junction on the way resolved, in the verbatim form the
 // system gives ("\\?\C:\..."); follows the final link too.
 Result<std::wstring> final_native_path(const std::wstring& native);
+// The same, of a file already open.
+Result<std::wstring> final_native_path(HANDLE handle);
+// The volume and file index of an open file, as FileSystem::stat gives them.
+Result<FileIdentity> identity_of_handle(HANDLE handle);
 
 // Portable class of a Win32 error code.
 ErrorCode error_code_from_win32(DWORD code);
