@@ -62,7 +62,7 @@ bool Deleter::way_unchanged(std::string_view path, const FoundRoot& root, uint32
             known = false;
             break;
         }
-        m_walked.push_back(root.walked[at].identity);
+        m_walked.push_back(root.walked[at].identity());
         at = root.walked[at].parent;
     }
     std::reverse(m_walked.begin(), m_walked.end());

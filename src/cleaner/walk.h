@@ -45,11 +45,21 @@ void walk_tree(platform::FileSystem& fs, std::string_view root, size_t max_depth
 
 // A folder a walk went into below its root, as the walk met it: its identity ({0, 0} when it
 // could not be read, which matches nothing) and the walked folder that holds it.
+// The identity's fields are kept side by side with `parent`, so a folder costs 24 bytes: a
+// FileIdentity member would pad it to 32.
 struct WalkedFolder {
     static constexpr uint32_t kRoot = UINT32_MAX;  // held by the walk's root itself
-    platform::FileIdentity identity;
+    WalkedFolder() = default;
+    WalkedFolder(const platform::FileIdentity& identity, uint32_t parent_)
+        : volume(identity.volume), file(identity.file), birth(identity.birth), parent(parent_) {}
+    platform::FileIdentity identity() const { return {volume, file, birth}; }
+
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    uint32_t birth = 0;
     uint32_t parent = kRoot;
 };
+static_assert(sizeof(WalkedFolder) == 24);
 
 struct TreeMatch {
     std::string path;

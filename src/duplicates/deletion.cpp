@@ -8,6 +8,7 @@
 #include "duplicates/scan.h"
 #include "util/folder_way.h"
 #include "util/text.h"
+#include "util/winpath.h"
 
 namespace orvik::dup {
 namespace {
@@ -151,9 +152,15 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
     for (const auto& item : plan) {
         // Checked again right before it goes: still the scanned file, still of its size.
         util::FolderWay fresh_way(fs);
-        bool ok = same_file_as_scanned(fs, fresh_way, *item.file.scanned, item.file.size).has_value();
-        if (ok) ok = permanent ? remove_permanently(fs, item.file.path).ok()
-                               : shell.send_to_recycle_bin(item.file.path).ok();
+        auto identity = same_file_as_scanned(fs, fresh_way, *item.file.scanned, item.file.size);
+        bool ok = identity.has_value();
+        // The shell moves it only while it is that file in the folder just looked at.
+        if (ok)
+            ok = permanent ? remove_permanently(fs, item.file.path).ok()
+                           : shell.send_to_recycle_bin(item.file.path,
+                                                       platform::RecycleCheck{
+                                                           *identity, fresh_way.identity_seen(winpath::parent(item.file.path))})
+                                 .ok();
         if (!ok) {
             report.failed.push_back(*item.request);
             continue;

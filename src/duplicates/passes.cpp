@@ -291,7 +291,7 @@ PrefixGroups group_by_identity_and_prefix(platform::FileSystem& fs, bridge::Pool
         if (auto st = (*reader)->stat(); st.ok()) {
             end = st->size;
             out.modified_ns = st->modified_ns;
-            if (st->volume_id != 0 || st->file_id != 0) out.id = FileIdentity{st->volume_id, st->file_id};
+            out.id = platform::identity_of(*st);
         }
         const size_t limit = groups[files[i].group].size <= kWholeBytes ? kWholeBytes : kPartialBytes;
         auto prefix = digest_prefix(**reader, opener.buffer(), end, limit);

@@ -311,7 +311,7 @@ DupFile make_file(platform::FileSystem& fs, const std::string& path, int64_t mod
     if (modified_ns != kUnknownTime && identity) return DupFile(path, floor_ms(modified_ns), identity);
     auto st = stat_following(fs, path);
     std::optional<FileIdentity> looked_up;
-    if (st.ok() && (st->volume_id != 0 || st->file_id != 0)) looked_up = FileIdentity{st->volume_id, st->file_id};
+    if (st.ok()) looked_up = platform::identity_of(*st);
     return DupFile(path, st.ok() ? floor_ms(st->modified_ns) : 0, looked_up);
 }
 

@@ -38,7 +38,12 @@ Result<std::unique_ptr<FileReader>> FileSystem::open_regular_file(std::string_vi
 
 std::optional<FileIdentity> identity_of(const FileStat& st) {
     if (st.volume_id == 0 && st.file_id == 0) return std::nullopt;
-    return FileIdentity{st.volume_id, st.file_id};
+    return FileIdentity{st.volume_id, st.file_id, st.birth};
+}
+
+uint32_t birth_stamp(int64_t birth_ns) {
+    auto stamp = static_cast<uint32_t>(static_cast<uint64_t>(birth_ns));
+    return stamp == 0 ? 1 : stamp;
 }
 
 bool exists(FileSystem& fs, std::string_view path) { return fs.stat(path).ok(); }

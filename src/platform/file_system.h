@@ -31,12 +31,24 @@ inline constexpr uint32_t kRecallOnDataAccess = 0x400000;
 enum class FileKind { File, Directory, Junction, Symlink, Other };
 
 // What makes two paths one file or folder: the volume and the file's index on it (device and
-// inode on the simulated machine).
+// inode on the simulated machine). A file system may give a freed index to the next new file
+// (ext4 does, at once), so where it records when a file was made, `birth` tells the two apart;
+// it is compared only when both sides carry one. Windows file ids hold a sequence number that
+// changes on reuse, and there `birth` stays 0.
 struct FileIdentity {
     uint64_t volume = 0;
     uint64_t file = 0;
-    bool operator==(const FileIdentity&) const = default;
+    uint32_t birth = 0;  // birth_stamp() of the birth time; 0: not known
+    bool operator==(const FileIdentity& other) const {
+        return volume == other.volume && file == other.file &&
+               (birth == 0 || other.birth == 0 || birth == other.birth);
+    }
 };
+
+// A birth time (nanoseconds since the Unix epoch) kept in 32 bits, never 0: its low bits, so two
+// times less than four seconds apart (a folder deleted and made again) never share a stamp;
+// others share one only when they lie a multiple of 2^32 ns apart.
+uint32_t birth_stamp(int64_t birth_ns);
 
 struct FileStat {
     FileKind kind = FileKind::File;
@@ -50,6 +62,7 @@ struct FileStat {
     uint64_t volume_id = 0;
     uint64_t file_id = 0;
     uint32_t link_count = 0;
+    uint32_t birth = 0;  // FileIdentity::birth, where the system gives the birth time
 
     bool is_directory() const { return kind == FileKind::Directory; }
     bool is_link() const { return kind == FileKind::Junction || kind == FileKind::Symlink; }

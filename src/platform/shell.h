@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "util/result.h"
 
 namespace orvik::platform {
@@ -29,6 +30,19 @@ struct IconImage {
     std::vector<uint8_t> rgba;
 };
 
+// What a caller checked before sending a file to the bin: the file, and the folder holding it
+// as the caller walked it (none: the folder is not compared, only reached without a link at
+// its end).
+struct RecycleCheck {
+    FileIdentity file;
+    std::optional<FileIdentity> folder;
+};
+
+// The answer of a send to the bin whose entry is no longer the one checked.
+inline Error changed_since_checked(std::string_view path) {
+    return Error(ErrorCode::NotFound, "The file is no longer the one that was checked.", "recycle " + std::string(path));
+}
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -38,8 +52,10 @@ public:
     // The items of the user's Recycle Bins, as far as they can be read; none where unknown.
     virtual std::vector<RecycledItem> recycle_bin_items() { return {}; }
     // Sends one file to its drive's Recycle Bin silently (no confirmation, no error UI); on a
-    // drive without a bin the shell deletes it instead.
-    virtual Status send_to_recycle_bin(std::string_view path) = 0;
+    // drive without a bin the shell deletes it instead. With `checked`, only while the path
+    // still leads to that very file (in that folder, where given), looked at again right before
+    // the move; else nothing is moved and the answer is NotFound.
+    virtual Status send_to_recycle_bin(std::string_view path, const std::optional<RecycleCheck>& checked = std::nullopt) = 0;
     // Whether the drive of `path` keeps a Recycle Bin.
     virtual bool has_recycle_bin(std::string_view path) = 0;
     virtual Status clear_clipboard() = 0;

@@ -39,6 +39,12 @@ bool FolderWay::same_as_walked(std::string_view root, std::string_view path,
     return real_folders_between(root, path, walked);
 }
 
+std::optional<platform::FileIdentity> FolderWay::identity_seen(std::string_view folder) const {
+    auto found = m_seen_folders.find(winpath::normalize(folder));
+    if (found == m_seen_folders.end() || !found->second.real) return std::nullopt;
+    return found->second.identity;
+}
+
 bool FolderWay::real(std::string_view root, std::string_view path) {
     size_t cut = path.find_last_of("\\/");
     if (cut == std::string_view::npos) return real_folders_between(root, path, std::nullopt);

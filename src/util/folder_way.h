@@ -27,6 +27,9 @@ public:
     // As real, and those folders are the ones walked: `walked` holds their identities, the
     // folder below the root first, the path's parent last (empty: the path lies in the root).
     bool same_as_walked(std::string_view root, std::string_view path, std::span<const platform::FileIdentity> walked);
+    // The identity of `folder` as a check above found it: a real folder below the root; none
+    // when no check looked at it (the root itself is not looked at).
+    std::optional<platform::FileIdentity> identity_seen(std::string_view folder) const;
 
 private:
     struct Seen {

@@ -83,7 +83,21 @@ TEST_F(Win32System, SendsAFileToTheRecycleBin) {
     ASSERT_TRUE(fs.write_file(path(name), "bye", Flush::No).ok());
     auto before = platform.shell.recycle_bin_info();
     ASSERT_TRUE(before.ok()) << before.error().text();
-    ASSERT_TRUE(platform.shell.send_to_recycle_bin(path(name)).ok());
+    // Given what the caller checked, only that very file goes: another file (or folder) with
+    // that path is refused and stays.
+    auto file = identity_of(*fs.stat(path(name)));
+    auto folder = identity_of(*fs.stat(root));
+    ASSERT_TRUE(file && folder);
+    FileIdentity other_file = *file, other_folder = *folder;
+    ++other_file.file;
+    ++other_folder.file;
+    for (const RecycleCheck& changed : {RecycleCheck{other_file, folder}, RecycleCheck{*file, other_folder}}) {
+        auto refused = platform.shell.send_to_recycle_bin(path(name), changed);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code(), ErrorCode::NotFound);
+        EXPECT_TRUE(exists(fs, path(name)));
+    }
+    ASSERT_TRUE(platform.shell.send_to_recycle_bin(path(name), RecycleCheck{*file, folder}).ok());
     EXPECT_FALSE(exists(fs, path(name)));
     EXPECT_GT(platform.shell.recycle_bin_info()->items, before->items);
     if (!trash.empty()) {

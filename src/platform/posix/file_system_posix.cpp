@@ -173,15 +173,16 @@ Result<FileStat> PosixFileSystem::stat_host(const std::string& host, bool identi
     return stat_at(AT_FDCWD, host, {}, identity);
 }
 
-// `dirfd` and `name` locate the entry inside a listed folder whose host path is `folder`; with
-// AT_FDCWD, `folder` is the entry's whole host path.
+// `dirfd` and `name` locate the entry inside a listed folder whose host path is `folder` (an
+// empty name: that folder itself); with AT_FDCWD, `folder` is the entry's whole host path.
 Result<FileStat> PosixFileSystem::stat_at(int dirfd, const std::string& folder, std::string_view name,
                                           bool identity) {
     const bool whole_path = dirfd == AT_FDCWD;
     auto host = [&] { return whole_path ? folder : folder + "/" + std::string(name); };
     const std::string relative = whole_path ? std::string() : std::string(name);
     struct statx sx {};
-    if (::statx(dirfd, whole_path ? folder.c_str() : relative.c_str(), AT_SYMLINK_NOFOLLOW,
+    const int flags = AT_SYMLINK_NOFOLLOW | (!whole_path && relative.empty() ? AT_EMPTY_PATH : 0);
+    if (::statx(dirfd, whole_path ? folder.c_str() : relative.c_str(), flags,
                 STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return Error::from_errno("stat " + host(), errno);
     FileStat st;
@@ -192,6 +193,8 @@ Result<FileStat> PosixFileSystem::stat_at(int dirfd, const std::string& folder, 
         st.volume_id = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
         st.file_id = sx.stx_ino;
         st.link_count = sx.stx_nlink;
+        // ext4 gives a freed inode to the next new file: the birth time tells the two apart.
+        if (sx.stx_mask & STATX_BTIME) st.birth = birth_stamp(to_ns(sx.stx_btime));
     }
     mode_t mode = sx.stx_mode;
     if (S_ISLNK(mode)) {
@@ -398,34 +401,62 @@ namespace {
 
 class PosixOpenFolder final : public OpenFolder {
 public:
-    PosixOpenFolder(PosixFileSystem& fs, int fd, std::string host) : m_fs(fs), m_fd(fd), m_host(std::move(host)) {}
-    ~PosixOpenFolder() override { ::close(m_fd); }
-    Status remove_file(std::string_view name) override { return m_fs.remove_at(m_fd, m_host, name, false); }
+    PosixOpenFolder(PosixFileSystem& fs, HeldFolder folder) : m_fs(fs), m_folder(std::move(folder)) {}
+    Status remove_file(std::string_view name) override { return m_fs.remove_at(m_folder.fd(), m_folder.host(), name, false); }
     Status remove_file_even_read_only(std::string_view name) override {
-        return m_fs.remove_at(m_fd, m_host, name, true);
+        return m_fs.remove_at(m_folder.fd(), m_folder.host(), name, true);
     }
     Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
-        return m_fs.open_read_at(m_fd, m_host, name);
+        return m_fs.open_read_at(m_folder.fd(), m_folder.host(), name);
     }
 
 private:
     PosixFileSystem& m_fs;
-    int m_fd;
-    std::string m_host;
+    HeldFolder m_folder;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<OpenFolder>> PosixFileSystem::open_folder(std::string_view path) {
+HeldFolder::~HeldFolder() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_host = std::move(other.m_host);
+    }
+    return *this;
+}
+
+std::optional<std::string> HeldFolder::real_path() const {
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(through_descriptor().c_str(), target, sizeof target - 1);
+    if (n <= 0 || target[0] != '/') return std::nullopt;
+    std::string path(target, static_cast<size_t>(n));
+    // A folder removed meanwhile reads as "<path> (deleted)"; a name may end so too, so the
+    // folder itself is asked.
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
+    return path;
+}
+
+Result<HeldFolder> PosixFileSystem::hold_folder(std::string_view path, LinkAtEnd link) {
     std::string host;
     // O_NOFOLLOW: a link in the folder's place is refused, not entered.
+    const int no_follow = link == LinkAtEnd::Refuse ? O_NOFOLLOW : 0;
     int fd = TRY(on_host_path(m_machine, path, [&](const std::string& candidate) -> Result<int> {
-        int opened = ::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int opened = ::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | no_follow | O_CLOEXEC);
         if (opened < 0) return Error::from_errno("open folder " + candidate, errno == ELOOP ? ENOTDIR : errno);
         host = candidate;
         return opened;
     }));
-    return std::unique_ptr<OpenFolder>(new PosixOpenFolder(*this, fd, std::move(host)));
+    return HeldFolder(fd, std::move(host));
+}
+
+Result<std::unique_ptr<OpenFolder>> PosixFileSystem::open_folder(std::string_view path) {
+    return std::unique_ptr<OpenFolder>(new PosixOpenFolder(*this, TRY(hold_folder(path))));
 }
 
 Status PosixFileSystem::remove_directory(std::string_view path) {

@@ -88,9 +88,9 @@ std::string fill_user(std::string_view pattern, const std::string& user) {
 
 }  // namespace
 
-Status write_host_file_atomic(const std::string& path, std::string_view bytes) {
+Status write_host_file_atomic(const std::string& path, std::string_view bytes, int dirfd) {
     std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::openat(dirfd, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return Error::from_errno("open " + temporary, errno);
     size_t done = 0;
     while (done < bytes.size()) {
@@ -99,15 +99,15 @@ Status write_host_file_atomic(const std::string& path, std::string_view bytes) {
             if (errno == EINTR) continue;
             int saved = errno;
             ::close(fd);
-            ::unlink(temporary.c_str());
+            ::unlinkat(dirfd, temporary.c_str(), 0);
             return Error::from_errno("write " + temporary, saved);
         }
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::renameat(dirfd, temporary.c_str(), dirfd, path.c_str()) != 0) {
         int saved = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(dirfd, temporary.c_str(), 0);
         return Error::from_errno("rename " + path, saved);
     }
     return {};

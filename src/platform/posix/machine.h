@@ -3,6 +3,8 @@
 // works against one Machine. See docs/ARCHITECTURE.md, "The simulated machine".
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -129,8 +131,9 @@ private:
     mutable FolderNames m_names;
 };
 
-// Writes a file atomically on the host (temporary file and rename).
-Status write_host_file_atomic(const std::string& path, std::string_view bytes);
+// Writes a file atomically on the host (temporary file and rename); `path` is relative to the
+// folder open as `dirfd` when one is given. A link in the temporary file's place is refused.
+Status write_host_file_atomic(const std::string& path, std::string_view bytes, int dirfd = AT_FDCWD);
 Result<std::string> read_host_file(const std::string& path);
 
 }  // namespace orvik::platform::posix

@@ -4,7 +4,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/icon_theme.h"
@@ -15,6 +17,30 @@ namespace orvik::platform::posix {
 // Windows attributes other than directory and reparse point live in this extended attribute
 // (decimal text of the FILE_ATTRIBUTE_* bits). A file without it reads as Archive.
 inline constexpr const char* kAttributesXattr = "user.orvik.attributes";
+
+// A host folder held open by its descriptor (closed with it), with the host path it was opened
+// by. Whatever is renamed or swapped for a link meanwhile, the descriptor is that folder.
+class HeldFolder {
+public:
+    HeldFolder(int fd, std::string host) : m_fd(fd), m_host(std::move(host)) {}
+    HeldFolder(HeldFolder&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_host(std::move(other.m_host)) {}
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+
+    int fd() const { return m_fd; }
+    const std::string& host() const { return m_host; }
+    // A host path that leads to the folder through the descriptor ("/proc/self/fd/N"), for
+    // calls that take paths only.
+    std::string through_descriptor() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+    // The folder's path on the host now; none when it was deleted.
+    std::optional<std::string> real_path() const;
+
+private:
+    int m_fd;
+    std::string m_host;
+};
 
 class PosixFileSystem final : public FileSystem {
 public:
@@ -37,6 +63,10 @@ public:
     Result<std::string> read_junction(std::string_view path) override;
     Result<std::string> final_path(std::string_view path) override;
     Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view path) override;
+    // The real folder at `path` held open: a link or junction in its place is refused, or, with
+    // LinkAtEnd::Follow, the folder it leads to is held.
+    enum class LinkAtEnd { Refuse, Follow };
+    Result<HeldFolder> hold_folder(std::string_view path, LinkAtEnd link = LinkAtEnd::Refuse);
 
     // The stat of a host path, with or without identity.
     Result<FileStat> stat_host(const std::string& host, bool identity);
@@ -156,13 +186,14 @@ public:
     Result<RecycleBinInfo> recycle_bin_info() override;
     std::vector<RecycledItem> recycle_bin_items() override;
     Status empty_recycle_bin() override;
-    Status send_to_recycle_bin(std::string_view path) override;
+    Status send_to_recycle_bin(std::string_view path,
+                               const std::optional<RecycleCheck>& checked = std::nullopt) override;
     bool has_recycle_bin(std::string_view path) override;
     Status clear_clipboard() override;
     std::optional<IconImage> file_icon(std::string_view path) override;
 
 private:
-    std::string user_bin_folder(const Drive& drive);
+    std::string user_sid();  // the name of the user's folder in each bin
 
     Machine& m_machine;
     PosixFileSystem& m_fs;

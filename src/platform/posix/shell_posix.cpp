@@ -1,7 +1,9 @@
 // The shell of the simulated machine. Each drive with a bin has "$Recycle.Bin\<user SID>" in its
 // folder; a recycled file is moved there as "$R<id><ext>" beside "$I<id><ext>", the record of
 // its original path, size and deletion time in the layout Windows 10 uses.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,10 +44,10 @@ void put_le(std::string& out, uint64_t value, int bytes) {
 
 }  // namespace
 
-std::string PosixShell::user_bin_folder(const Drive& drive) {
-    Json config = m_machine.config();
-    std::string sid = config.value("user_sid", std::string("S-1-5-21-0-0-0-1001"));
-    return drive.folder + "/$Recycle.Bin/" + sid;
+std::string PosixShell::user_sid() {
+    std::string sid = "S-1-5-21-0-0-0-1001";
+    m_machine.read_config([&](const Json& config) { sid = config.value("user_sid", sid); });
+    return sid;
 }
 
 // A real folder, not a link to one.
@@ -161,54 +163,97 @@ Status PosixShell::empty_recycle_bin() {
     return status;
 }
 
-Status PosixShell::send_to_recycle_bin(std::string_view path) {
+namespace {
+
+// The user's bin folder of a drive, held open: each folder from the drive's own folder on is
+// entered without following a link (made where missing), so items go into a bin only through
+// real folders.
+Result<HeldFolder> hold_bin_folder(const std::string& drive_folder, std::string_view sid) {
+    int fd = ::open(drive_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Error::from_errno("open " + drive_folder, errno);
+    HeldFolder folder(fd, drive_folder);
+    for (std::string_view name : {std::string_view("$Recycle.Bin"), sid}) {
+        std::string part(name);
+        std::string host = folder.host() + "/" + part;
+        int next = ::openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(folder.fd(), part.c_str(), 0755) != 0 && errno != EEXIST)
+                return Error::from_errno("create " + host, errno);
+            next = ::openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR))
+            return Error::from_code(ErrorCode::AccessDenied, "recycle bin " + host + " is no folder");
+        if (next < 0) return Error::from_errno("open " + host, errno);
+        folder = HeldFolder(next, host);
+    }
+    return folder;
+}
+
+}  // namespace
+
+// Every step after the first look acts on the folder held open then, never on the path again: a
+// folder on the way swapped for a link meanwhile cannot bring another file into the bin.
+Status PosixShell::send_to_recycle_bin(std::string_view path, const std::optional<RecycleCheck>& checked) {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::string host = TRY(m_machine.to_host(path));
-    auto st = TRY(m_fs.stat_host(host, false));
-    // The bin is that of the drive the item really lies on, behind any junction on the way.
+    const std::string normalized = winpath::normalize(path);
+    const std::string parent = winpath::parent(normalized);
+    std::string name(winpath::file_name(normalized));
+    if (parent.empty() || name.empty() || name == "." || name == "..")
+        return Error::from_code(ErrorCode::InvalidArgument, "recycle " + std::string(path));
+    // A folder the caller walked was a real folder, so a link in its place is a change; else
+    // the path may reach the file through a junction, as a user's folders may. Either way the
+    // folder held is compared with what was checked.
+    const bool walked = checked && checked->folder;
+    HeldFolder folder = TRY(m_fs.hold_folder(
+        parent, walked ? PosixFileSystem::LinkAtEnd::Refuse : PosixFileSystem::LinkAtEnd::Follow));
+    if (walked) {
+        auto now = m_fs.stat_at(folder.fd(), folder.host(), {}, true);
+        if (!now.ok() || !(identity_of(*now) == checked->folder)) return changed_since_checked(path);
+    }
+    auto st = m_fs.stat_at(folder.fd(), folder.host(), name, true);
+    if (!st.ok() && st.error().is(ErrorCode::NotFound))
+        if (auto found = m_machine.spelling_in(folder.host(), name); found && *found != name) {
+            name = std::move(*found);
+            st = m_fs.stat_at(folder.fd(), folder.host(), name, true);
+        }
+    if (!st.ok()) return st.release_error();
+    const std::optional<FileIdentity> looked_at = identity_of(*st);
+    if (checked && !(looked_at == checked->file)) return changed_since_checked(path);
+
+    // The bin is that of the drive the folder really lies on, behind any junction on the way;
+    // a folder off the machine's drives has none.
     std::optional<Drive> drive;
-    std::error_code real_ec;
-    auto real_parent = fs::canonical(fs::path(host).parent_path(), real_ec);
-    if (!real_ec)
-        if (auto windows = m_machine.to_windows(real_parent.string())) drive = m_machine.drive(winpath::drive_of(*windows));
-    if (!drive) drive = m_machine.drive(winpath::drive_of(path));
-    if (!drive) return Error::from_code(ErrorCode::NotFound, "recycle " + std::string(path));
+    if (auto real = folder.real_path())
+        if (auto windows = m_machine.to_windows(*real)) drive = m_machine.drive(winpath::drive_of(*windows));
+    if (!drive) return Error::from_code(ErrorCode::AccessDenied, "recycle " + std::string(path) + ": off the machine's drives");
+    const std::string item = folder.through_descriptor() + "/" + name;
     if (!drive->recycle_bin) {
-        if (st.kind == FileKind::Directory) {
+        if (st->kind == FileKind::Directory) {
             std::error_code ec;
-            fs::remove_all(host, ec);
-            if (ec) return Error::from_errno("delete " + host, ec.value());
+            fs::remove_all(item, ec);  // never follows links
+            if (ec) return Error::from_errno("delete " + folder.host() + "/" + name, ec.value());
             return {};
         }
-        return m_fs.remove_file(path);
+        return m_fs.remove_at(folder.fd(), folder.host(), name, false);
     }
-    std::string bin = user_bin_folder(*drive);
-    // Items go into the drive's own bin, never through a link to somewhere else.
-    for (const fs::path& folder : {fs::path(bin).parent_path(), fs::path(bin)}) {
-        std::error_code link_ec;
-        if (fs::exists(fs::symlink_status(folder, link_ec)) && !is_real_folder(folder))
-            return Error::from_code(ErrorCode::AccessDenied, "recycle bin " + folder.string() + " is no folder");
-    }
-    std::error_code ec;
-    fs::create_directories(bin, ec);
-    if (ec) return Error::from_errno("create " + bin, ec.value());
+    HeldFolder bin = TRY(hold_bin_folder(drive->folder, user_sid()));
     // What an ended process left goes at the first delete to this bin since start.
-    if (m_tidied_bins.insert(bin).second) remove_unfinished_records(bin);
+    if (m_tidied_bins.insert(bin.host()).second) remove_unfinished_records(bin.through_descriptor());
 
-    std::string_view ext = winpath::extension(path);
+    std::string_view ext = winpath::extension(normalized);
     std::string suffix = ext.empty() ? std::string() : "." + std::string(ext);
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::mt19937_64 random(static_cast<uint64_t>(m_clock.unix_ms()) ^ std::hash<std::string>{}(host));
+    std::mt19937_64 random(static_cast<uint64_t>(m_clock.unix_ms()) ^ std::hash<std::string>{}(folder.host() + name));
     std::string id;
     struct stat probe {};
     do {
         id.clear();
         for (int i = 0; i < 6; ++i) id.push_back(kChars[random() % 36]);
-    } while (::lstat((bin + "/$R" + id + suffix).c_str(), &probe) == 0 ||
-             ::lstat((bin + "/$I" + id + suffix).c_str(), &probe) == 0);
+    } while (::fstatat(bin.fd(), ("$R" + id + suffix).c_str(), &probe, AT_SYMLINK_NOFOLLOW) == 0 ||
+             ::fstatat(bin.fd(), ("$I" + id + suffix).c_str(), &probe, AT_SYMLINK_NOFOLLOW) == 0);
 
-    uint64_t size = st.kind == FileKind::File ? st.size : tree_size(host);
-    std::u16string original = text::utf16_from_utf8(winpath::normalize(path));
+    uint64_t size = st->kind == FileKind::File ? st->size : tree_size(item);
+    std::u16string original = text::utf16_from_utf8(normalized);
     std::string record;
     put_le(record, 2, 8);  // version
     put_le(record, size, 8);
@@ -218,15 +263,16 @@ Status PosixShell::send_to_recycle_bin(std::string_view path) {
     put_le(record, 0, 2);
     // The record first: a process ended between the two steps leaves a record without its item
     // (never listed, see recycle_bin_items) instead of an item nothing can list or restore.
-    std::string record_path = bin + "/$I" + id + suffix;
-    TRY_STATUS(write_host_file_atomic(record_path, record));
-    std::string target = bin + "/$R" + id + suffix;
-    if (::rename(host.c_str(), target.c_str()) != 0) {
-        Error error = Error::from_errno("recycle " + host, errno);
-        (void)::unlink(record_path.c_str());
-        return error;
-    }
-    return {};
+    const std::string record_name = "$I" + id + suffix;
+    TRY_STATUS(write_host_file_atomic(record_name, record, bin.fd()));
+    // The last look, right before the move: the entry is still the one looked at above.
+    auto last = m_fs.stat_at(folder.fd(), folder.host(), name, true);
+    Status moved;
+    if (!last.ok() || !looked_at || !(identity_of(*last) == *looked_at)) moved = changed_since_checked(path);
+    else if (::renameat2(folder.fd(), name.c_str(), bin.fd(), ("$R" + id + suffix).c_str(), RENAME_NOREPLACE) != 0)
+        moved = Error::from_errno("recycle " + folder.host() + "/" + name, errno);
+    if (!moved.ok()) (void)::unlinkat(bin.fd(), record_name.c_str(), 0);
+    return moved;
 }
 
 bool PosixShell::has_recycle_bin(std::string_view path) {

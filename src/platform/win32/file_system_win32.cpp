@@ -467,6 +467,13 @@ Result<std::wstring> final_handle_path(HANDLE handle) {
     }
 }
 
+Result<FileIdentity> identity_of_handle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return last_error("GetFileInformationByHandle");
+    // The file index holds the NTFS sequence number in its top 16 bits: a reused index differs.
+    return FileIdentity{info.dwVolumeSerialNumber, join64(info.nFileIndexHigh, info.nFileIndexLow)};
+}
+
 std::unique_ptr<FileSystem> make_file_system() { return std::make_unique<Win32FileSystem>(); }
 
 }  // namespace orvik::platform::win32

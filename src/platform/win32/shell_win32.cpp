@@ -135,19 +135,37 @@ public:
         return {};
     }
 
-    Status send_to_recycle_bin(std::string_view path) override {
+    Status send_to_recycle_bin(std::string_view path,
+                               const std::optional<RecycleCheck>& checked = std::nullopt) override {
         ensure_com();
-        // The file goes to the bin of the drive it really lies on: its folder is resolved
-        // through links and junctions, the name itself is kept (a link is recycled as itself).
         std::wstring native = native_path(path);
         size_t slash = native.find_last_of(L'\\');
         if (path.empty() || slash == std::wstring::npos || slash + 1 == native.size())
             return Error::from_win32("SHFileOperationW", ERROR_INVALID_PARAMETER);
-        auto folder = final_native_path(native.substr(0, slash + 1));
-        if (!folder.ok()) return folder.release_error();
-        std::wstring from = strip_verbatim(*folder);
-        if (from.empty() || from.back() != L'\\') from.push_back(L'\\');
-        from += native.substr(slash + 1);
+        // The entry itself, a link or junction at its end not followed (a link is recycled as
+        // itself), held open until the shell has moved it. Attributes only: the handle takes
+        // part in no sharing check, so the shell's own opens are not refused because of it.
+        constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        constexpr DWORD kNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+        UniqueHandle entry(CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kNoFollow,
+                                       nullptr));
+        if (!entry.valid()) return last_error("CreateFileW");
+        if (checked) {
+            auto now = TRY(identity_of_handle(entry.get()));
+            if (!(now == checked->file)) return changed_since_checked(path);
+            if (checked->folder) {
+                UniqueHandle folder(CreateFileW(native.substr(0, slash + 1).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                                nullptr, OPEN_EXISTING, kNoFollow, nullptr));
+                if (!folder.valid()) return changed_since_checked(path);
+                auto folder_now = identity_of_handle(folder.get());
+                if (!folder_now.ok() || !(*folder_now == *checked->folder)) return changed_since_checked(path);
+            }
+        }
+        // The shell takes paths only: it is given the path the open entry has now, with every
+        // link and junction on the way resolved, so it goes to the bin of the drive it really
+        // lies on. A folder on the way swapped between this and the shell's own move is not
+        // caught here.
+        std::wstring from = strip_verbatim(TRY(final_handle_path(entry.get())));
         // The shell takes a list of paths ended by an empty one, and no verbatim prefix.
         from.push_back(L'\0');
         SHFILEOPSTRUCTW operation{};

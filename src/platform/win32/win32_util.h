@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "util/result.h"
 
 namespace orvik::platform::win32 {
@@ -36,6 +37,8 @@ std::wstring strip_verbatim(std::wstring_view path);
 Result<std::wstring> final_native_path(const std::wstring& native);
 // The same for the file or folder a handle is open on (however it was opened).
 Result<std::wstring> final_handle_path(HANDLE handle);
+// The volume and file index of an open file, as FileSystem::stat gives them.
+Result<FileIdentity> identity_of_handle(HANDLE handle);
 
 // Whether `file` is the file that `mapped`, an NT name as GetMappedFileName gives a mapped
 // image's ("\Device\HarddiskVolume3\...", "\??\C:\..."), leads to. False whenever that cannot be

@@ -261,7 +261,9 @@ class NoShell final : public platform::Shell {
 public:
     Result<platform::RecycleBinInfo> recycle_bin_info() override { return Error::from_code(ErrorCode::Unsupported); }
     Status empty_recycle_bin() override { return Error::from_code(ErrorCode::Unsupported); }
-    Status send_to_recycle_bin(std::string_view) override { return Error::from_code(ErrorCode::Unsupported); }
+    Status send_to_recycle_bin(std::string_view, const std::optional<platform::RecycleCheck>&) override {
+        return Error::from_code(ErrorCode::Unsupported);
+    }
     bool has_recycle_bin(std::string_view) override { return false; }
     Status clear_clipboard() override { return {}; }
     std::optional<platform::IconImage> file_icon(std::string_view) override { return std::nullopt; }

@@ -352,7 +352,9 @@ public:
         if (empty_fails) return Error::from_code(empty_error);
         return {};
     }
-    Status send_to_recycle_bin(std::string_view) override { return Error::from_code(ErrorCode::Unsupported); }
+    Status send_to_recycle_bin(std::string_view, const std::optional<platform::RecycleCheck>&) override {
+        return Error::from_code(ErrorCode::Unsupported);
+    }
     bool has_recycle_bin(std::string_view) override { return true; }
     Status clear_clipboard() override {
         ++clipboard_clears;

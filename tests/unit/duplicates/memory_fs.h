@@ -281,7 +281,7 @@ public:
 
     Result<platform::RecycleBinInfo> recycle_bin_info() override { return platform::RecycleBinInfo{}; }
     Status empty_recycle_bin() override { return {}; }
-    Status send_to_recycle_bin(std::string_view path) override {
+    Status send_to_recycle_bin(std::string_view path, const std::optional<platform::RecycleCheck>&) override {
         recycled.emplace_back(path);
         if (refuse.contains(MemoryFs::key(path))) return Error::from_code(ErrorCode::AccessDenied, "recycle");
         return m_fs.remove_file(path);

@@ -5,7 +5,12 @@
 // another real folder after the scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
+#include <utility>
 
 #include "app/app.h"
 #include "bridge/tasks.h"
@@ -15,6 +20,7 @@
 #include "duplicates/deletion.h"
 #include "duplicates/scan.h"
 #include "migrator/move.h"
+#include "platform/posix/services_posix.h"
 #include "support/observed_file_system.h"
 #include "support/planted_links.h"
 #include "util/winpath.h"
@@ -138,6 +144,50 @@ TEST(SwappedFolders, AFolderReplacedAfterTheScanKeepsTheFilesOfItsSuccessor) {
     }
 }
 
+// The scan saw the tree; then a folder of it was deleted and made again under its name, and
+// the file system gave the new folder the old one's inode (ext4 hands a freed inode to the next
+// new file at once). Its new files were never shown: they stay.
+TEST(SwappedFolders, AFolderMadeAgainWithTheSameInodeKeepsItsNewFiles) {
+    TestMachine m;
+    PlantedLinks links(m);
+    links.build(kDeepWalk, PlantedLink{testing::LinkKind::Junction, 99});
+    const std::string folder = folder_at_level(kDeepWalk, 1);
+    const std::string file = winpath::join(folder, PlantedLinks::file_at(1));
+    const std::string elsewhere = winpath::join(kDeepWalk, PlantedLinks::file_at(0));
+    auto before = m.fs().stat(folder);
+    ASSERT_TRUE(before.ok());
+    if (before->birth == 0) GTEST_SKIP() << "the file system of " << m.folder() << " gives no birth time";
+    bool reused = false;
+    auto report = scan_then_clean(m, kDeepWalk, [&] {
+        // A birth time apart from the old folder's, whatever the clock's grain.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::filesystem::remove_all(m.host_path(folder));
+        // The lowest free inode goes first: folders made until one gets the old inode fill any
+        // lower gaps. That one takes the old name.
+        std::vector<std::string> fillers;
+        for (int i = 0; i < 64 && !reused; ++i) {
+            std::string made = winpath::join(kDeepWalk, "made" + std::to_string(i));
+            m.add_dir(made);
+            auto st = m.fs().stat(made);
+            ASSERT_TRUE(st.ok());
+            reused = st->file_id == before->file_id && st->volume_id == before->volume_id;
+            if (reused) ASSERT_TRUE(m.fs().rename(made, folder, platform::Replace::No).ok());
+            else fillers.push_back(made);
+        }
+        for (const auto& made : fillers) ASSERT_TRUE(m.fs().remove_directory(made).ok());
+        if (reused) m.add_file(file, "never scanned");
+    });
+    if (!reused) GTEST_SKIP() << "the file system did not give the deleted folder's inode to a new folder";
+    auto after = m.fs().stat(folder);
+    ASSERT_TRUE(after.ok());
+    EXPECT_NE(after->birth, before->birth);
+    EXPECT_EQ(m.read(file), "never scanned");
+    EXPECT_FALSE(m.exists(elsewhere));
+    // The scanned file below the deleted folder is gone; the one beside it still goes.
+    EXPECT_EQ(report.skipped, 1u);
+    EXPECT_EQ(report.deleted, 1u);
+}
+
 TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALink) {
     const std::string bin = "C:\\$Recycle.Bin";
     const std::string user = bin + "\\" + kSid;
@@ -196,6 +246,92 @@ TEST(PlantedLinks, DeletingDuplicatesNeverGoesThroughALink) {
             // Files reached only through the link are refused.
             size_t behind = row.level < 0 ? 3u : static_cast<size_t>(2 - row.level);
             EXPECT_EQ(report.failed.size(), behind);
+        }
+    }
+}
+
+// A clock whose first reading while armed runs `on_read`: the shell of the simulated machine
+// reads it once it has looked at the file it sends to the bin, before the move.
+class HookedClock final : public platform::Clock {
+public:
+    std::chrono::steady_clock::time_point monotonic() override { return std::chrono::steady_clock::now(); }
+    int64_t unix_ms() override {
+        if (auto hook = std::exchange(on_read, nullptr)) hook();
+        return 1'765'000'000'000;
+    }
+    int32_t local_offset_minutes() override { return 0; }
+    std::function<void()> on_read;
+};
+
+// The machine's own shell, over the clock above; `before_send` runs before each send.
+class WatchedShell final : public platform::Shell {
+public:
+    WatchedShell(TestMachine& m, platform::Clock& clock)
+        : m_shell(m.machine(), static_cast<platform::posix::PosixFileSystem&>(m.fs()), clock) {}
+    Result<platform::RecycleBinInfo> recycle_bin_info() override { return m_shell.recycle_bin_info(); }
+    std::vector<platform::RecycledItem> recycle_bin_items() override { return m_shell.recycle_bin_items(); }
+    Status empty_recycle_bin() override { return m_shell.empty_recycle_bin(); }
+    Status send_to_recycle_bin(std::string_view path, const std::optional<platform::RecycleCheck>& checked) override {
+        if (before_send) before_send(path);
+        return m_shell.send_to_recycle_bin(path, checked);
+    }
+    bool has_recycle_bin(std::string_view path) override { return m_shell.has_recycle_bin(path); }
+    Status clear_clipboard() override { return m_shell.clear_clipboard(); }
+    std::optional<platform::IconImage> file_icon(std::string_view path) override { return m_shell.file_icon(path); }
+    std::function<void(std::string_view)> before_send;
+
+private:
+    platform::posix::PosixShell m_shell;
+};
+
+// The duplicates were checked, then a folder on the way (or the walked folder, or the one above
+// it) became a link: right after the check of a file below it, or while the shell was sending
+// that file to the bin. Only the checked files reach a bin; nothing behind the link moves.
+TEST(PlantedLinks, SendingDuplicatesToTheBinMovesOnlyTheCheckedFiles) {
+    for (const auto& row : testing::planted_link_table(1, true)) {
+        for (bool while_sending : {false, true}) {
+            SCOPED_TRACE(row.describe() + (while_sending ? ", swapped while the shell works" : ", swapped after the check"));
+            TestMachine m;
+            PlantedLinks links(m);
+            links.build(kDeepWalk, PlantedLink{row.kind, 99});
+            std::vector<std::string> roots{kDeepWalk, "C:\\Copies"};
+            std::vector<std::string> requested;
+            for (int level = 0; level < 3; ++level) {
+                std::string file = winpath::join(folder_at_level(kDeepWalk, level), PlantedLinks::file_at(level));
+                m.add_file("C:\\Copies\\" + std::to_string(level) + ".txt", m.read(file));
+                requested.push_back(file);
+            }
+            testing::RecordingHost host;
+            app::AppState state;
+            dup::ScanContext context{m.fs(), m.platform().env, m.platform().clock, host, pools(), state};
+            ASSERT_EQ(dup::run_dup_scan(context, dup::DupOptions{roots, 0, {}, false}).size(), 3u);
+
+            const std::string swapped = folder_of_row(kDeepWalk, row);
+            HookedClock clock;
+            WatchedShell shell(m, clock);
+            bool done = false;
+            shell.before_send = [&](std::string_view path) {
+                if (done || !std::string(path).starts_with(swapped + "\\")) return;
+                done = true;
+                auto swap = [&] { swap_in_link(m, links, kDeepWalk, row); };
+                if (while_sending) clock.on_read = swap;
+                else swap();
+            };
+            auto report = dup::delete_duplicates(m.fs(), shell, state, requested, false);
+            EXPECT_TRUE(done);
+            EXPECT_FALSE(clock.on_read) << "the shell never read the clock";
+            links.expect_bait_intact(row.describe());
+            // Files behind the link are refused; the one being sent when its folder was swapped
+            // goes from the folder the shell holds, the folder that was checked.
+            size_t behind = row.level < 0 ? 3u : static_cast<size_t>(2 - row.level);
+            size_t refused = while_sending ? behind - 1 : behind;
+            EXPECT_EQ(report.failed.size(), refused);
+            EXPECT_EQ(report.recycled, 3u - refused);
+            // The bins hold the files that went, from where they were, and nothing else.
+            for (const auto& item : shell.recycle_bin_items())
+                EXPECT_NE(std::find(requested.begin(), requested.end(), item.original_path), requested.end())
+                    << item.original_path;
+            EXPECT_EQ(shell.recycle_bin_info()->items, 3u - refused);
         }
     }
 }
