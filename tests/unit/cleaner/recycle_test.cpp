@@ -77,6 +77,10 @@ TEST(RecycleBin, EmptyingTakesReadOnlyItemsTheShellLeaves) {
     auto& fs = m.platform().fs;
     ASSERT_TRUE(fs.set_attributes("C:\\Users\\me\\ro.txt", platform::attr::kReadOnly).ok());
     ASSERT_TRUE(fs.set_attributes("C:\\Users\\me\\Locked\\inner.txt", platform::attr::kReadOnly).ok());
+    // A junction inside a folder item: what it leads to is neither changed nor removed.
+    m.add_file("D:\\Keep\\outside.txt", "keep");
+    m.set_attributes("D:\\Keep\\outside.txt", platform::attr::kReadOnly);
+    m.add_junction("C:\\Users\\me\\Locked\\Jn", "D:\\Keep");
     auto& shell = m.platform().shell;
     for (const char* path : {"C:\\Users\\me\\ro.txt", "C:\\Users\\me\\Locked", "C:\\Users\\me\\go.txt"})
         ASSERT_TRUE(shell.send_to_recycle_bin(path).ok());
@@ -86,6 +90,10 @@ TEST(RecycleBin, EmptyingTakesReadOnlyItemsTheShellLeaves) {
     EXPECT_EQ(report.removed_bytes, 600u);
     EXPECT_EQ(report.reason, "");
     EXPECT_EQ(shell.recycle_bin_info()->items, 0u);
+    auto outside = fs.stat("D:\\Keep\\outside.txt");
+    ASSERT_TRUE(outside.ok());
+    EXPECT_TRUE(outside->attributes & platform::attr::kReadOnly);
+    EXPECT_EQ(m.read("D:\\Keep\\outside.txt"), "keep");
 }
 
 TEST(RecycleBin, QueryGivesTotalsOrZeros) {
