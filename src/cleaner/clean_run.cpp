@@ -87,6 +87,12 @@ Json to_json(const CleanReport& report) {
     out["deleted"] = report.deleted;
     out["skipped"] = report.skipped;
     out["registry"] = report.registry;
+    Json why = Json::object();
+    why["inUse"] = report.why.in_use;
+    why["denied"] = report.why.denied;
+    why["changed"] = report.why.changed;
+    why["failed"] = report.why.failed;
+    out["skippedWhy"] = std::move(why);
     return out;
 }
 
@@ -134,12 +140,20 @@ CleanReport clean_items(app::App& app, const std::string& module, const std::vec
             if (++progress % 200 == 0) emit(double(progress) / double(divisor));
             if (key_paths && !handled.insert(path_key(file.path)).second) continue;
             const FoundRoot& root = file.root < result->roots.size() ? result->roots[file.root] : kNoRoot;
-            auto removal = root.path.empty() ? Deleter::Removal::Stayed : deleter.delete_file(file.path, root, file.folder);
-            if (removal == Deleter::Removal::Removed) {
-                report.freed += file.size;
-                ++report.deleted;
-            } else if (removal == Deleter::Removal::Stayed) {
-                ++report.skipped;
+            using Removal = Deleter::Removal;
+            auto removal = root.path.empty()
+                               ? Removal::Changed
+                               : deleter.delete_file(file.path, root, file.folder, {file.size, file.modified_ns});
+            switch (removal) {
+                case Removal::Removed:
+                    report.freed += file.size;
+                    ++report.deleted;
+                    break;
+                case Removal::Gone: break;
+                case Removal::InUse: ++report.why.in_use; break;
+                case Removal::Denied: ++report.why.denied; break;
+                case Removal::Changed: ++report.why.changed; break;
+                case Removal::Failed: ++report.why.failed; break;
             }
         }
         for (const FoundFolder& folder : result->folders) {
@@ -164,13 +178,17 @@ CleanReport clean_items(app::App& app, const std::string& module, const std::vec
                     EmptyingReport emptied = empty_recycle_bin(platform.shell);
                     report.freed += emptied.removed_bytes;
                     report.deleted += emptied.removed_items;
-                    report.skipped += emptied.left_items;
+                    uint64_t& reason = emptied.reason == "inUse"    ? report.why.in_use
+                                       : emptied.reason == "denied" ? report.why.denied
+                                                                    : report.why.failed;
+                    reason += emptied.left_items;
                     break;
                 }
             }
         }
     }
     emit(1.0);
+    report.skipped = report.why.total();
     for (const std::string& id : ids) stored.erase(id);
     return report;
 }

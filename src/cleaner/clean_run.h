@@ -20,12 +20,23 @@ std::vector<CleanDetail> clean_details(app::AppState& state, const std::string& 
                                        uint64_t limit);
 Json to_json(const std::vector<CleanDetail>& rows);
 
+// Why files or Recycle Bin items stayed; the names are the reply's keys.
+struct SkipReasons {
+    uint64_t in_use = 0;     // "inUse": another program holds them
+    uint64_t denied = 0;     // "denied": access denied (read-only or protected)
+    uint64_t changed = 0;    // "changed": written again since the scan, or the way to them changed
+    uint64_t failed = 0;     // "failed": the system refused them otherwise
+    uint64_t total() const { return in_use + denied + changed + failed; }
+};
+
 struct CleanReport {
     uint64_t freed = 0;
     uint64_t deleted = 0;
-    uint64_t skipped = 0;
+    uint64_t skipped = 0;  // every item that stayed: the sum of `why`
     uint64_t registry = 0;
+    SkipReasons why;
 };
+// {"freed","deleted","skipped","registry","skippedWhy":{"inUse","denied","changed","failed"}}.
 Json to_json(const CleanReport& report);
 
 // Deletes what the chosen items found; registry keys are saved first through `exporter`

@@ -25,24 +25,36 @@ bool Deleter::root_unchanged(const FoundRoot& root) {
     return now && now->identity && *now->identity == root.identity && now->guard_key == root.guard_key;
 }
 
-Status Deleter::remove_in_parent(std::string_view path) {
+Result<bool> Deleter::remove_in_parent(std::string_view path, const platform::FileVersion& seen) {
     size_t cut = path.find_last_of("\\/");
-    if (cut == std::string_view::npos) return m_fs.remove_file(path);
-    std::string_view parent = path.substr(0, cut);
-    if (!m_open_folder || parent != m_open_parent) {
+    std::string_view parent = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+    if (cut != std::string_view::npos && (!m_open_folder || parent != m_open_parent)) {
         auto opened = m_fs.open_folder(parent);
         m_open_folder = opened.ok() ? std::move(*opened) : nullptr;
         m_open_parent.assign(parent);
     }
-    if (!m_open_folder) return m_fs.remove_file(path);
+    if (cut == std::string_view::npos || !m_open_folder) {
+        auto st = TRY(m_fs.stat(path));
+        if (!platform::same_version(st, seen)) return false;
+        TRY_STATUS(m_fs.remove_file(path));
+        return true;
+    }
     // A read-only file goes as it is where the system allows that; elsewhere it is refused
     // and delete_file clears the attribute first.
-    return m_open_folder->remove_file_even_read_only(path.substr(cut + 1));
+    return m_open_folder->remove_file_as_seen(path.substr(cut + 1), seen);
 }
 
-Deleter::Removal Deleter::left_as(std::string_view path) {
+Deleter::Removal Deleter::left_as(std::string_view path, const Status& why) {
     auto st = m_fs.stat(path);
-    return !st.ok() && st.error().code() == ErrorCode::NotFound ? Removal::Gone : Removal::Stayed;
+    if (!st.ok() && st.error().code() == ErrorCode::NotFound) return Removal::Gone;
+    if (why.ok()) return Removal::Changed;
+    switch (why.error().code()) {
+        case ErrorCode::InUse: return Removal::InUse;
+        case ErrorCode::AccessDenied:
+        case ErrorCode::IsADirectory: return Removal::Denied;
+        case ErrorCode::NotFound: return Removal::Changed;  // there, yet not where it was found
+        default: return Removal::Failed;
+    }
 }
 
 bool Deleter::way_unchanged(std::string_view path, const FoundRoot& root, uint32_t folder) {
@@ -76,18 +88,21 @@ bool Deleter::way_unchanged(std::string_view path, const FoundRoot& root, uint32
     return same;
 }
 
-Deleter::Removal Deleter::delete_file(std::string_view path, const FoundRoot& root, uint32_t folder) {
-    if (!way_unchanged(path, root, folder)) return left_as(path);
-    Status removed = remove_in_parent(path);
-    if (removed.ok()) return Removal::Removed;
-    if (removed.error().code() == ErrorCode::NotFound) return left_as(path);
+Deleter::Removal Deleter::delete_file(std::string_view path, const FoundRoot& root, uint32_t folder,
+                                      const platform::FileVersion& seen) {
+    if (!way_unchanged(path, root, folder)) return left_as(path, {});
+    auto removed = remove_in_parent(path, seen);
+    if (removed.ok()) return *removed ? Removal::Removed : left_as(path, {});
+    Status why = removed.release_error();
+    if (why.error().code() != ErrorCode::AccessDenied) return left_as(path, why);
     // Only a plain file is made writable: the attributes of a link's target are not ours.
     auto st = m_fs.stat(path);
-    if (!st.ok()) return left_as(path);
-    if (st->kind != platform::FileKind::File || !(st->attributes & platform::attr::kReadOnly)) return Removal::Stayed;
+    if (!st.ok()) return left_as(path, why);
+    if (!platform::same_version(*st, seen)) return Removal::Changed;
+    if (!(st->attributes & platform::attr::kReadOnly)) return Removal::Denied;
     (void)m_fs.set_attributes(path, st->attributes & ~platform::attr::kReadOnly);
-    if (m_fs.remove_file(path).ok()) return Removal::Removed;
-    return left_as(path);
+    Status again = m_fs.remove_file(path);
+    return again.ok() ? Removal::Removed : left_as(path, again);
 }
 
 void Deleter::remove_empty_folders(const FoundRoot& root, bool keep_root) {

@@ -27,12 +27,18 @@ public:
 
     enum class Removal {
         Removed,
-        Gone,    // no longer there: neither removed nor skipped
-        Stayed,  // still there (in use, denied) or the way to it changed
+        Gone,     // no longer there: neither removed nor skipped
+        // Still there, and why:
+        InUse,    // another program holds it open
+        Denied,   // access denied (protected)
+        Changed,  // written again since the scan, or the way to it changed
+        Failed,   // the system refused it otherwise
     };
     // Removes a file found below `root` in its walked folder `folder` (an index into
-    // root.walked); a read-only file loses that attribute and is tried again.
-    Removal delete_file(std::string_view path, const FoundRoot& root, uint32_t folder = WalkedFolder::kRoot);
+    // root.walked), only while it is still of the version the scan saw (`seen`; compared on
+    // the entry in its open folder right before the removal); a read-only file goes too.
+    Removal delete_file(std::string_view path, const FoundRoot& root, uint32_t folder,
+                        const platform::FileVersion& seen);
 
     // Removes the empty folders below `root` (deepest first), and `root` itself unless
     // `keep_root` or it is a link, while the root is unchanged. Folders that still hold
@@ -44,11 +50,11 @@ private:
     // The root is unchanged and every folder from it down to the path's parent is the real
     // folder walked.
     bool way_unchanged(std::string_view path, const FoundRoot& root, uint32_t folder);
-    // Removes a checked file through its parent folder, held open while the files of one
-    // folder follow each other.
-    Status remove_in_parent(std::string_view path);
-    // What a file that was not removed is: gone, or still there.
-    Removal left_as(std::string_view path);
+    // Removes a checked file of version `seen` through its parent folder, held open while the
+    // files of one folder follow each other; false when the file changed.
+    Result<bool> remove_in_parent(std::string_view path, const platform::FileVersion& seen);
+    // What a file that was not removed for `why` is: gone, or still there for that reason.
+    Removal left_as(std::string_view path, const Status& why);
 
     platform::FileSystem& m_fs;
     util::FolderWay m_way{m_fs};

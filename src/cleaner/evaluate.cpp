@@ -128,7 +128,7 @@ public:
                                      &result.roots[root].walked);
         if (!finished) return false;
         result.files.reserve(result.files.size() + matches.size());
-        for (TreeMatch& match : matches) result.add_file(std::move(match.path), match.size, root, match.folder);
+        for (TreeMatch& match : matches) result.add_file(std::move(match.path), match.size, root, match.folder, match.modified_ns);
         if (key.removeself || key.prune) result.folders.push_back({winpath::normalize(folder), key.prune, root});
         return true;
     }

@@ -32,12 +32,13 @@ bool keys_nest(std::string_view a, std::string_view b) {
     return a.size() == b.size() || a.empty() || a.back() == '\\' || b[a.size()] == '\\';
 }
 
-// The folder index rides in the padding after the root index: a found file costs what it did.
-static_assert(sizeof(FoundFile) == sizeof(std::string) + sizeof(uint64_t) + 2 * sizeof(uint32_t));
+// The folder index rides in the padding after the root index; the last write is the one
+// field a found file adds for its check at deletion time.
+static_assert(sizeof(FoundFile) == sizeof(std::string) + 2 * sizeof(uint64_t) + 2 * sizeof(uint32_t));
 
-bool ItemResult::add_file(std::string path, uint64_t file_size, uint32_t root, uint32_t folder) {
+bool ItemResult::add_file(std::string path, uint64_t file_size, uint32_t root, uint32_t folder, int64_t modified_ns) {
     if (indexed && !paths.insert(path_key(path)).second) return false;
-    files.push_back({std::move(path), file_size, root, folder});
+    files.push_back({std::move(path), file_size, root, folder, modified_ns});
     size += file_size;
     return true;
 }

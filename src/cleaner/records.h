@@ -68,6 +68,7 @@ struct FoundFile {
     uint64_t size = 0;
     uint32_t root = 0;                        // index into ItemResult::roots
     uint32_t folder = WalkedFolder::kRoot;    // index into that root's `walked`
+    int64_t modified_ns = 0;                  // last write at scan time: with `size`, the version seen
 };
 
 struct FoundFolder {
@@ -95,7 +96,7 @@ struct ItemResult {
     // Adds the file, once indexed unless its path is already listed; true when added. Keeps
     // `size`.
     bool add_file(std::string path, uint64_t file_size, uint32_t root = 0,
-                  uint32_t folder = WalkedFolder::kRoot);
+                  uint32_t folder = WalkedFolder::kRoot, int64_t modified_ns = 0);
     // Keys the files found so far; from then on add_file lists each path once.
     void index_paths();
     bool contains(std::string_view path) const;

@@ -27,6 +27,16 @@ EmptyingReport empty_recycle_bin(platform::Shell& shell) {
     auto before = shell.recycle_bin_info();
     Status status = shell.empty_recycle_bin();
     auto after = shell.recycle_bin_info();
+    // Items the shell leaves for their read-only attribute were deleted by the user and asked
+    // to be emptied: the attribute guards nothing in the bin, so it is cleared and the bin
+    // emptied once more. What still stays (in use, protected) is reported with its reason.
+    if (after.ok() && after->items > 0) {
+        auto cleared = shell.clear_read_only_in_recycle_bin();
+        if (cleared.ok() && *cleared > 0) {
+            status = shell.empty_recycle_bin();
+            after = shell.recycle_bin_info();
+        }
+    }
     EmptyingReport report;
     if (after.ok()) {
         report.left_bytes = after->bytes;

@@ -30,7 +30,8 @@ struct EmptyingReport {
     bool emptied() const { return left_items == 0; }
 };
 
-// Empties every bin without a dialog and measures the bins before and after. An emptying that
+// Empties every bin without a dialog and measures the bins before and after. Items left
+// behind for being read-only lose that attribute and the bins are emptied again. An emptying that
 // failed (as the shell reports for an already empty bin) and finds no item left is emptied; a
 // failed emptying whose result cannot be checked counts everything as left.
 EmptyingReport empty_recycle_bin(platform::Shell& shell);

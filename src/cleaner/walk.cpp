@@ -115,7 +115,7 @@ bool collect_tree(platform::FileSystem& fs, bridge::Pools* pools, std::string_vi
                     }
                     subfolders[i].push_back({path, identity});
                 }
-                if (verdict == Verdict::Keep) folder.matches.push_back({std::move(path), entry.stat.size, holder});
+                if (verdict == Verdict::Keep) folder.matches.push_back({std::move(path), entry.stat.size, holder, entry.stat.modified_ns});
             }
         };
         if (pools && level.size() > 1) pools->parallel_for(level.size(), list_one);

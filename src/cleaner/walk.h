@@ -65,6 +65,7 @@ struct TreeMatch {
     std::string path;
     uint64_t size = 0;
     uint32_t folder = WalkedFolder::kRoot;  // the walked folder holding it
+    int64_t modified_ns = 0;                // last write, as listed
 };
 enum class Verdict { Skip, Keep, Stop };
 

@@ -126,20 +126,44 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
         const std::string* request;
         Deletable file;
     };
+    // The snapshot's file of each requested path, to tell why a refused one stays.
+    std::unordered_map<std::string, const ScannedFile*> scanned_of;
+    std::unordered_map<const ScannedFile*, uint64_t> size_of;
+    for (const auto& group : groups)
+        for (const auto& file : group.files)
+            if (requested.contains(text::unicode_lower(file.path))) {
+                scanned_of.emplace(text::unicode_lower(file.path), &file);
+                size_of.emplace(&file, group.size);
+            }
+    DeleteReport report;
+    std::unordered_set<std::string> removed;  // from the snapshot: deleted or changed
+    auto refuse_changed = [&](const std::string& path) {
+        report.changed.push_back(path);
+        removed.insert(text::unicode_lower(path));
+    };
+
     std::vector<Planned> plan;
     std::vector<std::string> refused;
+    std::unordered_set<std::string> planned;  // a repeated request is refused for no reason of its own
     for (const auto& path : paths) {
         auto found = deletable.find(text::unicode_lower(path));
         if (found == deletable.end()) {
             refused.push_back(path);
+            if (planned.contains(text::unicode_lower(path))) continue;
+            auto scanned = scanned_of.find(text::unicode_lower(path));
+            util::FolderWay fresh_way(fs);
+            if (scanned == scanned_of.end() ||
+                !same_file_as_scanned(fs, fresh_way, *scanned->second, size_of[scanned->second]))
+                refuse_changed(path);
+            else
+                ++report.last_copy;
             continue;
         }
+        planned.insert(found->first);
         plan.push_back({&path, std::move(found->second)});
         deletable.erase(found);
     }
 
-    DeleteReport report;
-    std::unordered_set<std::string> removed;
     // A drive without a bin deletes what is "sent to the bin" for good, as dup_no_recycle told.
     std::unordered_map<char, bool> drive_has_bin;
     auto goes_to_bin = [&](const std::string& path) {
@@ -153,16 +177,28 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
         // Checked again right before it goes: still the scanned file, still of its size.
         util::FolderWay fresh_way(fs);
         auto identity = same_file_as_scanned(fs, fresh_way, *item.file.scanned, item.file.size);
-        bool ok = identity.has_value();
-        // The shell moves it only while it is that file in the folder just looked at.
-        if (ok)
-            ok = permanent ? remove_permanently(fs, item.file.path).ok()
-                           : shell.send_to_recycle_bin(item.file.path,
-                                                       platform::RecycleCheck{
-                                                           *identity, fresh_way.identity_seen(winpath::parent(item.file.path))})
-                                 .ok();
-        if (!ok) {
+        if (!identity) {
             report.failed.push_back(*item.request);
+            refuse_changed(*item.request);
+            continue;
+        }
+        // The shell moves it only while it is that file in the folder just looked at.
+        Status gone = permanent ? remove_permanently(fs, item.file.path)
+                                : shell.send_to_recycle_bin(
+                                      item.file.path,
+                                      platform::RecycleCheck{*identity,
+                                                             fresh_way.identity_seen(winpath::parent(item.file.path))});
+        if (!gone.ok()) {
+            // Gone or no longer the file checked: it changed since the scan.
+            if (gone.error().is(ErrorCode::NotFound)) {
+                report.failed.push_back(*item.request);
+                refuse_changed(*item.request);
+                continue;
+            }
+            report.failed.push_back(*item.request);
+            if (gone.error().is(ErrorCode::InUse)) ++report.in_use;
+            else if (gone.error().is(ErrorCode::AccessDenied)) ++report.denied;
+            else ++report.other;
             continue;
         }
         ++report.deleted;
@@ -199,6 +235,14 @@ Json to_json(const DeleteReport& report) {
     out["recycledBytes"] = report.recycled_bytes;
     out["freed"] = report.freed;
     out["failed"] = report.failed;
+    out["changed"] = report.changed;
+    Json why = Json::object();
+    why["changed"] = report.changed.size();
+    why["inUse"] = report.in_use;
+    why["denied"] = report.denied;
+    why["lastCopy"] = report.last_copy;
+    why["failed"] = report.other;
+    out["failedWhy"] = std::move(why);
     return out;
 }
 

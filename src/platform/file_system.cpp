@@ -12,6 +12,7 @@ public:
     Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
         return m_fs.open_read(winpath::join(m_path, name));
     }
+    Result<FileStat> stat(std::string_view name) override { return m_fs.stat(winpath::join(m_path, name)); }
 
 private:
     FileSystem& m_fs;
@@ -19,6 +20,18 @@ private:
 };
 
 }  // namespace
+
+bool same_version(const FileStat& st, const FileVersion& seen) {
+    return st.kind == FileKind::File && !(st.attributes & (attr::kDirectory | attr::kReparsePoint)) &&
+           st.size == seen.size && st.modified_ns == seen.modified_ns;
+}
+
+Result<bool> OpenFolder::remove_file_as_seen(std::string_view name, const FileVersion& seen) {
+    auto st = TRY(stat(name));
+    if (!same_version(st, seen)) return false;
+    TRY_STATUS(remove_file_even_read_only(name));
+    return true;
+}
 
 Result<std::unique_ptr<OpenFolder>> FileSystem::open_folder(std::string_view path) {
     auto st = TRY(stat(path));

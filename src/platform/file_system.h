@@ -68,6 +68,15 @@ struct FileStat {
     bool is_link() const { return kind == FileKind::Junction || kind == FileKind::Symlink; }
 };
 
+// What a file was when it was looked at: its size and last write. A file still of both is
+// taken as the one seen; one written since differs in either.
+struct FileVersion {
+    uint64_t size = 0;
+    int64_t modified_ns = 0;
+};
+// Whether `st` is a plain file (no folder, no link) of that version.
+bool same_version(const FileStat& st, const FileVersion& seen);
+
 // The stat's identity, or nothing when it carries none.
 std::optional<FileIdentity> identity_of(const FileStat& st);
 
@@ -99,6 +108,13 @@ public:
     // changing the attribute of the file's other hard links. Where that cannot be done the
     // read-only file is refused as remove_file refuses it (the default).
     virtual Status remove_file_even_read_only(std::string_view name) { return remove_file(name); }
+    // As remove_file_even_read_only, only while the entry is still a plain file of `seen`'s size
+    // and last write, read from the entry right before it goes; true when removed, false when it
+    // changed (and stays). The default looks with stat(name) first.
+    virtual Result<bool> remove_file_as_seen(std::string_view name, const FileVersion& seen);
+    // The entry `name` (one plain name) itself, looked up in this folder only (no path walk).
+    // Identity fields are filled where the system gives them with the entry.
+    virtual Result<FileStat> stat(std::string_view name) = 0;
     // As FileSystem::open_read, for the entry `name` (one plain name, matched regardless of
     // case) of this folder: only that name is looked up. A link in the file's place is refused
     // on the simulated machine (followed on Windows, as open_read does).

@@ -49,6 +49,10 @@ public:
     // All drives' Recycle Bins together.
     virtual Result<RecycleBinInfo> recycle_bin_info() = 0;
     virtual Status empty_recycle_bin() = 0;
+    // Clears the read-only attribute of the items in the user's Recycle Bins (inside folder
+    // items too, links never followed), so that an emptying can remove them; how many were
+    // cleared. Nothing else of an item changes.
+    virtual Result<uint64_t> clear_read_only_in_recycle_bin() { return uint64_t{0}; }
     // The items of the user's Recycle Bins, as far as they can be read; none where unknown.
     virtual std::vector<RecycledItem> recycle_bin_items() { return {}; }
     // Sends one file to its drive's Recycle Bin silently (no confirmation, no error UI); on a

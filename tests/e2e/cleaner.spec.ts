@@ -1,7 +1,8 @@
 // The cleaner pages in Chromium against the serve host on the sample machine: a junk scan with
 // selection, details and clean; a stopped scan; the privacy page; right-to-left languages.
-import { mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { expect, test } from '@playwright/test';
 import { ipc } from './bridge-client';
 import { clippedTexts, openWith } from './page-checks';
@@ -77,6 +78,65 @@ test('a junk scan, selection, details and clean show the freed bytes', async ({ 
   expect(fonts.filter((u) => /noto-sans-arabic|UKIJ/i.test(u))).toEqual([]);
   await page.click('.done-btn');
   await expect(page.locator('.start-scan')).toBeVisible();
+});
+
+// A "$I" record (version 2) for an item of `size` bytes deleted from `original`.
+function recycleRecord(original: string, size: number): Buffer {
+  const name = Buffer.from(`${original}\0`, 'utf16le');
+  const head = Buffer.alloc(28);
+  head.writeBigUInt64LE(2n, 0);
+  head.writeBigUInt64LE(BigInt(size), 8);
+  head.writeBigUInt64LE(133_500_000_000_000_000n, 16);
+  head.writeUInt32LE(original.length + 1, 24);
+  return Buffer.concat([head, name]);
+}
+
+// The user's Recycle Bin holds a read-only item and one the system will not let go (immutable).
+// Every bin of the machine is set aside for the test and put back after it.
+test('Clean Now empties a read-only bin item and names the true reason for one that stays', async ({ page, request }) => {
+  const folder = process.env.ORVIK_E2E_MACHINE_FOLDER ?? '';
+  const sid = JSON.parse(readFileSync(join(folder, 'machine.json'), 'utf8')).user_sid as string;
+  const binOf = (drive: string) => join(folder, 'drives', drive, '$Recycle.Bin', sid);
+  const aside = (drive: string) => join(folder, `e2e-bin-aside-${drive}`);
+  const bin = binOf('C');
+  const stuck = join(bin, '$RE2E002.txt');
+  for (const drive of ['C', 'D']) if (existsSync(binOf(drive))) renameSync(binOf(drive), aside(drive));
+  try {
+    mkdirSync(bin, { recursive: true });
+    writeFileSync(join(bin, '$RE2E001.txt'), 'r'.repeat(3000));
+    writeFileSync(join(bin, '$IE2E001.txt'), recycleRecord('C:\\Users\\me\\Desktop\\read-only.txt', 3000));
+    writeFileSync(stuck, 's'.repeat(2000));
+    writeFileSync(join(bin, '$IE2E002.txt'), recycleRecord('C:\\Users\\me\\Desktop\\protected.txt', 2000));
+    // Read-only as the simulated machine stores it: the attribute in an extended attribute.
+    execFileSync('python3', ['-c', 'import os,stat,sys; os.setxattr(sys.argv[1], "user.orvik.attributes", b"1"); '
+      + 'os.chmod(sys.argv[1], os.stat(sys.argv[1]).st_mode | stat.S_ISVTX)', join(bin, '$RE2E001.txt')]);
+    execFileSync('chattr', ['+i', stuck]);
+
+    await openWith(page, request, 'en');
+    await page.click('.nav-item[data-page=cleaner]');
+    await page.click('.start-scan');
+    await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
+    const all = page.locator('.result-head .check');
+    if ((await all.getAttribute('aria-checked')) !== 'false') await all.click();
+    if ((await all.getAttribute('aria-checked')) !== 'false') await all.click();
+    const binRow = page.locator('.item[data-id=sys_recycle_bin]');
+    await binRow.click();
+    await page.click('.clean-now');
+    await page.click('.modal-foot .btn.primary');
+    await expect(page.locator('.done .lines')).toBeVisible({ timeout: 20_000 });
+    const lines = page.locator('.done .lines > div');
+    await expect(lines).toHaveText(['1 file removed', '1 file was kept: access was denied (a read-only or protected file)']);
+    await expect(page.locator('.done .lines')).not.toContainText('in use');
+    expect(existsSync(join(bin, '$RE2E001.txt'))).toBe(false);
+    expect(existsSync(stuck)).toBe(true);
+    await page.click('.done-btn');
+  } finally {
+    if (existsSync(stuck)) execFileSync('chattr', ['-i', stuck]);
+    for (const drive of ['C', 'D']) {
+      rmSync(binOf(drive), { recursive: true, force: true });
+      if (existsSync(aside(drive))) renameSync(aside(drive), binOf(drive));
+    }
+  }
 });
 
 test('a stopped scan returns to the start and its late reply is dropped', async ({ page, request }) => {

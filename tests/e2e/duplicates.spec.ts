@@ -2,6 +2,8 @@
 // folder picked in the (stubbed) folder dialog, smart selection, the keep-one rule, deletion to
 // the Recycle Bin and a second scan; the warning for a copy on a removable drive; a stopped scan.
 // Each test scans folders that no other spec changes, so the order of the specs does not matter.
+import { appendFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
 import { endpoint, ipc } from './bridge-client';
 
@@ -186,6 +188,9 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
     recycledBytes: 0,
     freed: 0,
     failed: [HOLIDAY_NEW],
+    // It is no longer the file the scan saw: gone to the Recycle Bin.
+    changed: [HOLIDAY_NEW],
+    failedWhy: { changed: 1, inUse: 0, denied: 0, lastCopy: 0, failed: 0 },
   });
 });
 
@@ -265,4 +270,44 @@ test('a stopped scan returns to the setup and its late reply is dropped', async 
   await page.waitForTimeout(2500);
   await expect(page.getByTestId('dup-results')).toHaveCount(0);
   await expect(page.getByTestId('dup-start')).toBeVisible();
+});
+
+// Copies written again between the scan and the deletion are kept, and the page says so: how
+// many changed, that their groups left the list, and a way to scan again.
+test('a copy changed since the scan is kept, its group leaves the list and a new scan is offered', async ({ page, request }) => {
+  const STALE = 'C:\\Users\\me\\E2E Stale';
+  const host = join(process.env.ORVIK_E2E_MACHINE_FOLDER ?? '', 'drives', 'C', 'Users', 'me', 'E2E Stale');
+  rmSync(host, { recursive: true, force: true });
+  mkdirSync(host, { recursive: true });
+  for (const name of ['report.pdf', 'report (copy).pdf', 'other.bin', 'other (copy).bin'])
+    writeFileSync(join(host, name), (name.startsWith('report') ? 'r' : 'o').repeat(4096));
+  try {
+    await openPage(page, request);
+    await byPath(page, 'dup-location', 'C:\\Users\\me').click();
+    await answerFolderDialog(page, [STALE]);
+    await page.getByTestId('dup-add-folder').click();
+    await page.getByTestId('dup-start').click();
+    await expect(page.getByTestId('dup-group')).toHaveCount(2, { timeout: 20_000 });
+    await byPath(page, 'dup-file', `${STALE}\\report (copy).pdf`).click();
+    await byPath(page, 'dup-file', `${STALE}\\other (copy).bin`).click();
+    // Written again after the scan.
+    appendFileSync(join(host, 'report (copy).pdf'), 'new lines');
+
+    await page.getByTestId('dup-delete').click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('button', { name: 'Delete selected (2)' }).click();
+    await expect(dialog).toBeHidden();
+    expect(plain(await page.locator('.toast').textContent())).toBe(
+      '1 file (4.0 KB) moved to the Recycle Bin · 1 file changed since the scan and was kept; its group was taken off the list',
+    );
+    await expect(page.locator('.toast')).not.toContainText('Operation failed');
+    // Both groups are gone: one is down to a copy, the other is no longer known to be freeable.
+    await expect(page.getByTestId('dup-group')).toHaveCount(0);
+    await expect(page.getByTestId('dup-stale')).toContainText('Files changed since the scan.');
+    await page.getByTestId('dup-rescan').click();
+    await expect(page.getByTestId('dup-none')).toBeVisible({ timeout: 20_000 });
+    await expect(page.getByTestId('dup-stale')).toHaveCount(0);
+  } finally {
+    rmSync(host, { recursive: true, force: true });
+  }
 });

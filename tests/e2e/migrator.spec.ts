@@ -26,12 +26,15 @@ test('moves a known folder to D: and restores it', async ({ page, request }) => 
 
   await row.getByTestId('mig-move').click();
   await page.getByTestId('mig-confirm').click();
+  // The check of the copy is shown as a step of its own, in the move as in the restore.
+  await expect(row.getByTestId('mig-step')).toHaveText('Checking the copy…', { timeout: 20_000 });
   await expect(row.getByTestId('mig-restore')).toBeVisible({ timeout: 20_000 });
   expect(await describe()).toMatchObject({ migrated: true, target: TARGET });
   await page.screenshot({ path: test.info().outputPath('migrator-moved.png') });
 
   await row.getByTestId('mig-restore').click();
   await page.getByTestId('mig-confirm').click();
+  await expect(row.getByTestId('mig-step')).toHaveText('Checking the copy…', { timeout: 20_000 });
   await expect(row.getByTestId('mig-move')).toBeVisible({ timeout: 20_000 });
   expect(await describe()).toMatchObject({ migrated: false, target: null, blocked: null });
 });

@@ -205,6 +205,36 @@ TEST_F(Win32Files, RemovesEvenReadOnlyFilesByNameInsideAnOpenFolder) {
     EXPECT_TRUE(exists(fs, path("ro\\Sub")));
 }
 
+// The size and last write are read from the handle the deletion is set on: a file written
+// again since it was seen stays, as does a folder in a file's place.
+TEST_F(Win32Files, RemovesByNameOnlyTheVersionSeen) {
+    ASSERT_TRUE(fs.create_directory(path("seen")).ok());
+    ASSERT_TRUE(fs.write_file(path("seen\\same.log"), "seen", Flush::No).ok());
+    ASSERT_TRUE(fs.write_file(path("seen\\Grown.log"), "seen", Flush::No).ok());
+    ASSERT_TRUE(fs.create_directory(path("seen\\Sub")).ok());
+    auto same = fs.stat(path("seen\\same.log"));
+    ASSERT_TRUE(same.ok());
+    const platform::FileVersion seen{same->size, same->modified_ns};
+    ASSERT_TRUE(fs.write_file(path("seen\\Grown.log"), "seen, and more", Flush::No).ok());
+    auto folder = fs.open_folder(path("seen"));
+    ASSERT_TRUE(folder.ok()) << folder.error().text();
+    auto by_name = (*folder)->stat("SAME.log");
+    ASSERT_TRUE(by_name.ok()) << by_name.error().text();
+    EXPECT_EQ(by_name->size, seen.size);
+    EXPECT_EQ(by_name->modified_ns, seen.modified_ns);
+    auto grown = (*folder)->remove_file_as_seen("grown.log", seen);
+    ASSERT_TRUE(grown.ok()) << grown.error().text();
+    EXPECT_FALSE(*grown);
+    EXPECT_TRUE(exists(fs, path("seen\\Grown.log")));
+    auto sub = (*folder)->remove_file_as_seen("Sub", {0, seen.modified_ns});
+    EXPECT_TRUE(sub.ok() && !*sub);
+    EXPECT_TRUE(exists(fs, path("seen\\Sub")));
+    auto removed = (*folder)->remove_file_as_seen("same.LOG", seen);
+    ASSERT_TRUE(removed.ok()) << removed.error().text();
+    EXPECT_TRUE(*removed);
+    EXPECT_FALSE(exists(fs, path("seen\\same.log")));
+}
+
 TEST_F(Win32Files, LongPathsAndExactNames) {
     // Far beyond the classic 260-character limit.
     std::string deep = root;

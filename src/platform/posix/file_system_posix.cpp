@@ -367,18 +367,26 @@ Status PosixFileSystem::remove_at(int dirfd, const std::string& folder, std::str
         if (error == EISDIR) return Error::from_code(ErrorCode::AccessDenied, "remove " + folder + "/" + removed);
         return Error::from_errno("unlink " + folder + "/" + removed, error);
     }
-    std::string spelled(name);
-    auto st = stat_at(dirfd, folder, spelled, false);
-    if (!st.ok() && st.error().is(ErrorCode::NotFound)) {
-        if (auto found = m_machine.spelling_in(folder, name); found && *found != spelled) {
-            spelled = std::move(*found);
-            st = stat_at(dirfd, folder, spelled, false);
-        }
-    }
+    std::string spelled;
+    auto st = stat_named(dirfd, folder, name, spelled);
     if (!st.ok()) return st.release_error();
     if (refuses_removal(*st)) return Error::from_code(ErrorCode::AccessDenied, "remove " + folder + "/" + spelled);
     if (::unlinkat(dirfd, spelled.c_str(), 0) != 0) return Error::from_errno("unlink " + folder + "/" + spelled, errno);
     return {};
+}
+
+Result<FileStat> PosixFileSystem::stat_named(int dirfd, const std::string& folder, std::string_view name,
+                                             std::string& spelled) {
+    if (!plain_name(name)) return Error::from_code(ErrorCode::InvalidArgument, "stat " + std::string(name));
+    spelled.assign(name);
+    auto st = stat_at(dirfd, folder, spelled, true);
+    if (!st.ok() && st.error().is(ErrorCode::NotFound)) {
+        if (auto found = m_machine.spelling_in(folder, name); found && *found != spelled) {
+            spelled = std::move(*found);
+            st = stat_at(dirfd, folder, spelled, true);
+        }
+    }
+    return st;
 }
 
 Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read_at(int dirfd, const std::string& folder,
@@ -408,6 +416,18 @@ public:
     }
     Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
         return m_fs.open_read_at(m_folder.fd(), m_folder.host(), name);
+    }
+    Result<FileStat> stat(std::string_view name) override {
+        std::string spelled;
+        return m_fs.stat_named(m_folder.fd(), m_folder.host(), name, spelled);
+    }
+    // One statx on the open folder, then the unlink of the name it found.
+    Result<bool> remove_file_as_seen(std::string_view name, const FileVersion& seen) override {
+        std::string spelled;
+        auto st = TRY(m_fs.stat_named(m_folder.fd(), m_folder.host(), name, spelled));
+        if (!same_version(st, seen)) return false;
+        TRY_STATUS(m_fs.remove_at(m_folder.fd(), m_folder.host(), spelled, true));
+        return true;
     }
 
 private:

@@ -71,6 +71,9 @@ public:
     // The stat of a host path, with or without identity.
     Result<FileStat> stat_host(const std::string& host, bool identity);
     Result<FileStat> stat_at(int dirfd, const std::string& folder, std::string_view name, bool identity);
+    // stat_at of the entry `name` of the open host folder `dirfd`, looked up case-insensitively
+    // when spelled otherwise than on disk; `spelled` gets the name on disk.
+    Result<FileStat> stat_named(int dirfd, const std::string& folder, std::string_view name, std::string& spelled);
     // Removes the entry `name` of the open host folder `dirfd` (at `folder`) by the rules of
     // remove_file (a read-only file goes too with `even_read_only`); a name spelled otherwise
     // than on disk is looked up case-insensitively.
@@ -186,6 +189,7 @@ public:
     Result<RecycleBinInfo> recycle_bin_info() override;
     std::vector<RecycledItem> recycle_bin_items() override;
     Status empty_recycle_bin() override;
+    Result<uint64_t> clear_read_only_in_recycle_bin() override;
     Status send_to_recycle_bin(std::string_view path,
                                const std::optional<RecycleCheck>& checked = std::nullopt) override;
     bool has_recycle_bin(std::string_view path) override;

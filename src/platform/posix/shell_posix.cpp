@@ -163,6 +163,26 @@ Status PosixShell::empty_recycle_bin() {
     return status;
 }
 
+Result<uint64_t> PosixShell::clear_read_only_in_recycle_bin() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    uint64_t cleared = 0;
+    auto clear = [&](const fs::path& entry) {
+        auto st = m_fs.stat_host(entry.string(), false);
+        if (!st.ok() || st->is_link() || !(st->attributes & attr::kReadOnly)) return;
+        auto windows = m_machine.to_windows(entry.string());
+        if (windows && m_fs.set_attributes(*windows, st->attributes & ~attr::kReadOnly).ok()) ++cleared;
+    };
+    for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
+        if (entry.filename().string().rfind("$R", 0) != 0) return;
+        clear(entry);
+        if (!is_real_folder(entry)) return;
+        std::error_code ec;
+        // The recursive iterator never enters a link to a folder unless asked to.
+        for (fs::recursive_directory_iterator at(entry, ec), end; !ec && at != end; at.increment(ec)) clear(at->path());
+    });
+    return cleared;
+}
+
 namespace {
 
 // The user's bin folder of a drive, held open: each folder from the drive's own folder on is

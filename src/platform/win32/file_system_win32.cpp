@@ -109,8 +109,21 @@ class Win32OpenFolder final : public OpenFolder {
 public:
     explicit Win32OpenFolder(UniqueHandle folder) : m_folder(std::move(folder)) {}
 
-    Status remove_file(std::string_view name) override { return remove(name, false); }
-    Status remove_file_even_read_only(std::string_view name) override { return remove(name, true); }
+    Status remove_file(std::string_view name) override { return remove(name, false, nullptr); }
+    Status remove_file_even_read_only(std::string_view name) override { return remove(name, true, nullptr); }
+    // The size and last write are read from the handle the deletion is set on, so the file
+    // compared is the file removed.
+    Result<bool> remove_file_as_seen(std::string_view name, const FileVersion& seen) override {
+        bool same = false;
+        TRY_STATUS(remove(name, true, &seen, &same));
+        return same;
+    }
+
+    Result<FileStat> stat(std::string_view name) override {
+        UniqueHandle file = TRY(open_entry("stat", name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                           FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
+        return stat_of(file.get());
+    }
 
     Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
         // What open_read's CreateFileW asks for, relative to the folder's handle.
@@ -129,14 +142,42 @@ private:
     static constexpr DWORD kDispositionDelete = 0x1;
     static constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 
-    Status remove(std::string_view name, bool even_read_only) {
+    // The entry's stat from its open handle (opened as itself, so a link is described as one).
+    static Result<FileStat> stat_of(HANDLE file) {
+        FILE_BASIC_INFO basic{};
+        FILE_STANDARD_INFO standard{};
+        if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) ||
+            !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
+            return last_error("GetFileInformationByHandleEx");
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)))
+            return last_error("GetFileInformationByHandleEx");
+        auto filetime = [](const LARGE_INTEGER& value) {
+            return FILETIME{static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF), static_cast<DWORD>(value.QuadPart >> 32)};
+        };
+        FileStat st = stat_from(basic.FileAttributes, tag.ReparseTag, filetime(basic.CreationTime),
+                                filetime(basic.LastAccessTime), filetime(basic.LastWriteTime),
+                                static_cast<uint64_t>(standard.EndOfFile.QuadPart));
+        st.link_count = standard.NumberOfLinks;
+        return st;
+    }
+
+    // With `seen`, the file goes only while it is still of that version; `same` says whether it was.
+    Status remove(std::string_view name, bool even_read_only, const FileVersion* seen, bool* same = nullptr) {
         // The entry itself: a link or junction is opened, never what it points to.
         UniqueHandle file =
             TRY(open_entry("remove_file", name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
         FILE_ATTRIBUTE_TAG_INFO info{};
-        if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof(info)))
+        if (seen) {
+            FileStat st = TRY(stat_of(file.get()));
+            if (!same_version(st, *seen)) return {};
+            *same = true;
+            info.FileAttributes = st.attributes;
+        } else if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof(info))) {
             return last_error("GetFileInformationByHandleEx");
+        }
         // What DeleteFileW refuses: a folder that is not a link, and a read-only file.
         if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return Error(ErrorCode::IsADirectory, win32_error_text(ERROR_ACCESS_DENIED), "DeleteFileW");

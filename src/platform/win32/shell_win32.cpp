@@ -31,6 +31,25 @@ std::wstring drive_root(std::string_view path) {
     return {};
 }
 
+// Clears the read-only attribute of the entries of `folder` matching `pattern`, and of
+// everything inside the real folders among them; reparse points are neither changed nor entered.
+void clear_read_only(const std::wstring& folder, const wchar_t* pattern, uint64_t& cleared) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search =
+        FindFirstFileExW((folder + pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L".." || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        std::wstring path = folder + name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
+            SetFileAttributesW(path.c_str(), found.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+            ++cleared;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) clear_read_only(path + L"\\", L"*", cleared);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 // The current user's SID as text ("S-1-5-21-..."): the name of their folder in each bin.
 std::wstring user_sid_text() {
     HANDLE token = nullptr;
@@ -133,6 +152,20 @@ public:
         HRESULT result = SHEmptyRecycleBinW(nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
         if (FAILED(result)) return hresult_error("SHEmptyRecycleBinW", result);
         return {};
+    }
+
+    Result<uint64_t> clear_read_only_in_recycle_bin() override {
+        uint64_t cleared = 0;
+        std::wstring sid = user_sid_text();
+        if (sid.empty()) return cleared;
+        DWORD drives = GetLogicalDrives();
+        for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+            if (!(drives & (1u << (letter - L'A')))) continue;
+            std::wstring root{letter, L':', L'\\'};
+            if (GetDriveTypeW(root.c_str()) != DRIVE_FIXED) continue;
+            clear_read_only(root + L"$Recycle.Bin\\" + sid + L"\\", L"$R*", cleared);
+        }
+        return cleared;
     }
 
     Status send_to_recycle_bin(std::string_view path,

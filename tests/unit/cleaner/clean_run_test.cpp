@@ -52,7 +52,9 @@ TEST_F(CleanFixture, NothingSelectedGivesZerosAndOneFinalEvent) {
     store("a", "C:\\Temp", {"C:\\Temp\\a.tmp"});
     for (auto ids : {std::vector<std::string>{}, std::vector<std::string>{"unknown"}}) {
         CleanReport report = clean(ids, "JUNK");
-        EXPECT_EQ(to_json(report).dump(), R"({"freed":0,"deleted":0,"skipped":0,"registry":0})");
+        EXPECT_EQ(to_json(report).dump(),
+                  R"({"freed":0,"deleted":0,"skipped":0,"registry":0,)"
+                  R"("skippedWhy":{"inUse":0,"denied":0,"changed":0,"failed":0}})");
     }
     auto events = host.events_named("clean-progress");
     ASSERT_EQ(events.size(), 2u);
@@ -71,6 +73,8 @@ TEST_F(CleanFixture, FilesAreCountedOnceAndCleanedIdsLeaveTheStore) {
     EXPECT_EQ(report.deleted, 3u);
     EXPECT_EQ(report.freed, 30u);
     EXPECT_EQ(report.skipped, 1u);
+    EXPECT_EQ(report.why.in_use, 1u);
+    EXPECT_EQ(report.why.total(), report.skipped);
     EXPECT_EQ(state.junk_results.value.count("a"), 0u);
     EXPECT_EQ(state.junk_results.value.count("b"), 0u);
     EXPECT_EQ(state.junk_results.value.count("keep"), 1u);
@@ -103,6 +107,7 @@ TEST_F(CleanFixture, AFolderSwappedForALinkBetweenScanAndCleanIsNotFollowed) {
     CleanReport report = clean({"sys_temp_user"});
     EXPECT_EQ(report.deleted, 0u);
     EXPECT_EQ(report.skipped, 1u);
+    EXPECT_EQ(report.why.changed, 1u);
     EXPECT_TRUE(machine.fs.has("C:\\Users\\me\\Documents\\victim.txt"));
     EXPECT_TRUE(machine.fs.has("C:\\Users\\me\\Documents\\Inner"));
     EXPECT_TRUE(machine.fs.has("C:\\Users\\me\\AppData\\Local\\Temp\\Sub"));  // the link itself stays
@@ -191,6 +196,7 @@ TEST_F(CleanFixture, SpecialActions) {
     EXPECT_EQ(report.freed, 0u);
     EXPECT_EQ(report.deleted, 0u);
     EXPECT_EQ(report.skipped, 3u);
+    EXPECT_EQ(report.why.failed, 3u);
 
     // Read-only items the shell leaves behind while reporting success: only what went counts.
     machine.shell.bin = {5700, 3};
@@ -201,6 +207,34 @@ TEST_F(CleanFixture, SpecialActions) {
     EXPECT_EQ(report.freed, 700u);
     EXPECT_EQ(report.deleted, 1u);
     EXPECT_EQ(report.skipped, 2u);
+    EXPECT_EQ(report.why.failed, 2u);
+
+    // Items denied to the shell are counted as denied, never as in use.
+    machine.shell.bin = {700, 3};
+    machine.shell.stays = std::nullopt;
+    machine.shell.empty_fails = true;
+    machine.shell.empty_error = ErrorCode::AccessDenied;
+    store("specials", "C:\\Temp", {}).specials = {SpecialAction::EmptyRecycleBin};
+    report = clean({"specials"});
+    EXPECT_EQ(report.why.denied, 3u);
+    EXPECT_EQ(report.why.in_use, 0u);
+}
+
+// A file of a listed name written again after the scan (a rotated log, a temp file made anew)
+// is not what the scan showed: the clean leaves it and says it changed.
+TEST_F(CleanFixture, AFileWrittenAgainAfterTheScanIsKeptAsChanged) {
+    const std::string temp = "C:\\Users\\me\\AppData\\Local\\Temp\\";
+    machine.fs.add_file(temp + "old.log", 10, 1000);
+    machine.fs.add_file(temp + "rotated.log", 10, 1000);
+    scan_module(app, "junk");
+    machine.fs.erase_tree(temp + "rotated.log");
+    machine.fs.add_file(temp + "rotated.log", 12, 5000);
+    CleanReport report = clean({"sys_temp_user"});
+    EXPECT_EQ(report.deleted, 1u);
+    EXPECT_EQ(report.skipped, 1u);
+    EXPECT_EQ(report.why.changed, 1u);
+    EXPECT_FALSE(machine.fs.has(temp + "old.log"));
+    EXPECT_TRUE(machine.fs.has(temp + "rotated.log"));
 }
 
 TEST_F(CleanFixture, DetailsListLargestFilesThenRegistryEntries) {

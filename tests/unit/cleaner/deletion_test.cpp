@@ -113,7 +113,8 @@ TEST(Walk, CollectedSideBySideInWalkOrder) {
 
 struct DeleterFixture : ::testing::Test {
     MemoryMachine machine;
-    FoundRoot root_of(const std::string& path) { return testing::cleaner_fakes::scan_root(machine.fs, path).root; }
+    using Scanned = testing::cleaner_fakes::ScannedRoot;
+    Scanned root_of(const std::string& path) { return testing::cleaner_fakes::scan_root(machine.fs, path); }
 };
 
 TEST_F(DeleterFixture, DeletesFilesAndReadOnlyFilesButNotLockedOnes) {
@@ -124,14 +125,42 @@ TEST_F(DeleterFixture, DeletesFilesAndReadOnlyFilesButNotLockedOnes) {
     auto root = root_of("C:\\Temp");
     Deleter deleter(machine.fs);
     using Removal = Deleter::Removal;
-    EXPECT_EQ(deleter.delete_file("C:\\Temp\\a.tmp", root), Removal::Removed);
-    EXPECT_EQ(deleter.delete_file("C:\\Temp\\ro.tmp", root), Removal::Removed);
-    EXPECT_EQ(deleter.delete_file("C:\\Temp\\busy.tmp", root), Removal::Stayed);
+    EXPECT_EQ(root.remove(deleter, "C:\\Temp\\a.tmp"), Removal::Removed);
+    EXPECT_EQ(root.remove(deleter, "C:\\Temp\\ro.tmp"), Removal::Removed);
+    EXPECT_EQ(root.remove(deleter, "C:\\Temp\\busy.tmp"), Removal::InUse);
     // A file already gone is neither removed nor left behind.
-    EXPECT_EQ(deleter.delete_file("C:\\Temp\\gone.tmp", root), Removal::Gone);
-    EXPECT_EQ(deleter.delete_file("C:\\Temp\\a.tmp", root), Removal::Gone);
+    EXPECT_EQ(root.remove(deleter, "C:\\Temp\\gone.tmp"), Removal::Gone);
+    EXPECT_EQ(root.remove(deleter, "C:\\Temp\\a.tmp"), Removal::Gone);
     EXPECT_FALSE(machine.fs.has("C:\\Temp\\ro.tmp"));
     EXPECT_TRUE(machine.fs.has("C:\\Temp\\busy.tmp"));
+}
+
+// A file of a listed name written again after the scan (a log rotated, a temp file made
+// anew) is not the file the scan showed: it stays, counted as changed.
+TEST_F(DeleterFixture, AFileWrittenAgainSinceTheScanStays) {
+    struct Row {
+        const char* name;
+        uint64_t size;
+        int64_t modified_ns;
+    };
+    const Row rows[] = {{"same.log", 10, 1000}, {"grown.log", 11, 1000}, {"rewritten.log", 10, 2000},
+                        {"shrunk.log", 0, 1000}};
+    for (const Row& row : rows) machine.fs.add_file(std::string("C:\\Temp\\") + row.name, 10, 1000);
+    auto root = root_of("C:\\Temp");
+    for (const Row& row : rows) {
+        machine.fs.erase_tree(std::string("C:\\Temp\\") + row.name);
+        machine.fs.add_file(std::string("C:\\Temp\\") + row.name, row.size, row.modified_ns);
+    }
+    Deleter deleter(machine.fs);
+    using Removal = Deleter::Removal;
+    EXPECT_EQ(root.remove(deleter, "C:\\Temp\\same.log"), Removal::Removed);
+    for (const Row& row : rows) {
+        if (row.name == std::string("same.log")) continue;
+        SCOPED_TRACE(row.name);
+        std::string path = std::string("C:\\Temp\\") + row.name;
+        EXPECT_EQ(root.remove(deleter, path), Removal::Changed);
+        EXPECT_TRUE(machine.fs.has(path));
+    }
 }
 
 // On the simulated machine a read-only file goes as it is, its attribute not cleared first:
@@ -142,9 +171,9 @@ TEST(DeleterOnTheMachine, ARemovedReadOnlyFileLeavesItsOtherLinksReadOnly) {
     m.set_attributes("C:\\Temp\\ro.tmp", platform::attr::kReadOnly);
     m.add_dir("C:\\Keep");
     ASSERT_EQ(::link(m.host_path("C:\\Temp\\ro.tmp").c_str(), (m.host_path("C:\\Keep") + "/ro.tmp").c_str()), 0);
-    FoundRoot root = testing::cleaner_fakes::scan_root(m.fs(), "C:\\Temp").root;
+    auto root = testing::cleaner_fakes::scan_root(m.fs(), "C:\\Temp");
     Deleter deleter(m.fs());
-    EXPECT_EQ(deleter.delete_file("C:\\Temp\\ro.tmp", root), Deleter::Removal::Removed);
+    EXPECT_EQ(root.remove(deleter, "C:\\Temp\\ro.tmp"), Deleter::Removal::Removed);
     EXPECT_FALSE(m.exists("C:\\Temp\\ro.tmp"));
     auto kept = m.fs().stat("C:\\Keep\\ro.tmp");
     ASSERT_TRUE(kept.ok());
@@ -161,22 +190,26 @@ TEST_F(DeleterFixture, AFolderSwappedForALinkAfterTheScanIsNotFollowed) {
     machine.fs.erase_tree("C:\\Temp\\Sub");
     machine.fs.add_link("C:\\Temp\\Sub", "C:\\Precious");
     Deleter deleter(machine.fs);
-    EXPECT_NE(deleter.delete_file("C:\\Temp\\Sub\\a.tmp", scanned.root, sub), Deleter::Removal::Removed);
+    EXPECT_NE(scanned.remove(deleter, "C:\\Temp\\Sub\\a.tmp"), Deleter::Removal::Removed);
     EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.tmp"));
     auto st = machine.fs.stat("C:\\Precious\\a.tmp");
     EXPECT_TRUE(st->attributes & platform::attr::kReadOnly);
 }
 
-TEST_F(DeleterFixture, ALinkInAFilesPlaceIsRemovedItself) {
+// The scan lists no link, so a link in a file's place is a change: it stays, and what it
+// points to is never touched.
+TEST_F(DeleterFixture, ALinkInAFilesPlaceStaysAndItsTargetIsUntouched) {
     machine.fs.add_file("C:\\Temp\\a.tmp", 1);
     machine.fs.add_file("C:\\Precious\\a.doc", 1);
     auto root = root_of("C:\\Temp");
     machine.fs.erase_tree("C:\\Temp\\a.tmp");
     machine.fs.add_link("C:\\Temp\\a.tmp", "C:\\Precious\\a.doc", platform::FileKind::Symlink);
     Deleter deleter(machine.fs);
-    EXPECT_EQ(deleter.delete_file("C:\\Temp\\a.tmp", root), Deleter::Removal::Removed);
-    EXPECT_FALSE(machine.fs.has("C:\\Temp\\a.tmp"));
+    EXPECT_EQ(root.remove(deleter, "C:\\Temp\\a.tmp"), Deleter::Removal::Changed);
+    EXPECT_TRUE(machine.fs.has("C:\\Temp\\a.tmp"));
     EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.doc"));
+    auto target = machine.fs.stat("C:\\Precious\\a.doc");
+    EXPECT_TRUE(target.ok() && target->size == 1);
 }
 
 TEST_F(DeleterFixture, ARootThatNowLeadsElsewhereIsLeftAlone) {
@@ -186,12 +219,16 @@ TEST_F(DeleterFixture, ARootThatNowLeadsElsewhereIsLeftAlone) {
     machine.fs.erase_tree("C:\\Temp");
     machine.fs.add_link("C:\\Temp", "C:\\Precious");
     Deleter deleter(machine.fs);
-    EXPECT_NE(deleter.delete_file("C:\\Temp\\a.tmp", root), Deleter::Removal::Removed);
-    deleter.remove_empty_folders(root, false);
+    EXPECT_EQ(root.remove(deleter, "C:\\Temp\\a.tmp"), Deleter::Removal::Changed);
+    deleter.remove_empty_folders(root.root, false);
     EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.tmp"));
-    // A path outside the root it was found in is never deleted.
-    EXPECT_NE(deleter.delete_file("C:\\Precious\\a.tmp", root_of("C:\\Precious\\x")), Deleter::Removal::Removed);
-    EXPECT_NE(deleter.delete_file("C:\\Temp\\..\\Precious\\a.tmp", root_of("C:\\Temp")), Deleter::Removal::Removed);
+    // A path outside the root it was found in is never deleted, even as the very version seen.
+    const platform::FileVersion seen = root.seen("C:\\Temp\\a.tmp");
+    const uint32_t top = WalkedFolder::kRoot;
+    EXPECT_NE(deleter.delete_file("C:\\Precious\\a.tmp", root_of("C:\\Precious\\x").root, top, seen),
+              Deleter::Removal::Removed);
+    EXPECT_NE(deleter.delete_file("C:\\Temp\\..\\Precious\\a.tmp", root_of("C:\\Temp").root, top, seen),
+              Deleter::Removal::Removed);
     EXPECT_TRUE(machine.fs.has("C:\\Precious\\a.tmp"));
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cleaner/guards.h"
+#include "cleaner/deletion.h"
 #include "cleaner/walk.h"
 #include "platform/platform.h"
 #include "support/fakes.h"
@@ -492,9 +493,18 @@ struct MemoryMachine {
 struct ScannedRoot {
     cleaner::FoundRoot root;
     std::map<std::string, uint32_t> folder_of;  // by the path as walked
+    std::map<std::string, platform::FileVersion> version_of;
     uint32_t folder(const std::string& path) const {
         auto found = folder_of.find(path);
         return found == folder_of.end() ? cleaner::WalkedFolder::kRoot : found->second;
+    }
+    // The version the scan saw; a path it did not see gets one no file has.
+    platform::FileVersion seen(const std::string& path) const {
+        auto found = version_of.find(path);
+        return found == version_of.end() ? platform::FileVersion{UINT64_MAX, -1} : found->second;
+    }
+    cleaner::Deleter::Removal remove(cleaner::Deleter& deleter, const std::string& path) const {
+        return deleter.delete_file(path, root, folder(path), seen(path));
     }
 };
 inline ScannedRoot scan_root(platform::FileSystem& fs, const std::string& path) {
@@ -509,7 +519,10 @@ inline ScannedRoot scan_root(platform::FileSystem& fs, const std::string& path) 
     cleaner::collect_tree(fs, nullptr, path, 0, [](const std::string&, const platform::DirEntry& entry) {
         return entry.stat.kind == platform::FileKind::Directory ? cleaner::Verdict::Skip : cleaner::Verdict::Keep;
     }, kept, nullptr, &out.root.walked);
-    for (const cleaner::TreeMatch& match : kept) out.folder_of[match.path] = match.folder;
+    for (const cleaner::TreeMatch& match : kept) {
+        out.folder_of[match.path] = match.folder;
+        out.version_of[match.path] = {match.size, match.modified_ns};
+    }
     return out;
 }
 

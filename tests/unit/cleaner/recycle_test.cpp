@@ -2,6 +2,7 @@
 
 #include "cleaner/recycle.h"
 #include "memory_machine.h"
+#include "support/test_machine.h"
 
 namespace orvik::cleaner {
 namespace {
@@ -64,6 +65,35 @@ TEST(RecycleBin, EmptyingReportsWhatWentAndWhatStayedAndWhy) {
     EmptyingReport left{1, 2, 3, 4, "denied"};
     EXPECT_EQ(to_json(left).dump(),
               R"({"removedBytes":1,"removedItems":2,"leftBytes":3,"leftItems":4,"reason":"denied"})");
+}
+
+// The shell leaves read-only items in the bin; the program's emptying takes them too (the
+// attribute guards nothing there), inside folder items as well, and says the bin is empty.
+TEST(RecycleBin, EmptyingTakesReadOnlyItemsTheShellLeaves) {
+    testing::TestMachine m;
+    m.add_file("C:\\Users\\me\\ro.txt", std::string(300, 'r'));
+    m.add_file("C:\\Users\\me\\Locked\\inner.txt", std::string(100, 'i'));
+    m.add_file("C:\\Users\\me\\go.txt", std::string(200, 'g'));
+    auto& fs = m.platform().fs;
+    ASSERT_TRUE(fs.set_attributes("C:\\Users\\me\\ro.txt", platform::attr::kReadOnly).ok());
+    ASSERT_TRUE(fs.set_attributes("C:\\Users\\me\\Locked\\inner.txt", platform::attr::kReadOnly).ok());
+    // A junction inside a folder item: what it leads to is neither changed nor removed.
+    m.add_file("D:\\Keep\\outside.txt", "keep");
+    m.set_attributes("D:\\Keep\\outside.txt", platform::attr::kReadOnly);
+    m.add_junction("C:\\Users\\me\\Locked\\Jn", "D:\\Keep");
+    auto& shell = m.platform().shell;
+    for (const char* path : {"C:\\Users\\me\\ro.txt", "C:\\Users\\me\\Locked", "C:\\Users\\me\\go.txt"})
+        ASSERT_TRUE(shell.send_to_recycle_bin(path).ok());
+    EmptyingReport report = empty_recycle_bin(shell);
+    EXPECT_TRUE(report.emptied());
+    EXPECT_EQ(report.removed_items, 3u);
+    EXPECT_EQ(report.removed_bytes, 600u);
+    EXPECT_EQ(report.reason, "");
+    EXPECT_EQ(shell.recycle_bin_info()->items, 0u);
+    auto outside = fs.stat("D:\\Keep\\outside.txt");
+    ASSERT_TRUE(outside.ok());
+    EXPECT_TRUE(outside->attributes & platform::attr::kReadOnly);
+    EXPECT_EQ(m.read("D:\\Keep\\outside.txt"), "keep");
 }
 
 TEST(RecycleBin, QueryGivesTotalsOrZeros) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "duplicates/passes.h"
 #include "memory_fs.h"
 
@@ -51,7 +53,9 @@ TEST_F(DupDeleteTest, AllCopiesRequestedKeepsTheLast) {
     EXPECT_EQ(shell.recycled, (Paths{"C:\\a", "C:\\b"}));
     EXPECT_TRUE(fs.has("C:\\c"));
     EXPECT_EQ(snapshot_paths(), Paths{"C:\\c"});
-    EXPECT_EQ(to_json(report).dump(), R"({"deleted":2,"recycled":2,"recycledBytes":10,"freed":0,"failed":["C:\\c"]})");
+    EXPECT_EQ(report.last_copy, 1u);
+    EXPECT_EQ(to_json(report).dump(), R"({"deleted":2,"recycled":2,"recycledBytes":10,"freed":0,"failed":["C:\\c"],)"
+                                       R"("changed":[],"failedWhy":{"changed":0,"inUse":0,"denied":0,"lastCopy":1,"failed":0}})");
 }
 
 TEST_F(DupDeleteTest, AnUnchangedCopyOutsideTheRequestLetsAllGo) {
@@ -70,23 +74,29 @@ TEST_F(DupDeleteTest, RefusalTable) {
         Paths request;
         Paths failed;
         Paths still_there;
+        Paths changed;  // of `failed`, those no longer the file the scan saw
     };
     const Row rows[] = {
-        {"changed size", [](MemoryFs& fs) { fs.inode("C:\\b").content = "grown!"; }, {"C:\\b"}, {"C:\\b"}, {"C:\\b"}},
-        {"changed time", [](MemoryFs& fs) { fs.inode("C:\\b").modified_ns += 1'000'000; }, {"C:\\b"}, {"C:\\b"}, {"C:\\b"}},
-        {"not in the snapshot", [](MemoryFs& fs) { fs.add_file("C:\\z", "copy!", kTime); }, {"C:\\z"}, {"C:\\z"}, {"C:\\z"}},
-        {"repeated, also in another case", [](MemoryFs&) {}, {"C:\\b", "C:\\b", "c:\\B"}, {"C:\\b", "c:\\B"}, {}},
+        {"changed size", [](MemoryFs& fs) { fs.inode("C:\\b").content = "grown!"; }, {"C:\\b"}, {"C:\\b"}, {"C:\\b"},
+         {"C:\\b"}},
+        {"changed time", [](MemoryFs& fs) { fs.inode("C:\\b").modified_ns += 1'000'000; }, {"C:\\b"}, {"C:\\b"},
+         {"C:\\b"}, {"C:\\b"}},
+        {"not in the snapshot", [](MemoryFs& fs) { fs.add_file("C:\\z", "copy!", kTime); }, {"C:\\z"}, {"C:\\z"},
+         {"C:\\z"}, {"C:\\z"}},
+        {"repeated, also in another case", [](MemoryFs&) {}, {"C:\\b", "C:\\b", "c:\\B"}, {"C:\\b", "c:\\B"}, {}, {}},
         {"the other copy changed: the last intact one stays",
-         [](MemoryFs& fs) { fs.inode("C:\\a").modified_ns += 1'000'000; }, {"C:\\b"}, {"C:\\b"}, {"C:\\b"}},
-        {"a folder in place of the file", [](MemoryFs& fs) { fs.replace_with_dir("C:\\b"); }, {"C:\\b"}, {"C:\\b"}, {"C:\\b"}},
+         [](MemoryFs& fs) { fs.inode("C:\\a").modified_ns += 1'000'000; }, {"C:\\b"}, {"C:\\b"}, {"C:\\b"}, {}},
+        {"a folder in place of the file", [](MemoryFs& fs) { fs.replace_with_dir("C:\\b"); }, {"C:\\b"}, {"C:\\b"},
+         {"C:\\b"}, {"C:\\b"}},
         {"a link in place of the file",
          [](MemoryFs& fs) {
              ASSERT_TRUE(fs.remove_file("C:\\b").ok());
              fs.add_link("C:\\b", "C:\\a", platform::FileKind::Symlink);
          },
-         {"C:\\b"}, {"C:\\b"}, {"C:\\b", "C:\\a"}},
-        {"vanished", [](MemoryFs& fs) { ASSERT_TRUE(fs.remove_file("C:\\b").ok()); }, {"C:\\b"}, {"C:\\b"}, {}},
-        {"forward slashes are another path", [](MemoryFs&) {}, {"C:/b"}, {"C:/b"}, {"C:\\b"}},
+         {"C:\\b"}, {"C:\\b"}, {"C:\\b", "C:\\a"}, {"C:\\b"}},
+        {"vanished", [](MemoryFs& fs) { ASSERT_TRUE(fs.remove_file("C:\\b").ok()); }, {"C:\\b"}, {"C:\\b"}, {},
+         {"C:\\b"}},
+        {"forward slashes are another path", [](MemoryFs&) {}, {"C:/b"}, {"C:/b"}, {"C:\\b"}, {"C:/b"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -97,7 +107,13 @@ TEST_F(DupDeleteTest, RefusalTable) {
         row.change(fs);
         auto report = remove(row.request);
         EXPECT_EQ(report.failed, row.failed);
+        EXPECT_EQ(report.changed, row.changed);
         EXPECT_EQ(report.deleted + report.failed.size(), row.request.size());
+        // A changed copy leaves the snapshot: it no longer belongs to its group.
+        for (const auto& path : row.changed) {
+            Paths left = snapshot_paths();
+            EXPECT_EQ(std::find(left.begin(), left.end(), path), left.end()) << path;
+        }
         for (const auto& path : row.still_there) EXPECT_TRUE(fs.has(path)) << path;
         if (row.failed.size() == row.request.size()) {
             EXPECT_TRUE(shell.recycled.empty());
@@ -119,6 +135,9 @@ TEST_F(DupDeleteTest, DeletionFailuresComeBeforeRefusals) {
     shell.refuse = {"c:\\b"};
     auto report = remove({"C:\\nope", "C:\\b", "C:\\a", "C:\\x", "C:\\y"});
     EXPECT_EQ(report.failed, (Paths{"C:\\b", "C:\\nope", "C:\\y"}));
+    EXPECT_EQ(report.changed, Paths{"C:\\nope"});  // not a file the scan listed
+    EXPECT_EQ(report.last_copy, 1u);
+    EXPECT_EQ(report.denied, 1u);
     EXPECT_EQ(report.deleted, 2u);
     EXPECT_EQ(report.recycled_bytes, 5u + 13u);
     // A failed Recycle Bin move is never followed by a permanent delete.
@@ -132,7 +151,8 @@ TEST_F(DupDeleteTest, DeletionFailuresComeBeforeRefusals) {
 }
 
 TEST_F(DupDeleteTest, EmptyRequestAndNoScan) {
-    EXPECT_EQ(to_json(remove({})).dump(), R"({"deleted":0,"recycled":0,"recycledBytes":0,"freed":0,"failed":[]})");
+    EXPECT_EQ(to_json(remove({})).dump(), R"({"deleted":0,"recycled":0,"recycledBytes":0,"freed":0,"failed":[],)"
+                                          R"("changed":[],"failedWhy":{"changed":0,"inUse":0,"denied":0,"lastCopy":0,"failed":0}})");
     EXPECT_EQ(remove({"C:\\a"}).failed, Paths{"C:\\a"});
 }
 

@@ -221,6 +221,58 @@ TEST(PosixFileSystem, RemovesEvenReadOnlyFilesByNameInsideAnOpenFolder) {
     EXPECT_TRUE(m.exists("D:\\Keep"));
 }
 
+// A removal of the version seen: the entry is looked at on the open folder and goes only while
+// it is still a plain file of that size and last write; a changed file, a link or a folder in
+// its place stays.
+TEST(PosixFileSystem, RemovesByNameOnlyTheVersionSeen) {
+    TestMachine m;
+    m.add_file("D:\\Keep\\a.txt", "a");
+    for (const char* name : {"same.log", "Grown.log", "touched.log", "ro.log"}) m.add_file(std::string("C:\\Tmp\\") + name, "seen");
+    m.set_attributes("C:\\Tmp\\ro.log", attr::kReadOnly);
+    add_folder_and_links(m, "C:\\Tmp");
+    auto seen_of = [&](const std::string& path) {
+        auto st = m.fs().stat(path);
+        EXPECT_TRUE(st.ok());
+        return platform::FileVersion{st.ok() ? st->size : 0, st.ok() ? st->modified_ns : 0};
+    };
+    const platform::FileVersion seen = seen_of("C:\\Tmp\\same.log");
+    m.add_file("C:\\Tmp\\Grown.log", "seen, and more");
+    auto touched = seen_of("C:\\Tmp\\touched.log");
+    ASSERT_EQ(touched.size, seen.size);
+    auto folder = m.fs().open_folder("C:\\tmp");
+    ASSERT_TRUE(folder.ok());
+    auto by_name = (*folder)->stat("SAME.log");
+    ASSERT_TRUE(by_name.ok());
+    EXPECT_EQ(by_name->size, seen.size);
+    EXPECT_EQ(by_name->modified_ns, seen.modified_ns);
+    struct Case {
+        const char* name;
+        platform::FileVersion version;
+        bool removed;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"same.log", seen, true, "C:\\Tmp\\same.log"},
+        {"ro.log", seen_of("C:\\Tmp\\ro.log"), true, "C:\\Tmp\\ro.log"},
+        {"grown.log", seen, false, "C:\\Tmp\\Grown.log"},
+        {"touched.log", {touched.size, touched.modified_ns + 1}, false, "C:\\Tmp\\touched.log"},
+        {"Sub", {0, seen_of("C:\\Tmp\\Sub").modified_ns}, false, "C:\\Tmp\\Sub"},
+        {"Jn", {0, seen_of("C:\\Tmp\\Jn").modified_ns}, false, "C:\\Tmp\\Jn"},
+        {"ToFile", seen_of("C:\\Tmp\\ToFile"), false, "C:\\Tmp\\ToFile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto removed = (*folder)->remove_file_as_seen(c.name, c.version);
+        ASSERT_TRUE(removed.ok()) << removed.error().text();
+        EXPECT_EQ(*removed, c.removed);
+        EXPECT_EQ(m.exists(c.entry), !c.removed);
+    }
+    auto missing = (*folder)->remove_file_as_seen("missing", seen);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code(), ErrorCode::NotFound);
+    EXPECT_EQ(m.read("D:\\Keep\\a.txt"), "a");
+}
+
 // Reading by name inside an open folder: the file in any case, never through a link in its
 // place, never a folder or a name that leaves the folder; the handle gives the file's identity.
 TEST(PosixFileSystem, OpensForReadingByNameInsideAnOpenFolder) {

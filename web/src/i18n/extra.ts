@@ -44,6 +44,14 @@ const en = {
   migDataFolder: 'Orvik Cleaner keeps its settings and the record of moved folders in this folder, so it cannot be moved.',
   dupBannerSplit: '{n} of the selected files are on a drive without a Recycle Bin (USB or network) and will be deleted permanently; the others are moved to the Recycle Bin.',
   dupBannerGone: 'The selected files are on a drive without a Recycle Bin (USB or network): they will be deleted permanently.',
+  skipDenied: '{n} files were kept: access was denied (read-only or protected files)',
+  skipChanged: '{n} files changed since the scan and were kept',
+  skipFailed: '{n} files could not be deleted',
+  dupChanged: '{n} files changed since the scan and were kept; their groups were taken off the list',
+  dupInUse: '{n} files are in use by another program',
+  dupDenied: '{n} files could not be deleted: access was denied',
+  dupLastCopy: '{n} files were kept as the last copy of their content',
+  dupStale: 'Files changed since the scan. Scan again to see the duplicates as they are now.',
 };
 
 export type ExtraTexts = { readonly [K in keyof typeof en]: string };
@@ -90,6 +98,14 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migDataFolder: 'Orvik Cleaner تەڭشەكلىرى ۋە يۆتكەلگەن قىسقۇچلار خاتىرىسىنى بۇ قىسقۇچتا ساقلايدۇ، شۇڭا ئۇنى يۆتكىگىلى بولمايدۇ.',
     dupBannerSplit: 'تاللانغان ھۆججەتلەردىن {n} ھۆججەت ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور)، ئۇلار مەڭگۈلۈك ئۆچۈرۈلىدۇ؛ قالغانلىرى ئەخلەت چېلىكىگە يۆتكىلىدۇ.',
     dupBannerGone: 'تاللانغان ھۆججەتلەر ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور): ئۇلار مەڭگۈلۈك ئۆچۈرۈلىدۇ.',
+    skipDenied: '{n} ھۆججەت ساقلاپ قېلىندى: زىيارەت رەت قىلىندى (پەقەت ئوقۇشقىلا بولىدىغان ياكى قوغدالغان ھۆججەتلەر)',
+    skipChanged: '{n} ھۆججەت تەكشۈرۈشتىن كېيىن ئۆزگەرگەچكە ساقلاپ قېلىندى',
+    skipFailed: '{n} ھۆججەتنى ئۆچۈرگىلى بولمىدى',
+    dupChanged: '{n} ھۆججەت تەكشۈرۈشتىن كېيىن ئۆزگەرگەچكە ساقلاپ قېلىندى؛ ئۇلارنىڭ گۇرۇپپىلىرى تىزىملىكتىن چىقىرىۋېتىلدى',
+    dupInUse: '{n} ھۆججەتنى باشقا پروگرامما ئىشلىتىۋاتىدۇ',
+    dupDenied: '{n} ھۆججەتنى ئۆچۈرگىلى بولمىدى: زىيارەت رەت قىلىندى',
+    dupLastCopy: '{n} ھۆججەت مەزمۇنىنىڭ ئاخىرقى نۇسخىسى بولغاچقا ساقلاپ قېلىندى',
+    dupStale: 'بەزى ھۆججەتلەر تەكشۈرۈشتىن كېيىن ئۆزگەردى. تەكرار ھۆججەتلەرنى ھازىرقى ھالىتىدە كۆرۈش ئۈچۈن قايتا تەكشۈرۈڭ.',
   },
   ar: {
     hostCannot: 'غير متاح في المتصفح: افتح نافذة Orvik Cleaner لاستخدام هذا.',
@@ -131,6 +147,14 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migDataFolder: 'يحفظ Orvik Cleaner إعداداته وسجل المجلدات المنقولة في هذا المجلد، لذا لا يمكن نقله.',
     dupBannerSplit: '{n} من الملفات المحددة على محرك أقراص بلا سلة محذوفات (USB أو شبكة) وستُحذف نهائيًا؛ وتُنقل البقية إلى سلة المحذوفات.',
     dupBannerGone: 'الملفات المحددة على محرك أقراص بلا سلة محذوفات (USB أو شبكة): ستُحذف نهائيًا.',
+    skipDenied: 'تم الإبقاء على {n} ملف: تم رفض الوصول (ملفات للقراءة فقط أو محمية)',
+    skipChanged: 'تغيّر {n} ملف منذ الفحص فتم الإبقاء عليها',
+    skipFailed: 'تعذّر حذف {n} ملف',
+    dupChanged: 'تغيّر {n} ملف منذ الفحص فتم الإبقاء عليها، وأُزيلت مجموعاتها من القائمة',
+    dupInUse: '{n} ملف قيد الاستخدام من برنامج آخر',
+    dupDenied: 'تعذّر حذف {n} ملف: تم رفض الوصول',
+    dupLastCopy: 'تم الإبقاء على {n} ملف لأنها آخر نسخة من محتواها',
+    dupStale: 'تغيّرت ملفات منذ الفحص. أعد الفحص لرؤية التكرارات كما هي الآن.',
   },
   tr: {
     hostCannot: 'Tarayıcıda kullanılamaz: bunun için Orvik Cleaner penceresini açın.',
@@ -172,6 +196,14 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migDataFolder: 'Orvik Cleaner ayarlarını ve taşınan klasörlerin kaydını bu klasörde tutuyor, bu yüzden klasör taşınamaz.',
     dupBannerSplit: 'Seçilen dosyalardan {n} tanesi Geri Dönüşüm Kutusu olmayan bir sürücüde (USB ya da ağ) ve kalıcı olarak silinecek; diğerleri Geri Dönüşüm Kutusu’na taşınır.',
     dupBannerGone: 'Seçilen dosyalar Geri Dönüşüm Kutusu olmayan bir sürücüde (USB ya da ağ): kalıcı olarak silinecekler.',
+    skipDenied: '{n} dosya tutuldu: erişim reddedildi (salt okunur veya korumalı dosyalar)',
+    skipChanged: '{n} dosya taramadan sonra değiştiği için tutuldu',
+    skipFailed: '{n} dosya silinemedi',
+    dupChanged: '{n} dosya taramadan sonra değiştiği için tutuldu; grupları listeden kaldırıldı',
+    dupInUse: '{n} dosya başka bir program tarafından kullanılıyor',
+    dupDenied: '{n} dosya silinemedi: erişim reddedildi',
+    dupLastCopy: '{n} dosya, içeriğinin son kopyası olduğu için tutuldu',
+    dupStale: 'Bazı dosyalar taramadan sonra değişti. Yinelenenleri şimdiki hâlleriyle görmek için yeniden tarayın.',
   },
 };
 
@@ -199,7 +231,14 @@ export type CountedKey =
   | 'extra.binInUse'
   | 'extra.binFailed'
   | 'extra.binNotDeleted'
-  | 'extra.dupBannerSplit';
+  | 'extra.dupBannerSplit'
+  | 'extra.skipDenied'
+  | 'extra.skipChanged'
+  | 'extra.skipFailed'
+  | 'extra.dupChanged'
+  | 'extra.dupInUse'
+  | 'extra.dupDenied'
+  | 'extra.dupLastCopy';
 
 /**
  * The form for a count the language's plural rules call "one". Only where the language has one:
@@ -229,6 +268,13 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
     'extra.binNotDeleted': 'it could not be deleted (a read-only item).',
     'extra.dupBannerSplit':
       '{n} of the selected files is on a drive without a Recycle Bin (USB or network) and will be deleted permanently; the others are moved to the Recycle Bin.',
+    'extra.skipDenied': '{n} file was kept: access was denied (a read-only or protected file)',
+    'extra.skipChanged': '{n} file changed since the scan and was kept',
+    'extra.skipFailed': '{n} file could not be deleted',
+    'extra.dupChanged': '{n} file changed since the scan and was kept; its group was taken off the list',
+    'extra.dupInUse': '{n} file is in use by another program',
+    'extra.dupDenied': '{n} file could not be deleted: access was denied',
+    'extra.dupLastCopy': '{n} file was kept as the last copy of its content',
   },
   ug: {
     'confirm.noRecycle': 'بۇ ھۆججەتلەردىن {n} ھۆججەت ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور). ئۇ مەڭگۈلۈك ئۆچۈرۈلىدۇ.',
@@ -238,6 +284,7 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
     'extra.binNotDeleted': 'ئۇنى ئۆچۈرگىلى بولمىدى (پەقەت ئوقۇشقىلا بولىدىغان تۈر).',
     'extra.dupBannerSplit':
       'تاللانغان ھۆججەتلەردىن {n} ھۆججەت ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور)، ئۇ مەڭگۈلۈك ئۆچۈرۈلىدۇ؛ قالغانلىرى ئەخلەت چېلىكىگە يۆتكىلىدۇ.',
+    'extra.dupChanged': '{n} ھۆججەت تەكشۈرۈشتىن كېيىن ئۆزگەرگەچكە ساقلاپ قېلىندى؛ ئۇنىڭ گۇرۇپپىسى تىزىملىكتىن چىقىرىۋېتىلدى',
   },
   ar: {
     'common.items': 'عنصر واحد',
@@ -260,6 +307,13 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
     'extra.binNotDeleted': 'تعذّر حذفه (عنصر للقراءة فقط).',
     'extra.dupBannerSplit':
       'أحد الملفات المحددة على محرك أقراص بلا سلة محذوفات (USB أو شبكة) وسيُحذف نهائيًا؛ وتُنقل البقية إلى سلة المحذوفات.',
+    'extra.skipDenied': 'تم الإبقاء على ملف واحد: تم رفض الوصول (ملف للقراءة فقط أو محمي)',
+    'extra.skipChanged': 'تغيّر ملف واحد منذ الفحص فتم الإبقاء عليه',
+    'extra.skipFailed': 'تعذّر حذف ملف واحد',
+    'extra.dupChanged': 'تغيّر ملف واحد منذ الفحص فتم الإبقاء عليه، وأُزيلت مجموعته من القائمة',
+    'extra.dupInUse': 'ملف واحد قيد الاستخدام من برنامج آخر',
+    'extra.dupDenied': 'تعذّر حذف ملف واحد: تم رفض الوصول',
+    'extra.dupLastCopy': 'تم الإبقاء على ملف واحد لأنه آخر نسخة من محتواه',
   },
   tr: {
     'confirm.noRecycle':
@@ -268,5 +322,6 @@ export const SINGULAR: Record<LangCode, Partial<Record<CountedKey, string>>> = {
     'extra.binInUse': 'başka bir program tarafından kullanılıyor.',
     'extra.binFailed': 'Windows bunu silemedi.',
     'extra.binNotDeleted': 'silinemedi (salt okunur öğe).',
+    'extra.dupChanged': '{n} dosya taramadan sonra değiştiği için tutuldu; grubu listeden kaldırıldı',
   },
 };

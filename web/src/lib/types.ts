@@ -45,11 +45,20 @@ export interface CleanItem {
   warning: boolean;
 }
 
+/** Why files or Recycle Bin items stayed, by kind; the counts add up to `skipped`. */
+export interface SkipReasons {
+  inUse: number;
+  denied: number;
+  changed: number;
+  failed: number;
+}
+
 export interface CleanReport {
   freed: number;
   deleted: number;
   skipped: number;
   registry: number;
+  skippedWhy?: SkipReasons;
 }
 
 export interface CleanDetail {

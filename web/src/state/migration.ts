@@ -17,15 +17,35 @@ export interface RunningMigration {
 
 const STEPS: readonly string[] = ['prepare', 'copy', 'verify', 'clean'];
 
+// The check of the copy can take less than a frame (the restore renames right after it): it is
+// shown at least this long, so the step the user is told about is seen.
+export const MIN_VERIFY_MS = 700;
+
 let running: RunningMigration | null = null;
+let verifyShownAt = 0;
+let held: ReturnType<typeof setTimeout> | undefined;
 // Set synchronously at the start, so a progress event before the next render is taken.
 let underWay = false;
 const listeners = new Set<() => void>();
 const endListeners = new Set<(source: string) => void>();
 
 function set(next: RunningMigration | null) {
+  clearTimeout(held);
+  held = undefined;
+  if (next?.step === 'verify' && running?.step !== 'verify') verifyShownAt = Date.now();
   running = next;
   for (const listener of [...listeners]) listener();
+}
+
+/** Shows a progress event, after the check of the copy has been shown its minimum time. */
+function show(next: RunningMigration) {
+  const wait = running?.step === 'verify' && next.step !== 'verify' ? verifyShownAt + MIN_VERIFY_MS - Date.now() : 0;
+  if (wait <= 0) {
+    set(next);
+    return;
+  }
+  clearTimeout(held);
+  held = setTimeout(() => set(next), wait);
 }
 
 export function runningMigration(): RunningMigration | null {
@@ -66,6 +86,9 @@ export async function runMigration(source: string, drive: string | null, report:
   } catch (e) {
     error = e ?? 'failed';
   }
+  // The end waits for the check of the copy to have been seen, as a later step would.
+  const wait = running?.step === 'verify' ? verifyShownAt + MIN_VERIFY_MS - Date.now() : 0;
+  if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
   report(error);
   underWay = false;
   set(null);
@@ -74,7 +97,7 @@ export async function runMigration(source: string, drive: string | null, report:
 
 subscribe<{ source: string; percent: number | null; file?: string; step?: string }>('mig-progress', (p) => {
   if (!underWay || !p) return;
-  set({
+  show({
     source: p.source,
     percent: typeof p.percent === 'number' ? p.percent : 0,
     file: typeof p.file === 'string' ? p.file : '',

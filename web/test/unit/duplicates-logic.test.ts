@@ -69,6 +69,13 @@ describe('deletion reply', () => {
     const next = afterDelete(groups, ['a', 'b', 'x'], { deleted: 2, recycled: 2, recycledBytes: 2, freed: 0, failed: ['b'] });
     expect(next.map((g) => g.files.map((f) => f.path))).toEqual([['b', 'c']]);
   });
+  it('drops the groups of a copy changed since the scan: what they free is no longer known', () => {
+    const groups = [group('g0', 1, [['a', 1], ['b', 1], ['c', 1]]), group('g1', 1, [['x', 1], ['y', 1]])];
+    const report = { deleted: 1, recycled: 1, recycledBytes: 1, freed: 0, failed: ['b'], changed: ['b'] };
+    const next = afterDelete(groups, ['b', 'x'], report);
+    expect(next).toEqual([]);
+    expect(afterDelete(groups, ['b'], report).map((g) => g.id)).toEqual(['g1']);
+  });
 });
 
 describe('bannerText', () => {

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 import { MigratorPage } from '../../src/pages/migrator/MigratorPage';
 import { ToastHost } from '../../src/components/toast';
+import { MIN_VERIFY_MS } from '../../src/state/migration';
 import type { PageProps } from '../../src/pages/types';
 
 const DOCS = 'C:\\Users\\me\\Documents';
@@ -60,6 +61,13 @@ describe('a running move', () => {
       ['clean', 'Removing the old folder…'],
     ]) {
       act(() => host.emit('mig-progress', { file: '', percent: 1, source: DOCS, step }));
+      if (step === 'clean') {
+        // The check of the copy stays in view its minimum time, however quickly it ended.
+        expect(second.getByTestId('mig-step').textContent).toBe('Checking the copy…');
+        await act(async () => {
+          await new Promise((resolve) => setTimeout(resolve, MIN_VERIFY_MS + 50));
+        });
+      }
       expect(second.getByTestId('mig-step').textContent).toBe(text);
       expect(docsRow(second.container).textContent).not.toContain('100%');
     }

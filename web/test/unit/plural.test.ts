@@ -3,7 +3,7 @@ import { DICTIONARIES, LANGUAGES } from '../../src/i18n';
 import { EXTRA, SINGULAR, type CountedKey } from '../../src/i18n/extra';
 import { COUNT_FORMS } from '../../src/i18n/counts';
 import { countText, languageOf, pluralCategory } from '../../src/lib/plural';
-import { itemCountText } from '../../src/pages/cleaner/logic';
+import { cleanedLines, itemCountText } from '../../src/pages/cleaner/logic';
 import { deletionBody, deletionText } from '../../src/pages/duplicates/logic';
 
 const { en, tr, ar, ug } = DICTIONARIES;
@@ -126,11 +126,25 @@ describe('the duplicate deletion toast', () => {
     ],
     ['all deleted for good', { deleted: 2, recycled: 0, recycledBytes: 0, freed: 2 * MB, failed: [] }, '2 files deleted permanently · 2.0 MB freed'],
     [
-      'a failed copy without a bin',
+      'a failed copy without a bin, of no known reason',
       { deleted: 1, recycled: 0, recycledBytes: 0, freed: MB, failed: ['E:\\b'] },
-      '1 file deleted permanently · 1.0 MB freed · Operation failed: 1',
+      '1 file deleted permanently · 1.0 MB freed · 1 file could not be deleted',
     ],
-    ['nothing removed', { deleted: 0, recycled: 0, recycledBytes: 0, freed: 0, failed: ['C:\\a'] }, 'Operation failed: 1'],
+    ['nothing removed', { deleted: 0, recycled: 0, recycledBytes: 0, freed: 0, failed: ['C:\\a'] }, '1 file could not be deleted'],
+    [
+      'copies changed since the scan, and each other reason',
+      {
+        deleted: 0,
+        recycled: 0,
+        recycledBytes: 0,
+        freed: 0,
+        failed: ['C:\\a', 'C:\\b', 'C:\\c', 'C:\\d', 'C:\\e', 'C:\\f'],
+        changed: ['C:\\a', 'C:\\b'],
+        failedWhy: { changed: 2, inUse: 1, denied: 1, lastCopy: 1, failed: 1 },
+      },
+      '2 files changed since the scan and were kept; their groups were taken off the list · 1 file is in use by another program · '
+        + '1 file could not be deleted: access was denied · 1 file was kept as the last copy of its content · 1 file could not be deleted',
+    ],
   ])('%s', (_name, report, text) => {
     expect(plain(deletionText(en, report))).toBe(text);
   });
@@ -153,5 +167,18 @@ describe('the duplicate deletion confirmation', () => {
     ],
   ])('%s', (_name, selected, noRecycle, text) => {
     expect(plain(deletionBody(en, groups, new Set(selected), noRecycle))).toBe(text);
+  });
+});
+
+describe('the lines of a finished clean', () => {
+  const report = { freed: 0, deleted: 0, skipped: 0, registry: 0 };
+  it.each([
+    ['a read-only or protected item is never said to be in use', { ...report, skipped: 1, skippedWhy: { inUse: 0, denied: 1, changed: 0, failed: 0 } },
+      ['0 files removed', '1 file was kept: access was denied (a read-only or protected file)']],
+    ['each reason on its own line', { ...report, deleted: 3, skipped: 6, skippedWhy: { inUse: 2, denied: 0, changed: 3, failed: 1 } },
+      ['3 files removed', '2 files were in use and skipped', '3 files changed since the scan and were kept', '1 file could not be deleted']],
+    ['skipped files of no known reason are not called in use', { ...report, skipped: 2 }, ['0 files removed', '2 files could not be deleted']],
+  ])('%s', (_name, r, lines) => {
+    expect(cleanedLines(en, [r])).toEqual(lines);
   });
 });

@@ -195,6 +195,8 @@ describe('ToolboxPopover', () => {
       });
       const overlay = document.querySelector('.overlay')!;
       expect(overlay.parentElement, tool).toBe(document.body);
+      // The bin's danger button names its action, as the other confirmations do.
+      if (tool === 'recycle') expect(overlay.querySelector('.modal-foot .btn.danger')?.textContent).toBe('Empty Recycle Bin');
       expect(popover.contains(overlay), tool).toBe(false);
       // Pressing beside the dialog closes the dialog only.
       await act(async () => {

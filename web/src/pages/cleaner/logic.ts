@@ -106,12 +106,28 @@ export function heroRulesCount(rulesCount: number): number {
   return rulesCount > 0 ? Math.floor(rulesCount / 100) * 100 : 4000;
 }
 
-/** The lines of a finished clean over one or both modules: files removed, skipped, registry entries. */
+const SKIP_TEXTS = {
+  inUse: 'cleaner.doneSkipped',
+  denied: 'extra.skipDenied',
+  changed: 'extra.skipChanged',
+  failed: 'extra.skipFailed',
+} as const;
+
+/**
+ * The lines of a finished clean over one or both modules: files removed, what stayed by its
+ * reason (in use, access denied, changed since the scan, refused otherwise), registry entries.
+ * Skipped files of no known reason are said to be not deleted, never to be in use.
+ */
 export function cleanedLines(d: Dict, reports: ReadonlyArray<CleanReport | null>): string[] {
   const sum = (key: 'deleted' | 'skipped' | 'registry') => reports.reduce((n, r) => n + (r?.[key] ?? 0), 0);
   const [deleted, skipped, registry] = [sum('deleted'), sum('skipped'), sum('registry')];
   const lines = [countText(d, 'cleaner.doneDetail', deleted)];
-  if (skipped > 0) lines.push(countText(d, 'cleaner.doneSkipped', skipped));
+  const why = { inUse: 0, denied: 0, changed: 0, failed: 0 };
+  for (const r of reports)
+    for (const key of Object.keys(why) as Array<keyof typeof why>) why[key] += r?.skippedWhy?.[key] ?? 0;
+  why.failed += Math.max(0, skipped - (why.inUse + why.denied + why.changed + why.failed));
+  for (const key of Object.keys(SKIP_TEXTS) as Array<keyof typeof SKIP_TEXTS>)
+    if (why[key] > 0) lines.push(countText(d, SKIP_TEXTS[key], why[key]));
   if (registry > 0) lines.push(countText(d, 'cleaner.doneRegistry', registry, { n: String(registry) }));
   return lines;
 }

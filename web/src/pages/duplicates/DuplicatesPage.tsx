@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { Copy, FolderOpen, FolderPlus, HardDrive, House, Info, Search, X } from 'lucide-preact';
+import { Copy, FolderOpen, FolderPlus, HardDrive, House, Info, Search, TriangleAlert, X } from 'lucide-preact';
 import { api, subscribe } from '../../lib/api';
 import { fillText, formatCount, formatDate, formatSize } from '../../lib/format';
-import { countText } from '../../lib/plural';
+import { countText, languageOf } from '../../lib/plural';
+import { EXTRA } from '../../i18n/extra';
 import { convertFileSrc, paths as hostPaths } from '../../host';
 import { pickFolders, revealItem } from '../../components/hostFacilities';
 import { useI18n } from '../../i18n/context';
@@ -65,6 +66,8 @@ export function DuplicatesPage({ settings }: PageProps) {
   const [selected, setSelected] = useState<Set<string>>(dupCache ? dupCache.selected : new Set());
   const [shown, setShown] = useState(DUP_PAGE_SIZE);
   const [deleting, setDeleting] = useState(false);
+  // Copies changed since the scan were kept at the last deletion: the list is out of date.
+  const [stale, setStale] = useState(false);
   // The selected paths on a drive without a Recycle Bin, while the confirmation is open.
   const [noRecycle, setNoRecycle] = useState<string[] | null>(null);
   // The listed copies that lie on a drive without a Recycle Bin.
@@ -154,6 +157,7 @@ export function DuplicatesPage({ settings }: PageProps) {
       return;
     }
     setGroups(reply);
+    setStale(false);
     setBinless(new Set());
     readBinless(reply);
     setShown(DUP_PAGE_SIZE);
@@ -184,6 +188,7 @@ export function DuplicatesPage({ settings }: PageProps) {
     try {
       const report = (await api.dupDelete(sent, false)) as DeleteReport;
       setGroups((old) => afterDelete(old, sent, report));
+      if (report.changed?.length) setStale(true);
       setSelected(new Set());
       showToast(deletionText(d, report));
     } catch {
@@ -362,6 +367,15 @@ export function DuplicatesPage({ settings }: PageProps) {
           </div>
         </div>
         <div class="result-list">
+          {stale && (
+            <div class="banner" data-testid="dup-stale" role="status">
+              <TriangleAlert size={16} />
+              <span>{EXTRA[languageOf(d)].dupStale}</span>
+              <button type="button" class="btn outline sm" data-testid="dup-rescan" onClick={startScan}>
+                {d.common.rescan}
+              </button>
+            </div>
+          )}
           {groups.length ? (
             <div class="banner blue" data-testid="dup-banner">
               <Info size={16} />

@@ -29,6 +29,10 @@ export interface DeleteReport {
   /** The bytes of the copies deleted for good. */
   freed: number;
   failed: string[];
+  /** Of `failed`, the copies that are no longer the file the scan saw. */
+  changed?: string[];
+  /** Why the failed copies stayed, by kind. */
+  failedWhy?: { changed: number; inUse: number; denied: number; lastCopy: number; failed: number };
 }
 
 export const DUP_TYPES = ['all', 'image', 'video', 'audio', 'document', 'archive', 'other'] as const;
@@ -81,11 +85,16 @@ export function toggleFile(group: DupGroup, selected: Set<string>, path: string)
   return next;
 }
 
-/** The groups once the sent paths, less the failed ones, are gone; thin groups dropped. */
+/**
+ * The groups once the sent paths, less the failed ones, are gone; thin groups dropped, and the
+ * groups holding a copy that changed since the scan too: what they could free is no longer known.
+ */
 export function afterDelete(groups: DupGroup[], sent: string[], report: DeleteReport): DupGroup[] {
   const failed = new Set(report.failed);
   const removed = new Set(sent.filter((p) => !failed.has(p)));
+  const changed = new Set(report.changed ?? []);
   return groups
+    .filter((g) => !g.files.some((f) => changed.has(f.path)))
     .map((g) => ({ ...g, files: g.files.filter((f) => !removed.has(f.path)) }))
     .filter((g) => g.files.length >= 2);
 }
@@ -98,7 +107,7 @@ export function lastSegment(path: string): string {
 
 /**
  * The toast after a deletion: how many copies (and bytes) went to the Recycle Bin, how many were
- * deleted for good and the space that freed, and the failed count. Files in the bin free nothing.
+ * deleted for good and the space that freed, and why the others stayed. Files in the bin free nothing.
  */
 export function deletionText(d: Dict, report: DeleteReport): string {
   const forGood = Math.max(0, report.deleted - report.recycled);
@@ -109,7 +118,14 @@ export function deletionText(d: Dict, report: DeleteReport): string {
     const x = EXTRA[languageOf(d)];
     parts.push(countText(d, 'extra.dupForGood', forGood, { n: String(forGood) }), fillText(x.dupFreed, { size: formatSize(report.freed) }));
   }
-  if (report.failed.length) parts.push(`${d.common.failed}: ${report.failed.length}`);
+  const why = report.failedWhy ?? { changed: report.changed?.length ?? 0, inUse: 0, denied: 0, lastCopy: 0, failed: 0 };
+  const known = why.changed + why.inUse + why.denied + why.lastCopy + why.failed;
+  const other = why.failed + Math.max(0, report.failed.length - known);
+  if (why.changed > 0) parts.push(countText(d, 'extra.dupChanged', why.changed));
+  if (why.inUse > 0) parts.push(countText(d, 'extra.dupInUse', why.inUse));
+  if (why.denied > 0) parts.push(countText(d, 'extra.dupDenied', why.denied));
+  if (why.lastCopy > 0) parts.push(countText(d, 'extra.dupLastCopy', why.lastCopy));
+  if (other > 0) parts.push(countText(d, 'extra.skipFailed', other));
   return parts.join(' · ');
 }
 

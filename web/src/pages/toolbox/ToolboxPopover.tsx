@@ -176,7 +176,7 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
           danger
           title={d.confirm.recycleTitle}
           body={fillText(d.confirm.recycleBody, { size: formatSize(recycleSize) })}
-          confirmLabel={t.run}
+          confirmLabel={t.recycle[0]}
           cancelLabel={d.common.cancel}
           onConfirm={() => {
             setRecycleConfirmOpen(false);
