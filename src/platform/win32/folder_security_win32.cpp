@@ -3,6 +3,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
+
 namespace orvik::platform::win32 {
 namespace {
 
@@ -30,7 +32,13 @@ bool sid_is(PSID sid, const wchar_t* text) {
 bool administrative(PSID sid) {
     for (const wchar_t* text : kAdministrativeSids)
         if (sid_is(sid, text)) return true;
-    return false;
+    // What a domain administrator makes may be owned by the domain's administrators, who are
+    // members of the local Administrators too: S-1-5-21-<domain>-512.
+    const SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    const SID_IDENTIFIER_AUTHORITY* authority = GetSidIdentifierAuthority(sid);
+    BYTE count = *GetSidSubAuthorityCount(sid);
+    return authority && std::memcmp(authority, &nt, sizeof nt) == 0 && count == 5 &&
+           *GetSidSubAuthority(sid, 0) == SECURITY_NT_NON_UNIQUE && *GetSidSubAuthority(sid, 4) == DOMAIN_GROUP_RID_ADMINS;
 }
 
 }  // namespace

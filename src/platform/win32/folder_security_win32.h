@@ -5,7 +5,8 @@
 
 namespace orvik::platform::win32 {
 
-// The descriptor's owner is Administrators, SYSTEM or TrustedInstaller, and no entry of its DACL,
+// The descriptor's owner is Administrators, SYSTEM, TrustedInstaller (or a domain's Domain
+// Admins), and no entry of its DACL,
 // inherit-only ones included, lets another account write or add, delete, or change permissions
 // or owner. No DACL (full access for everyone) fails.
 bool admin_only_descriptor(PSECURITY_DESCRIPTOR descriptor);

@@ -43,6 +43,8 @@ const en = {
   migDataFolder: 'Orvik Cleaner keeps its settings and the record of moved folders in this folder, so it cannot be moved.',
   dupBannerSplit: '{n} of the selected files are on a drive without a Recycle Bin (USB or network) and will be deleted permanently; the others are moved to the Recycle Bin.',
   dupBannerGone: 'The selected files are on a drive without a Recycle Bin (USB or network): they will be deleted permanently.',
+  startupOtherAccount: 'Launch on Startup needs the administrator account to be the one signed in: Windows cannot start Orvik Cleaner with administrator rights at this account’s sign-in. Sign in as the administrator and turn it on there.',
+  startupUnsafeFolder: 'Launch on Startup stays off: the folder Program Files\\Orvik Cleaner was made by something else and other accounts could change it. Delete that folder, then try again.',
 };
 
 export type ExtraTexts = { readonly [K in keyof typeof en]: string };
@@ -88,6 +90,8 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migDataFolder: 'Orvik Cleaner تەڭشەكلىرى ۋە يۆتكەلگەن قىسقۇچلار خاتىرىسىنى بۇ قىسقۇچتا ساقلايدۇ، شۇڭا ئۇنى يۆتكىگىلى بولمايدۇ.',
     dupBannerSplit: 'تاللانغان ھۆججەتلەرنىڭ {n} سى ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور)، ئۇلار مەڭگۈلۈك ئۆچۈرۈلىدۇ؛ قالغانلىرى ئەخلەت چېلىكىگە يۆتكىلىدۇ.',
     dupBannerGone: 'تاللانغان ھۆججەتلەر ئەخلەت چېلىكى يوق دىسكىدا (USB ياكى تور): ئۇلار مەڭگۈلۈك ئۆچۈرۈلىدۇ.',
+    startupOtherAccount: 'قوزغىلىشتا ئىجرا قىلىش ئۈچۈن باشقۇرغۇچى ھېساباتى بىلەن كىرگەن بولۇشىڭىز كېرەك: بۇ ھېسابات كىرگەندە Windows Orvik Cleaner نى باشقۇرغۇچى ھوقۇقى بىلەن قوزغىتالمايدۇ. باشقۇرغۇچى سۈپىتىدە كىرىپ، شۇ يەردە ئېچىڭ.',
+    startupUnsafeFolder: 'قوزغىلىشتا ئىجرا قىلىش تاقاقلىق تۇرىدۇ: Program Files\\Orvik Cleaner قىسقۇچىنى باشقا نەرسە قۇرغان، باشقا ھېساباتلار ئۇنى ئۆزگەرتەلەيدۇ. ئۇ قىسقۇچنى ئۆچۈرۈپ، قايتا سىناڭ.',
   },
   ar: {
     hostCannot: 'غير متاح في المتصفح: افتح نافذة Orvik Cleaner لاستخدام هذا.',
@@ -128,6 +132,8 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migDataFolder: 'يحفظ Orvik Cleaner إعداداته وسجل المجلدات المنقولة في هذا المجلد، لذا لا يمكن نقله.',
     dupBannerSplit: '{n} من الملفات المحددة على محرك أقراص بلا سلة محذوفات (USB أو شبكة) وستُحذف نهائيًا؛ وتُنقل البقية إلى سلة المحذوفات.',
     dupBannerGone: 'الملفات المحددة على محرك أقراص بلا سلة محذوفات (USB أو شبكة): ستُحذف نهائيًا.',
+    startupOtherAccount: 'يتطلب التشغيل عند بدء Windows أن يكون حساب المسؤول هو الحساب الذي سُجّل الدخول به: لا يستطيع Windows تشغيل Orvik Cleaner بصلاحيات المسؤول عند تسجيل دخول هذا الحساب. سجّل الدخول بحساب المسؤول وفعّله من هناك.',
+    startupUnsafeFolder: 'يبقى التشغيل عند بدء Windows متوقفًا: أنشأ برنامج آخر المجلد Program Files\\Orvik Cleaner ويمكن لحسابات أخرى تعديله. احذف هذا المجلد ثم حاول مرة أخرى.',
   },
   tr: {
     hostCannot: 'Tarayıcıda kullanılamaz: bunun için Orvik Cleaner penceresini açın.',
@@ -168,6 +174,8 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     migDataFolder: 'Orvik Cleaner ayarlarını ve taşınan klasörlerin kaydını bu klasörde tutuyor, bu yüzden klasör taşınamaz.',
     dupBannerSplit: 'Seçilen dosyalardan {n} tanesi Geri Dönüşüm Kutusu olmayan bir sürücüde (USB ya da ağ) ve kalıcı olarak silinecek; diğerleri Geri Dönüşüm Kutusu’na taşınır.',
     dupBannerGone: 'Seçilen dosyalar Geri Dönüşüm Kutusu olmayan bir sürücüde (USB ya da ağ): kalıcı olarak silinecekler.',
+    startupOtherAccount: 'Başlangıçta Çalıştır için oturumu yönetici hesabının açmış olması gerekir: Windows bu hesabın oturum açışında Orvik Cleaner’ı yönetici haklarıyla başlatamaz. Yönetici olarak oturum açın ve orada açın.',
+    startupUnsafeFolder: 'Başlangıçta Çalıştır kapalı kalıyor: Program Files\\Orvik Cleaner klasörünü başka bir şey oluşturmuş ve başka hesaplar onu değiştirebilir. O klasörü silip yeniden deneyin.',
   },
 };
 
