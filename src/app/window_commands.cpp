@@ -1,5 +1,6 @@
 // The commands of the windows and the program's description: show_main, quit_app,
 // save_widget_pos, app_info, set_widget_visible.
+#include "autostart/autostart.h"
 #include "config/configuration.h"
 #include "app/command_registration.h"
 #include "app/main_window.h"
@@ -44,6 +45,9 @@ void register_window_commands(bridge::CommandTable& table) {
             info["dataDir"] = util::data_dir(app.platform);
             // A host without windows has no close action to explain.
             if (auto shown = app.host.tray_shown()) info["trayShown"] = *shown;
+            // Why Launch on Startup cannot be turned on, for the settings page to say.
+            if (auto blocked = autostart::sign_in_blocker(app.platform))
+                info["startupBlocked"] = std::string(autostart::blocker_code(*blocked));
             return bridge::Outcome::success(std::move(info));
         };
     });

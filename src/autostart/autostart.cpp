@@ -87,7 +87,109 @@ std::optional<std::string> task_command(std::string_view xml) {
     return command;
 }
 
+// The text of the first <UserId> after `after` in a task definition; none without one.
+std::optional<std::string> user_id_after(std::string_view xml, std::string_view after) {
+    size_t at = xml.find(after);
+    if (at == std::string_view::npos) return std::nullopt;
+    constexpr std::string_view open = "<UserId>";
+    size_t start = xml.find(open, at);
+    if (start == std::string_view::npos) return std::nullopt;
+    start += open.size();
+    size_t end = xml.find("</UserId>", start);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(text::trim(xml.substr(start, end - start)));
+}
+
+// Whether the principal of a task definition is the user our task is made for: by SID (the
+// form Windows exports), DOMAIN\name, or the name alone.
+bool principal_is_user(platform::Env& env, std::string_view xml) {
+    auto principal = user_id_after(xml, "<Principals>");
+    if (!principal || principal->empty()) return false;
+    std::string key = text::unicode_lower(*principal);
+    auto session = env.session_user();
+    if (session && !session->sid.empty() && key == text::unicode_lower(session->sid)) return true;
+    auto account = autostart_user_id(env);
+    if (!account) return false;
+    std::string own = text::unicode_lower(*account);
+    if (key == own) return true;
+    size_t slash = own.rfind('\\');
+    return principal->find('\\') == std::string::npos && slash != std::string::npos && key == own.substr(slash + 1);
+}
+
+platform::RunOutput delete_task(platform::Platform& platform, std::string_view name) {
+    return platform.runner.run_hidden("schtasks", {"/Delete", "/TN", std::string(name), "/F"});
+}
+
+bool task_exists(platform::Platform& platform, std::string_view name) {
+    return platform.runner.run_hidden("schtasks", {"/Query", "/TN", std::string(name)}).ok;
+}
+
+// Whether the task of the name every user shared before is there and this user's. Only asked
+// where this user's own name differs.
+bool legacy_task_is_users(platform::Platform& platform) {
+    if (task_name(platform.env) == kTaskName) return false;
+    auto query = platform.runner.run_hidden("schtasks", {"/Query", "/TN", std::string(kTaskName), "/XML"});
+    return query.ok && principal_is_user(platform.env, query.out);
+}
+
+// Whether a task of ours, any user's, is in the scheduler's root: "Orvik Cleaner" or
+// "Orvik Cleaner (...)". A list that cannot be read counts as one.
+bool any_task_left(platform::Platform& platform) {
+    auto list = platform.runner.run_hidden("schtasks", {"/Query", "/FO", "CSV", "/NH"});
+    if (!list.ok) return true;
+    for (std::string_view line : text::split(list.out, '\n')) {
+        line = text::trim(line);
+        if (line.empty() || line.front() != '"') continue;
+        size_t close = line.find('"', 1);
+        if (close == std::string_view::npos) continue;
+        std::string_view name = line.substr(1, close - 1);
+        if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+        if (text::iequals_ascii(name, kTaskName)) return true;
+        std::string prefix = std::string(kTaskName) + " (";
+        if (text::istarts_with_ascii(name, prefix) && name.back() == ')') return true;
+    }
+    return false;
+}
+
+// The protected folder is usable: missing (it is made with Program Files' permissions), or a
+// real folder only administrators can change.
+bool folder_trusted(platform::FileSystem& fs, const std::string& folder) {
+    auto st = fs.stat(folder);
+    if (!st.ok()) return st.error().is(ErrorCode::NotFound);
+    auto only_admins = fs.admin_only_folder(folder);
+    return only_admins.ok() && *only_admins;
+}
+
+// A copy of ours: made by this program, which records its version with it.
+bool copy_recorded(platform::Platform& platform) {
+    return platform.registry
+        .value(platform::RegRoot::LocalMachine, kProgramKey, kCopyVersionValue, platform::RegView::Native64)
+        .ok();
+}
+
 }  // namespace
+
+std::string task_name(platform::Env& env) {
+    auto session = env.session_user();
+    if (!session || session->sid.empty()) return std::string(kTaskName);
+    return std::string(kTaskName) + " (" + session->sid + ")";
+}
+
+std::string_view blocker_code(Blocker blocker) {
+    switch (blocker) {
+    case Blocker::OtherAccount: return "otherAccount";
+    case Blocker::UnsafeFolder: return "unsafeFolder";
+    }
+    return "";
+}
+
+std::optional<Blocker> sign_in_blocker(platform::Platform& platform) {
+    if (auto session = platform.env.session_user(); session && session->other_account && session->administrator == false)
+        return Blocker::OtherAccount;
+    if (auto folder = protected_folder(platform.env); folder && !folder_trusted(platform.fs, *folder))
+        return Blocker::UnsafeFolder;
+    return std::nullopt;
+}
 
 std::optional<std::string> protected_folder(platform::Env& env) {
     auto program_files = env.known_folder(platform::KnownFolder::ProgramFiles);
@@ -104,10 +206,12 @@ bool in_protected_folder(platform::Env& env, std::string_view program) {
 
 Result<std::string> protected_program(platform::Platform& platform, std::string_view exe,
                                       std::string_view version) {
-    if (in_protected_folder(platform.env, exe)) return std::string(exe);
     auto folder = protected_folder(platform.env);
     if (!folder) return Error::from_code(ErrorCode::NotFound, "the Program Files folder");
     platform::FileSystem& fs = platform.fs;
+    // Made by something else with looser permissions, any user could replace what the task runs.
+    if (!folder_trusted(fs, *folder)) return Error(ErrorCode::AccessDenied, "others may change " + *folder);
+    if (in_protected_folder(platform.env, exe)) return std::string(exe);
     TRY_STATUS(platform::create_directories(fs, *folder));
     // A link in its place could lead to a folder the user can change.
     if (!platform::is_directory(fs, *folder)) return Error::from_code(ErrorCode::InvalidArgument, *folder);
@@ -137,7 +241,7 @@ Result<std::string> protected_program(platform::Platform& platform, std::string_
 
 void remove_protected_copy(platform::Platform& platform) {
     auto folder = protected_folder(platform.env);
-    if (!folder || in_protected_folder(platform.env, platform.env.exe_path())) return;
+    if (!folder || in_protected_folder(platform.env, platform.env.exe_path()) || any_task_left(platform)) return;
     std::string copy = winpath::join(*folder, kCopyName);
     (void)platform.fs.remove_file(copy);
     (void)platform.fs.remove_file(copy + ".new");
@@ -220,7 +324,8 @@ std::string autostart_task_xml(std::string_view user_id, std::string_view exe) {
 }
 
 bool create_autostart_task(platform::Platform& platform, std::string_view exe_path, std::string_view version) {
-    const std::string name(kTaskName);
+    if (sign_in_blocker(platform)) return false;
+    const std::string name = task_name(platform.env);
     // The task runs with the highest privileges at every sign-in: a file the user can change
     // would let any of the user's programs run elevated without a prompt.
     auto program = protected_program(platform, exe_path, version);
@@ -244,23 +349,39 @@ bool create_autostart_task(platform::Platform& platform, std::string_view exe_pa
 }
 
 bool autostart_task_exists(platform::Platform& platform) {
-    return platform.runner.run_hidden("schtasks", {"/Query", "/TN", std::string(kTaskName)}).ok;
+    return task_exists(platform, task_name(platform.env)) || legacy_task_is_users(platform);
 }
 
 bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::string_view version) {
-    bool exists = autostart_task_exists(platform);
-    if (wanted) return exists || create_autostart_task(platform, platform.env.exe_path(), version);
-    if (exists && !platform.runner.run_hidden("schtasks", {"/Delete", "/TN", std::string(kTaskName), "/F"}).ok &&
-        autostart_task_exists(platform))
-        return true;  // the copy stays while a task may run it
+    const std::string name = task_name(platform.env);
+    bool exists = task_exists(platform, name);
+    bool legacy = legacy_task_is_users(platform);
+    if (wanted) {
+        if (!exists && !create_autostart_task(platform, platform.env.exe_path(), version)) return legacy;
+        if (legacy) (void)delete_task(platform, kTaskName);
+        return true;
+    }
+    // The copy stays while a task may run it.
+    if (exists && !delete_task(platform, name).ok && task_exists(platform, name)) return true;
+    if (legacy && !delete_task(platform, kTaskName).ok && legacy_task_is_users(platform)) return true;
     remove_protected_copy(platform);
     return false;
 }
 
 void repair_autostart_task(platform::Platform& platform, std::string_view version) {
     std::string exe = platform.env.exe_path();
-    auto query = platform.runner.run_hidden("schtasks", {"/Query", "/TN", std::string(kTaskName), "/XML"});
-    if (!query.ok || exe.empty()) return;
+    if (exe.empty()) return;
+    const std::string name = task_name(platform.env);
+    // The shared-name task of an earlier version, this user's: the user's own from now on.
+    if (legacy_task_is_users(platform) &&
+        (task_exists(platform, name) || create_autostart_task(platform, exe, version)))
+        (void)delete_task(platform, kTaskName);
+    auto query = platform.runner.run_hidden("schtasks", {"/Query", "/TN", name, "/XML"});
+    if (!query.ok) {
+        // Turned off in the running copy, which could not remove itself.
+        if (!in_protected_folder(platform.env, exe) && copy_recorded(platform)) remove_protected_copy(platform);
+        return;
+    }
     auto command = task_command(query.out);
     if (!command) return;
     if (!in_protected_folder(platform.env, *command)) {

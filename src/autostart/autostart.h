@@ -14,10 +14,30 @@
 
 namespace orvik::autostart {
 
+// Every user's task is named "Orvik Cleaner (<user's SID>)" in the scheduler's root; earlier
+// versions named the one task of every user "Orvik Cleaner".
 inline constexpr std::string_view kTaskName = "Orvik Cleaner";
 // The protected folder's name under Program Files, and the name of the copy made in it.
 inline constexpr std::string_view kProtectedFolderName = "Orvik Cleaner";
 inline constexpr std::string_view kCopyName = "orvik-cleaner.exe";
+
+// The task of the user it is made for (autostart_user_id): kTaskName and the session user's SID
+// in brackets; kTaskName alone where the SID cannot be told.
+std::string task_name(platform::Env& env);
+
+// Why no task can be made now.
+enum class Blocker {
+    // A standard user elevated with an administrator's password: a task for the signed-in user
+    // would start the program with that user's token, which cannot run a program that needs
+    // administrator rights (ERROR_ELEVATION_REQUIRED).
+    OtherAccount,
+    // The protected folder exists and accounts other than the administrators may change it or
+    // what is made in it, or it is not a real folder (a link or other reparse point).
+    UnsafeFolder,
+};
+// "otherAccount", "unsafeFolder": the interface's names.
+std::string_view blocker_code(Blocker blocker);
+std::optional<Blocker> sign_in_blocker(platform::Platform& platform);
 
 // %ProgramFiles%\Orvik Cleaner; none when the system names no Program Files folder.
 std::optional<std::string> protected_folder(platform::Env& env);
@@ -32,11 +52,15 @@ bool in_protected_folder(platform::Env& env, std::string_view program);
 // from the file this program started from, read through the handle held since its start
 // (Env::open_own_image), never from `exe`'s path, which the user's programs may have pointed
 // at another file meanwhile; only where no such handle exists is the path read. `version` is
-// recorded with the copy (HKLM\SOFTWARE\OrvikCleaner, SignInCopyVersion).
+// recorded with the copy (HKLM\SOFTWARE\OrvikCleaner, SignInCopyVersion). A folder that exists
+// already is used only when only administrators can change it (FileSystem::admin_only_folder):
+// it is never repaired, since a file put in it, or a handle to it opened, while it was open to
+// others would outlast the repair.
 Result<std::string> protected_program(platform::Platform& platform, std::string_view exe,
                                       std::string_view version);
 // Removes the protected copy, a temporary one left beside it and the protected folder when that
-// is then empty, unless this program is running from that folder.
+// is then empty, unless this program is running from that folder or a sign-in task of ours,
+// any user's, remains (or the list of tasks cannot be read).
 void remove_protected_copy(platform::Platform& platform);
 
 // "&", "<", ">" and the double quote as XML entities, in that order; apostrophes stay.
@@ -52,21 +76,26 @@ std::string autostart_task_xml(std::string_view user_id, std::string_view exe);
 // Creates or replaces the task for the program `exe` (on its protected copy, see
 // protected_program) from its XML definition, handed to the Task Scheduler as text (no file),
 // falling back to a plain schtasks command line. True when a task was created; no task is made
-// when the protected copy cannot be.
+// when the protected copy cannot be, or while sign_in_blocker names a reason.
 bool create_autostart_task(platform::Platform& platform, std::string_view exe, std::string_view version);
-// Whether the task exists now (asks the Task Scheduler: a schtasks process).
+// Whether this user's task exists now: its own, or the shared-name task of an earlier version
+// when that one is this user's (asks the Task Scheduler: schtasks processes).
 bool autostart_task_exists(platform::Platform& platform);
 // Turns launching at sign-in on or off, decided against whether the task exists (a crash while
-// turning it on, or a restored settings file, leaves the stored setting saying otherwise). Off
-// also removes the protected copy (remove_protected_copy). Gives whether the task exists after.
+// turning it on, or a restored settings file, leaves the stored setting saying otherwise). On
+// replaces this user's task of the old shared name by the user's own; off deletes both and
+// removes the protected copy (remove_protected_copy). Gives whether a task exists after.
 bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::string_view version);
 // At start: re-creates the task on this executable's protected copy when the task runs a file
 // outside the protected folder (a task made before copies were made: any process of the user
 // could replace that file), or when it runs this executable without the unlimited run time (the
 // command-line fallback's form). When the task runs the protected copy and this program, started
 // from another file, is a newer version than the one recorded with the copy, the copy is made
-// again from this program; an older or the same version leaves it. Touches nothing else. The
-// caller loads the rules first.
+// again from this program; an older or the same version leaves it. A task of the old shared name
+// that is this user's is replaced by the user's own. With no task, a start of another file than
+// the copy removes a copy of ours (its version recorded) when no user's task remains: the copy
+// cannot remove itself when the setting is turned off in it. Touches nothing else. The caller
+// loads the rules first.
 void repair_autostart_task(platform::Platform& platform, std::string_view version);
 
 // Whether the task exists, as last asked: read requests (the settings page) ask the Task

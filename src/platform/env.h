@@ -17,6 +17,11 @@ namespace orvik::platform {
 struct SessionUser {
     std::string account;          // DOMAIN\name, as the Task Scheduler takes it
     bool other_account = false;   // not this process's own user
+    std::string sid;              // "S-1-5-21-...", "" when it cannot be looked up
+    // For another account only: whether that user can run a program as administrator (a member
+    // of Administrators, whose sign-in holds a limited token linked to the full one); none when
+    // it cannot be told.
+    std::optional<bool> administrator;
 };
 
 // Windows known folders we use; the win32 layer maps each to its KNOWNFOLDERID.

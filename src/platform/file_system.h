@@ -164,6 +164,16 @@ public:
     // Opens a real folder (a link or junction in its place is refused) for removals inside it.
     // The default removes by the joined path.
     virtual Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view path);
+
+    // Whether only administrators can change the folder at `path` and what is made in it: a real
+    // folder (no link or other reparse point in its place), owned by Administrators, SYSTEM or
+    // TrustedInstaller, whose permissions (those passed on to files made in it included) let no
+    // other account write or add in it, delete in it or change permissions or owner. Looked at
+    // through one handle of the folder itself. NotFound when nothing is there; Unsupported where
+    // the system cannot tell.
+    virtual Result<bool> admin_only_folder(std::string_view path) {
+        return Error::from_code(ErrorCode::Unsupported, "admin_only_folder " + std::string(path));
+    }
 };
 
 // Helpers over the interface.

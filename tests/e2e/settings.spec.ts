@@ -2,7 +2,7 @@
 // TEST-ONLY certificate authority, and a local HTTPS server (127.0.0.1) standing in for the
 // update, rules and usage endpoints. The shared machine of the other specs is not touched.
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { createServer, type Server } from 'node:https';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -174,7 +174,9 @@ test('Launch on Startup from Downloads registers a copy in Program Files and say
   const taskXml = () => {
     const file = join(machine, 'state.json');
     const state = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
-    return (state.tasks?.['Orvik Cleaner']?.xml as string | undefined) ?? '';
+    // The signed-in user's own task, named with the user's SID.
+    const sid = JSON.parse(readFileSync(join(machine, 'machine.json'), 'utf8')).session_user_sid as string;
+    return (state.tasks?.[`Orvik Cleaner (${sid})`]?.xml as string | undefined) ?? '';
   };
   await expect.poll(taskXml).toContain('<Command>C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe</Command>');
   const copy = join(machine, 'drives/C/Program Files/Orvik Cleaner/orvik-cleaner.exe');
@@ -185,6 +187,27 @@ test('Launch on Startup from Downloads registers a copy in Program Files and say
   // Off removes the copy, and its folder with nothing else in it.
   expect(existsSync(copy)).toBe(false);
   expect(existsSync(join(machine, 'drives/C/Program Files/Orvik Cleaner'))).toBe(false);
+});
+
+test('a Program Files folder that other accounts may change keeps Launch on Startup off and says why', async ({ page }) => {
+  // Made before the program, open to every account.
+  const folder = join(machine, 'drives/C/Program Files/Orvik Cleaner');
+  mkdirSync(folder);
+  chmodSync(folder, 0o777);
+  try {
+    await openSettings(page);
+    const row = page.getByTestId('settings-startup');
+    await expect(row.getByTestId('startup-blocked')).toContainText('other accounts could change it');
+    await row.getByRole('switch').click();
+    await expect(row.getByRole('switch')).toHaveAttribute('aria-checked', 'false');
+    await expect(row.getByTestId('startup-blocked')).toBeVisible();
+    expect(existsSync(join(folder, 'orvik-cleaner.exe'))).toBe(false);
+    expect((await call('get_settings')).launchStartup).toBe(false);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  await openSettings(page);
+  await expect(page.getByTestId('startup-blocked')).toHaveCount(0);
 });
 
 test('quick choices are stored in the order made: the last one wins on the page and on disk', async ({ page }) => {

@@ -3,7 +3,7 @@
 // the prefix's own (Wine's bin is the XDG trash of the home tools/wine-env gives the prefix);
 // Launch on Startup registers the program's copy in Program Files, made from the file the
 // program started from.
-import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
 import { expect, test } from '@playwright/test';
@@ -60,42 +60,55 @@ test('the Recycle Bin item counts and empties the prefix\'s own trash', async ({
   expect(existsSync(recycled)).toBe(false);
 });
 
+// Wine's Task Scheduler keeps each definition as a file; the user's own task is named with the
+// user's SID.
+function userTasks(): string[] {
+  const folder = join(prefix!, 'drive_c/windows/system32/tasks');
+  return existsSync(folder)
+    ? readdirSync(folder).filter((n) => /^Orvik Cleaner \(S-[0-9-]+\)$/.test(n)).map((n) => join(folder, n))
+    : [];
+}
+
+// Wine makes every file's security descriptor from its Unix mode, owned by the user, so a
+// protected folder that exists already is refused there: each test starts without one.
+function removeProtectedFolder() {
+  rmSync(join(prefix!, 'drive_c/Program Files/Orvik Cleaner'), { recursive: true, force: true });
+  for (const task of userTasks()) rmSync(task, { force: true });
+}
+
 test('Launch on Startup copies the program to Program Files and registers the task', async ({ request }) => {
   test.skip(!prefix, 'runs against the Windows program under Wine');
   // tools/wine-run starts the program as C:\orvik-build\orvik-cleaner.exe, outside Program Files.
   const copy = join(prefix!, 'drive_c/Program Files/Orvik Cleaner/orvik-cleaner.exe');
-  // Wine's Task Scheduler keeps each definition as a file (its schtasks is off for this run). It
-  // writes the definition again in its own words and leaves the Exec action's command out, so
-  // the command itself is checked on the simulated machine; here, that the copy was made first.
-  const task = join(prefix!, 'drive_c/windows/system32/tasks/Orvik Cleaner');
-  rmSync(copy, { force: true });
-  rmSync(task, { force: true });
+  // Wine's Task Scheduler (its schtasks is off for this run) writes the definition again in its
+  // own words and leaves the Exec action's command out, so the command itself is checked on the
+  // simulated machine; here, that the copy was made first.
+  removeProtectedFolder();
   try {
     const saved = await ipc(request, 'save_settings', { value: { launchStartup: true } });
     expect(saved.launchStartup).toBe(true);
-    expect(readFileSync(task, 'utf8')).toContain('Starts Orvik Cleaner when you sign in.');
+    const tasks = userTasks();
+    expect(tasks).toHaveLength(1);
+    expect(readFileSync(tasks[0], 'utf8')).toContain('Starts Orvik Cleaner when you sign in.');
     expect(readFileSync(copy).equals(readFileSync(process.env.ORVIK_E2E_BINARY!))).toBe(true);
     expect(existsSync(`${copy}.new`)).toBe(false);
   } finally {
     await ipc(request, 'save_settings', { value: { launchStartup: false } });
-    rmSync(task, { force: true });
-    rmSync(copy, { force: true });
+    removeProtectedFolder();
   }
 });
 
-test('the copy in Program Files is the file the program started from, and turning off removes it', async ({
+test('the copy in Program Files is the file the program started from, and stays while tasks cannot be listed', async ({
   request,
 }) => {
   test.skip(!prefix, 'runs against the Windows program under Wine');
   const folder = join(prefix!, 'drive_c/Program Files/Orvik Cleaner');
   const copy = join(folder, 'orvik-cleaner.exe');
-  const task = join(prefix!, 'drive_c/windows/system32/tasks/Orvik Cleaner');
   // The running program (tools/wine-run's link) renamed, and another file put under its name:
   // from the Unix side, so that no share mode can refuse it.
   const running = join(prefix!, 'drive_c/orvik-build/orvik-cleaner.exe');
   const renamed = `${running}.renamed`;
-  rmSync(copy, { force: true });
-  rmSync(task, { force: true });
+  removeProtectedFolder();
   renameSync(running, renamed);
   writeFileSync(running, 'MZ not the program');
   try {
@@ -104,13 +117,14 @@ test('the copy in Program Files is the file the program started from, and turnin
     expect(readFileSync(copy).equals(readFileSync(process.env.ORVIK_E2E_BINARY!))).toBe(true);
     const off = await ipc(request, 'save_settings', { value: { launchStartup: false } });
     expect(off.launchStartup).toBe(false);
-    expect(existsSync(copy)).toBe(false);
-    expect(existsSync(folder)).toBe(false);
+    // Another account's task may run the copy, and with schtasks off the program cannot list
+    // the tasks: the copy stays. Its removal once no task is left is checked on the simulated
+    // machine.
+    expect(existsSync(copy)).toBe(true);
   } finally {
     rmSync(running, { force: true });
     renameSync(renamed, running);
     await ipc(request, 'save_settings', { value: { launchStartup: false } });
-    rmSync(task, { force: true });
-    rmSync(copy, { force: true });
+    removeProtectedFolder();
   }
 });

@@ -61,6 +61,7 @@ public:
     Status create_junction(std::string_view path, std::string_view target) override;
     Result<std::string> read_junction(std::string_view path) override;
     Result<std::string> final_path(std::string_view path) override;
+    Result<bool> admin_only_folder(std::string_view path) override { return m_inner.admin_only_folder(path); }
 
 private:
     struct Rule {

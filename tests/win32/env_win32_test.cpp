@@ -1,6 +1,7 @@
 #include "win32_test_util.h"
 
 #include <psapi.h>
+#include <sddl.h>
 
 #include "util/text.h"
 #include "util/winpath.h"
@@ -128,6 +129,19 @@ TEST_F(Win32Env, SessionUserIsThisProcessUser) {
     ASSERT_TRUE(session.has_value());
     EXPECT_TRUE(text::iends_with_ascii(session->account, env.user_name())) << session->account;
     EXPECT_FALSE(session->other_account) << session->account;
+    // The SID the per-user task is named with: the process token's own user.
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE buffer[512];
+    DWORD size = 0;
+    BOOL got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    CloseHandle(token);
+    ASSERT_TRUE(got);
+    LPWSTR own = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &own));
+    EXPECT_EQ(session->sid, win32::narrow(own));
+    LocalFree(own);
+    EXPECT_EQ(session->administrator, std::nullopt);  // asked only of another account
 }
 
 TEST_F(Win32Env, IndirectStrings) {

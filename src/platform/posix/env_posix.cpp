@@ -33,11 +33,18 @@ private:
 }  // namespace
 
 std::optional<SessionUser> PosixEnv::session_user() {
-    std::string account = config_text(m_machine.config(), "session_user");
+    Json config = m_machine.config();
+    std::string account = config_text(config, "session_user");
     if (account.empty()) return std::nullopt;
     std::string own = get("USERNAME").value_or(user_name());
     if (auto domain = get("USERDOMAIN"); domain && !domain->empty()) own = *domain + "\\" + own;
-    return SessionUser{account, text::unicode_lower(account) != text::unicode_lower(own)};
+    SessionUser user;
+    user.account = account;
+    user.other_account = text::unicode_lower(account) != text::unicode_lower(own);
+    user.sid = config_text(config, "session_user_sid");
+    if (auto admin = config.find("session_user_admin"); user.other_account && admin != config.end() && admin->is_boolean())
+        user.administrator = admin->get<bool>();
+    return user;
 }
 
 Result<std::unique_ptr<FileReader>> PosixEnv::open_own_image() {

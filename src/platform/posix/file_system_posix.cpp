@@ -658,6 +658,17 @@ Result<std::string> PosixFileSystem::read_junction(std::string_view path) {
     return *windows;
 }
 
+// The machine's files carry no Windows owner or permissions: a folder whose Unix mode lets others
+// write, or that another Unix account owns, stands for one that accounts other than the
+// administrators can change.
+Result<bool> PosixFileSystem::admin_only_folder(std::string_view path) {
+    std::string host = TRY(m_machine.to_host(path));
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0) return Error::from_errno("lstat " + host, errno);
+    if (!S_ISDIR(st.st_mode)) return false;
+    return (st.st_mode & S_IWOTH) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
+}
+
 Result<std::string> PosixFileSystem::final_path(std::string_view path) {
     std::string host = TRY(m_machine.to_host(path));
     char resolved[PATH_MAX];

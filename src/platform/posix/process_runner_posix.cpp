@@ -359,6 +359,14 @@ RunOutput PosixProcessRunner::schtasks(const std::vector<std::string>& args) {
             for (auto& [_, task] : tasks.items()) all += task.value("xml", std::string());
             return success(all);
         }
+        auto format = a.values.find("/FO");
+        if (format != a.values.end() && is(format->second, "CSV")) {
+            // One line a task, its name with its folder: "\name","Next Run Time","Status".
+            std::string out = has_switch(a, "/NH") ? "" : "\"TaskName\",\"Next Run Time\",\"Status\"\r\n";
+            for (auto& [key, task] : tasks.items())
+                if (name.empty() || text::iequals_ascii(key, name)) out += "\"\\" + key + "\",\"N/A\",\"Ready\"\r\n";
+            return success(out);
+        }
         std::string out = "\r\nFolder: \\\r\nTaskName                                 Next Run Time          Status         \r\n"
                           "======================================== ====================== ===============\r\n";
         for (auto& [key, task] : tasks.items()) {

@@ -67,6 +67,8 @@ public:
     // LinkAtEnd::Follow, the folder it leads to is held.
     enum class LinkAtEnd { Refuse, Follow };
     Result<HeldFolder> hold_folder(std::string_view path, LinkAtEnd link = LinkAtEnd::Refuse);
+    // A folder others may write to (its Unix mode), or of another Unix account, is not.
+    Result<bool> admin_only_folder(std::string_view path) override;
 
     // The stat of a host path, with or without identity.
     Result<FileStat> stat_host(const std::string& host, bool identity);
@@ -120,7 +122,9 @@ public:
     std::string user_name() override;
     uint16_t user_ui_language() override;
     std::string resolve_indirect_string(std::string_view text) override;
-    // machine.json "session_user" (DOMAIN\name), compared with USERDOMAIN\USERNAME; none when absent.
+    // machine.json "session_user" (DOMAIN\name), compared with USERDOMAIN\USERNAME, its SID
+    // "session_user_sid" and, for another account, "session_user_admin" (true or false); none
+    // when "session_user" is absent.
     std::optional<SessionUser> session_user() override;
     // The file at "exe_path" as it was at the first call: read once then, as the program's
     // start would hold it.

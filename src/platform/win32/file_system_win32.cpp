@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/win32/folder_security_win32.h"
 #include "platform/win32/services_win32.h"
 
 namespace orvik::platform::win32 {
@@ -231,6 +232,8 @@ public:
             return Error::from_win32("open_folder", ERROR_DIRECTORY);
         return std::unique_ptr<OpenFolder>(std::make_unique<Win32OpenFolder>(std::move(folder)));
     }
+
+    Result<bool> admin_only_folder(std::string_view path) override { return win32::admin_only_folder(native_path(path)); }
 
     Result<FileStat> stat(std::string_view path) override {
         std::wstring native = native_path(path);

@@ -2,6 +2,7 @@
 
 #include "platform/win32/win32_util.h"
 
+#include <sddl.h>
 #include <shlobj.h>
 #include <wtsapi32.h>
 
@@ -82,26 +83,17 @@ std::optional<std::wstring> session_account() {
     return domain && !domain->empty() ? *domain + L"\\" + *name : *name;
 }
 
-}  // namespace
-
-std::optional<SessionUser> session_user() {
-    auto account = session_account();
-    if (!account) return std::nullopt;
-    SessionUser user;
-    user.account = narrow(*account);
-    auto own = own_account();
-    user.other_account = own && !same_account(*own, *account);
-    return user;
-}
-
-std::optional<std::string> session_user_local_app_data() {
+// The token of the desktop shell's process when that process belongs to this session and to
+// the session's user; none while there is no such shell (a start at sign-in before Explorer, or
+// Wine without one), or when the shell is another account's (started by hand under "run as").
+UniqueHandle session_shell_token() {
     HWND shell = GetShellWindow();
     DWORD process_id = 0;
-    if (!shell || !GetWindowThreadProcessId(shell, &process_id) || process_id == 0) return std::nullopt;
+    if (!shell || !GetWindowThreadProcessId(shell, &process_id) || process_id == 0) return {};
     DWORD shell_session = 0, own_session = 0;
     if (!ProcessIdToSessionId(process_id, &shell_session) ||
         !ProcessIdToSessionId(GetCurrentProcessId(), &own_session) || shell_session != own_session)
-        return std::nullopt;
+        return {};
     UniqueHandle token;
     {
         // Another account's process token opens only with the debug privilege enabled.
@@ -110,13 +102,75 @@ std::optional<std::string> session_user_local_app_data() {
         HANDLE raw = nullptr;
         if (!process.valid() ||
             !OpenProcessToken(process.get(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, &raw))
-            return std::nullopt;
+            return {};
         token.reset(raw);
     }
-    // A shell of another account (started by hand under "run as") is not the signed-in user's.
     auto shell_account = token_account(token.get());
     auto account = session_account();
-    if (!shell_account || (account && !same_account(*shell_account, *account))) return std::nullopt;
+    if (!shell_account || (account && !same_account(*shell_account, *account))) return {};
+    return token;
+}
+
+// Whether the token's user belongs to Administrators: enabled in a full token, or kept for deny
+// only in the limited token UAC gives an administrator at sign-in (its linked token is the full
+// one, which a task with the highest run level starts with).
+std::optional<bool> token_of_administrator(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
+    if (size == 0) return std::nullopt;
+    std::vector<BYTE> buffer(size);
+    if (!GetTokenInformation(token, TokenGroups, buffer.data(), size, &size)) return std::nullopt;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &admins))
+        return std::nullopt;
+    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+    bool member = false;
+    for (DWORD i = 0; i < groups->GroupCount && !member; ++i)
+        member = EqualSid(groups->Groups[i].Sid, admins) &&
+                 (groups->Groups[i].Attributes & (SE_GROUP_ENABLED | SE_GROUP_USE_FOR_DENY_ONLY)) != 0;
+    FreeSid(admins);
+    return member;
+}
+
+// The account's SID as text; "" when the name cannot be looked up.
+std::string account_sid(const std::wstring& account) {
+    DWORD sid_size = 0, domain_size = 0;
+    SID_NAME_USE use;
+    LookupAccountNameW(nullptr, account.c_str(), nullptr, &sid_size, nullptr, &domain_size, &use);
+    if (sid_size == 0) return {};
+    std::vector<BYTE> sid(sid_size);
+    std::wstring domain(domain_size, L'\0');
+    if (!LookupAccountNameW(nullptr, account.c_str(), sid.data(), &sid_size, domain.data(), &domain_size, &use))
+        return {};
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid.data(), &text) || !text) return {};
+    std::string out = narrow(text);
+    LocalFree(text);
+    return out;
+}
+
+}  // namespace
+
+std::optional<SessionUser> session_user() {
+    auto account = session_account();
+    if (!account) return std::nullopt;
+    SessionUser user;
+    user.account = narrow(*account);
+    user.sid = account_sid(*account);
+    auto own = own_account();
+    user.other_account = own && !same_account(*own, *account);
+    if (user.other_account) {
+        if (UniqueHandle token = session_shell_token(); token.valid())
+            user.administrator = token_of_administrator(token.get());
+    }
+    return user;
+}
+
+std::optional<std::string> session_user_local_app_data() {
+    UniqueHandle token = session_shell_token();
+    if (!token.valid()) return std::nullopt;
     PWSTR folder = nullptr;
     std::optional<std::string> path;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, token.get(), &folder)) && folder)

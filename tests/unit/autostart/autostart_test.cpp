@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
 #include "support/failing_file_system.h"
 #include "support/test_machine.h"
 #include "unit/app_support/memory_platform.h"
@@ -144,8 +149,9 @@ protected:
         return *m_started;
     }
     // The program the registered task runs, from its stored definition.
-    std::string task_command() {
-        std::string xml = m.state()["tasks"][std::string(kTaskName)].value("xml", std::string());
+    std::string task_command() { return task_command_of(std::string(kTaskName)); }
+    std::string task_command_of(const std::string& name) {
+        std::string xml = m.state()["tasks"][name].value("xml", std::string());
         size_t start = xml.find("<Command>");
         size_t end = xml.find("</Command>");
         if (start == std::string::npos || end == std::string::npos) return "(no task) " + xml;
@@ -334,6 +340,197 @@ TEST_F(ProtectedCopy, OffRemovesATaskWhateverTheStoredSettingSays) {
     EXPECT_FALSE(autostart_task_exists(m.platform()));
     EXPECT_TRUE(m.state().value("tasks", Json::object()).empty());
     EXPECT_FALSE(m.exists(kCopy));
+}
+
+// A protected folder that something else made before us is used only when only administrators
+// can change it; a loose one, or a link in its place, gives no copy and no task.
+TEST_F(ProtectedCopy, AnExistingFolderIsUsedOnlyWhenOnlyAdministratorsCanChangeIt) {
+    const std::string folder = "C:\\Program Files\\Orvik Cleaner";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"made by us", [] {}, true},
+        {"made before, for administrators", [&] { m.add_dir(folder); }, true},
+        {"open to every account",
+         [&] {
+             m.add_dir(folder);
+             ASSERT_EQ(::chmod(m.host_path(folder).c_str(), 0777), 0);
+         },
+         false},
+        {"a junction to the user's folder",
+         [&] {
+             m.add_dir("C:\\Users\\me\\planted");
+             m.add_junction(folder, "C:\\Users\\me\\planted");
+         },
+         false},
+        {"a file", [&] { m.add_file(folder, "not a folder"); }, false},
+    };
+    run_from("C:\\Users\\me\\Downloads\\orvik-cleaner.exe");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        std::optional<Blocker> expected;
+        if (!c.usable) expected = Blocker::UnsafeFolder;
+        EXPECT_EQ(sign_in_blocker(m.platform()), expected);
+        EXPECT_EQ(set_launch_at_sign_in(m.platform(), true, "1.0.0"), c.usable);
+        EXPECT_EQ(m.exists(kCopy), c.usable);
+        EXPECT_EQ(m.state().value("tasks", Json::object()).empty(), !c.usable);
+        EXPECT_FALSE(m.exists("C:\\Users\\me\\planted\\orvik-cleaner.exe"));
+        // The program installed in a loose folder is not run at sign-in either.
+        if (!c.usable) {
+            EXPECT_FALSE(create_autostart_task(m.platform(), folder + "\\orvik-cleaner.exe", "1.0.0"));
+        }
+        (void)set_launch_at_sign_in(m.platform(), false, "1.0.0");
+        std::error_code ignored;
+        std::filesystem::remove_all(m.host_path(folder), ignored);
+        std::filesystem::remove_all(m.host_path("C:\\Users\\me\\planted"), ignored);
+    }
+}
+
+// Signed in as users a and b on one PC: each has a task of their own, and one turning the setting
+// off leaves the other's task and the copy it runs.
+TEST_F(ProtectedCopy, EachUserHasATaskOfTheirOwn) {
+    const std::string exe = "C:\\Users\\me\\Downloads\\orvik-cleaner.exe";
+    run_from(exe);
+    m.set_env("USERDOMAIN", "PC-01");
+    m.set_env("USERNAME", "a");
+    auto sign_in = [&](const char* user, const char* sid) {
+        m.set_config("session_user", std::string("PC-01\\") + user);
+        m.set_config("session_user_sid", sid);
+    };
+    sign_in("a", "S-1-5-21-7-1001");
+    ASSERT_TRUE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
+    sign_in("b", "S-1-5-21-7-1002");
+    EXPECT_FALSE(autostart_task_exists(m.platform()));
+    ASSERT_TRUE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
+    Json tasks = m.state()["tasks"];
+    ASSERT_EQ(tasks.size(), 2u) << tasks.dump();
+    EXPECT_NE(tasks["Orvik Cleaner (S-1-5-21-7-1001)"].value("xml", "").find("<UserId>PC-01\\a</UserId>"),
+              std::string::npos);
+    EXPECT_NE(tasks["Orvik Cleaner (S-1-5-21-7-1002)"].value("xml", "").find("<UserId>PC-01\\b</UserId>"),
+              std::string::npos);
+
+    EXPECT_FALSE(set_launch_at_sign_in(m.platform(), false, "1.0.0"));
+    EXPECT_EQ(m.state()["tasks"].size(), 1u);
+    EXPECT_TRUE(m.exists(kCopy));  // a's task runs it
+    sign_in("a", "S-1-5-21-7-1001");
+    EXPECT_TRUE(autostart_task_exists(m.platform()));
+    EXPECT_FALSE(set_launch_at_sign_in(m.platform(), false, "1.0.0"));
+    EXPECT_FALSE(m.exists(kCopy));
+}
+
+// The task of the name every user shared before: taken over (made under the user's own name and
+// removed) only when it is this user's.
+TEST_F(ProtectedCopy, TheOldSharedTaskIsTakenOverOnlyWhenItIsTheUsers) {
+    const std::string exe = "C:\\Users\\me\\Downloads\\orvik-cleaner.exe";
+    const std::string own = "Orvik Cleaner (S-1-5-21-7-1001)";
+    struct Case {
+        const char* principal;
+        bool users;
+    };
+    const Case cases[] = {
+        {"S-1-5-21-7-1001", true}, {"PC-01\\a", true},          {"pc-01\\A", true},
+        {"a", true},               {"S-1-5-21-7-1002", false}, {"PC-01\\b", false},
+        {"OTHER\\a", false},       {"", false},
+    };
+    run_from(exe);
+    m.set_config("session_user", "PC-01\\a");
+    m.set_config("session_user_sid", "S-1-5-21-7-1001");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.principal);
+        m.machine().update_state([](Json& state) { state.erase("tasks"); });
+        ASSERT_TRUE(m.platform()
+                        .runner.register_task(kTaskName, autostart_task_xml(c.principal, "C:\\Old\\orvik-cleaner.exe"))
+                        .ok());
+        EXPECT_EQ(autostart_task_exists(m.platform()), c.users);
+        repair_autostart_task(start(), "1.0.0");
+        Json tasks = m.state()["tasks"];
+        EXPECT_EQ(tasks.contains(std::string(kTaskName)), !c.users) << tasks.dump();
+        EXPECT_EQ(tasks.contains(own), c.users) << tasks.dump();
+        if (c.users) {
+            EXPECT_EQ(task_command_of(own), kCopy);
+        }
+    }
+    // Turning the setting on or off deals with it too.
+    m.machine().update_state([](Json& state) { state.erase("tasks"); });
+    ASSERT_TRUE(m.platform().runner.register_task(kTaskName, autostart_task_xml("PC-01\\a", kCopy)).ok());
+    EXPECT_TRUE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
+    EXPECT_EQ(m.state()["tasks"].size(), 1u);
+    EXPECT_TRUE(m.state()["tasks"].contains(own));
+    ASSERT_TRUE(m.platform().runner.register_task(kTaskName, autostart_task_xml("PC-01\\a", kCopy)).ok());
+    EXPECT_FALSE(set_launch_at_sign_in(m.platform(), false, "1.0.0"));
+    EXPECT_TRUE(m.state()["tasks"].empty());
+}
+
+// A standard user who elevated with an administrator's password: a task for that user could never
+// start the program, so none is made while the user is known not to be an administrator.
+TEST_F(ProtectedCopy, NoTaskThatCannotStartForAStandardUser) {
+    run_from("C:\\Users\\me\\Downloads\\orvik-cleaner.exe");
+    m.set_env("USERDOMAIN", "PC-01");
+    m.set_env("USERNAME", "admin");
+    m.set_config("session_user", "PC-01\\child");
+    struct Case {
+        const char* name;
+        Json admin;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a standard user", false, false},
+        {"an administrator", true, true},
+        {"not known", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.set_config("session_user_admin", c.admin);
+        std::optional<Blocker> expected;
+        if (!c.made) expected = Blocker::OtherAccount;
+        EXPECT_EQ(sign_in_blocker(m.platform()), expected);
+        EXPECT_EQ(set_launch_at_sign_in(m.platform(), true, "1.0.0"), c.made);
+        EXPECT_EQ(m.exists(kCopy), c.made);
+        EXPECT_EQ(m.state().value("tasks", Json::object()).empty(), !c.made);
+        EXPECT_FALSE(set_launch_at_sign_in(m.platform(), false, "1.0.0"));
+    }
+    // The signed-in administrator is asked nothing of.
+    m.set_config("session_user", "PC-01\\admin");
+    m.set_config("session_user_admin", false);
+    EXPECT_EQ(sign_in_blocker(m.platform()), std::nullopt);
+}
+
+// Turned off in the running sign-in copy, which cannot remove itself: the next start of another
+// file removes it when no user's task is left; a copy not recorded as ours stays.
+TEST_F(ProtectedCopy, ACopyTurnedOffWhileRunningGoesAtTheNextStartOfAnotherFile) {
+    const std::string exe = "C:\\Users\\me\\Downloads\\orvik-cleaner.exe";
+    auto turned_off_in_the_copy = [&] {
+        run_from(exe);
+        ASSERT_TRUE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
+        m.set_config("exe_path", kCopy);
+        ASSERT_FALSE(set_launch_at_sign_in(m.platform(), false, "1.0.0"));
+        ASSERT_TRUE(m.exists(kCopy));
+        repair_autostart_task(m.platform(), "1.0.0");  // the copy's own next start
+        ASSERT_TRUE(m.exists(kCopy));
+        m.set_config("exe_path", exe);
+    };
+    turned_off_in_the_copy();
+    repair_autostart_task(start(), "1.0.0");
+    EXPECT_FALSE(m.exists(kCopy));
+    EXPECT_FALSE(m.exists("C:\\Program Files\\Orvik Cleaner"));
+
+    // Another user's task still runs it.
+    turned_off_in_the_copy();
+    ASSERT_TRUE(m.platform().runner.register_task("Orvik Cleaner (S-1-5-21-7-1002)", autostart_task_xml("PC-01\\b", kCopy)).ok());
+    repair_autostart_task(start(), "1.0.0");
+    EXPECT_TRUE(m.exists(kCopy));
+    m.machine().update_state([](Json& state) { state.erase("tasks"); });
+
+    // A program put there by something else (no version of ours recorded).
+    turned_off_in_the_copy();
+    ASSERT_TRUE(m.registry().delete_value(platform::RegRoot::LocalMachine, "SOFTWARE\\OrvikCleaner", "SignInCopyVersion",
+                                          platform::RegView::Native64).ok());
+    repair_autostart_task(start(), "1.0.0");
+    EXPECT_TRUE(m.exists(kCopy));
 }
 
 }  // namespace

@@ -356,7 +356,9 @@ TEST_F(SettingsCommands, SavingOffRemovesATaskTheStoredSettingDoesNotKnow) {
     bool task = true;
     m.runner.respond = [&task](const std::string& line) {
         if (line.find("/Delete") != std::string::npos) task = false;
-        return platform::RunOutput{line.find("/Query") == std::string::npos || task, ""};
+        // The list of every task (before the copy goes) names none of ours.
+        bool listing = line.find("/FO CSV") != std::string::npos;
+        return platform::RunOutput{line.find("/Query") == std::string::npos || task || listing, ""};
     };
     ASSERT_FALSE(app::settings_snapshot(state).launch_startup);
     EXPECT_EQ(call("get_settings").value()["launchStartup"], true);

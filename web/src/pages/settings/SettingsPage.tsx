@@ -49,13 +49,14 @@ export function SettingsPage({ settings, update }: PageProps) {
   const [rulesBusy, setRulesBusy] = useState(false);
   const [widgetNote, setWidgetNote] = useState('');
 
+  // Asked again after the startup switch changes: a switch that stayed off is explained.
   useEffect(() => {
     let live = true;
     api.appInfo().then((i) => live && setInfo(i), () => {});
     return () => {
       live = false;
     };
-  }, []);
+  }, [settings.launchStartup]);
 
   const check = async () => {
     setChecking(true);
@@ -140,7 +141,18 @@ export function SettingsPage({ settings, update }: PageProps) {
             tile="green"
             icon={<Power size={18} />}
             label={t.startup}
-            sub={<div class="s">{t.startupDesc}</div>}
+            sub={
+              <>
+                <div class="s">{t.startupDesc}</div>
+                {info?.startupBlocked && !settings.launchStartup && (
+                  <div class="note err" data-testid="startup-blocked">
+                    {info.startupBlocked === 'otherAccount'
+                      ? EXTRA[lang].startupOtherAccount
+                      : EXTRA[lang].startupUnsafeFolder}
+                  </div>
+                )}
+              </>
+            }
           >
             <Toggle on={settings.launchStartup} onChange={(on) => update({ launchStartup: on })} />
           </Row>

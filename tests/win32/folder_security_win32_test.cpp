@@ -1,0 +1,100 @@
+// Whether a folder is left to administrators alone: its owner and DACL, and no link in its place.
+#include "platform/win32/folder_security_win32.h"
+
+#include <sddl.h>
+
+#include "win32_test_util.h"
+
+namespace orvik::platform::win32 {
+namespace {
+
+constexpr const char* kTrustedInstaller = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+std::string with_trusted_installer(std::string sddl) {
+    for (size_t at = sddl.find("TI"); at != std::string::npos; at = sddl.find("TI", at))
+        sddl.replace(at, 2, kTrustedInstaller);
+    return sddl;
+}
+
+TEST(FolderSecurityWin32, OnlyAdministrativeOwnersAndGrants) {
+    struct Case {
+        const char* sddl;
+        bool admin_only;
+    };
+    const Case cases[] = {
+        // Program Files as Windows makes it ("TI" stands for TrustedInstaller's SID here).
+        {"O:TIG:TID:PAI(A;;FA;;;TI)(A;CIIO;GA;;;TI)(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)"
+         "(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)"
+         "(A;OICIIO;GXGR;;;AC)",
+         true},
+        {"O:SYD:(A;;FA;;;SY)(A;;FRFX;;;WD)", true},
+        {"O:BAD:(D;;FA;;;WD)(A;;FA;;;BA)", true},
+        {"O:BAD:", true},  // an empty DACL lets nobody in
+        {"O:S-1-5-21-1-2-3-512D:(A;OICI;FA;;;S-1-5-21-1-2-3-512)", true},  // a domain's Domain Admins
+        // Owners other than the administrators' accounts: the owner may always change the DACL.
+        {"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;BA)", false},
+        {"O:BUD:(A;;FA;;;BA)", false},
+        // Grants that let others write, add, delete or change permissions.
+        {"O:BAD:(A;;FA;;;BA)(A;;FA;;;WD)", false},
+        {"O:BAD:(A;;0x1301bf;;;AU)", false},
+        {"O:BAD:(A;;0x1301bf;;;IU)", false},
+        {"O:BAD:(A;;FA;;;S-1-5-21-1-2-3-1001)", false},  // the user's own account, unelevated too
+        {"O:BAD:(A;;FRFXWD;;;BU)", false},               // WRITE_DAC
+        {"O:BAD:(A;;SD;;;BU)", false},                   // DELETE
+        {"O:BAD:(A;;0x40;;;BU)", false},                 // FILE_DELETE_CHILD
+        {"O:BAD:(A;;0x4;;;BU)", false},                  // FILE_ADD_SUBDIRECTORY
+        {"O:BAD:(A;;GW;;;BU)", false},
+        // Passed on to the files made in the folder only: the copy would be open to them.
+        {"O:BAD:(A;OICIIO;FW;;;BU)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sddl);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(with_trusted_installer(c.sddl)).c_str(),
+                                                                         SDDL_REVISION_1, &descriptor, nullptr));
+        EXPECT_EQ(admin_only_descriptor(descriptor), c.admin_only);
+        LocalFree(descriptor);
+    }
+    // No DACL at all: everyone has every right.
+    SECURITY_DESCRIPTOR open{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    PSID admins = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-32-544", &admins));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&open, admins, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    EXPECT_FALSE(admin_only_descriptor(&open));
+    LocalFree(admins);
+}
+
+class FolderSecurityFiles : public testing::Win32TempDir {};
+
+TEST_F(FolderSecurityFiles, ReadThroughTheFolderItself) {
+    ASSERT_TRUE(fs.create_directory(path("folder")).ok());
+    // Wine makes every file's descriptor from its Unix mode, owned by the user.
+    auto own = fs.admin_only_folder(path("folder"));
+    ASSERT_TRUE(own.ok()) << own.error().text();
+    if (testing::running_under_wine()) {
+        EXPECT_FALSE(*own);
+    }
+    // Wine implements no junctions; the simulated machine's tests cover a link there.
+    if (!testing::running_under_wine()) {
+        ASSERT_TRUE(fs.create_junction(path("link"), path("folder") + "\\").ok());
+        auto link = fs.admin_only_folder(path("link"));
+        ASSERT_TRUE(link.ok()) << link.error().text();
+        EXPECT_FALSE(*link);
+    }
+    ASSERT_TRUE(fs.write_file(path("file"), "x", platform::Flush::No).ok());
+    EXPECT_FALSE(fs.admin_only_folder(path("file")).value_or(true));
+    auto missing = fs.admin_only_folder(path("missing"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().is(ErrorCode::NotFound));
+    if (!testing::running_under_wine()) {
+        // Windows' own folder: TrustedInstaller's, open to users for reading only.
+        auto system = fs.admin_only_folder("C:\\Windows\\System32");
+        ASSERT_TRUE(system.ok());
+        EXPECT_TRUE(*system);
+    }
+}
+
+}  // namespace
+}  // namespace orvik::platform::win32
