@@ -476,7 +476,8 @@ Result<HeldFolder> PosixFileSystem::hold_folder(std::string_view path, LinkAtEnd
 }
 
 Result<std::unique_ptr<OpenFolder>> PosixFileSystem::open_folder(std::string_view path) {
-    return std::unique_ptr<OpenFolder>(new PosixOpenFolder(*this, TRY(hold_folder(path))));
+    HeldFolder folder = TRY(hold_folder(path));
+    return std::unique_ptr<OpenFolder>(std::make_unique<PosixOpenFolder>(*this, std::move(folder)));
 }
 
 Status PosixFileSystem::remove_directory(std::string_view path) {
