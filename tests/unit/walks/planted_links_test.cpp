@@ -218,6 +218,21 @@ TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALink) {
     }
 }
 
+// The walked tree, with a copy of each of its three files outside it, scanned for duplicates:
+// the tree's files are `requested`, and each may go.
+void scan_tree_with_copies(TestMachine& m, PlantedLinks& links, const PlantedLink& row, app::AppState& state,
+                           std::vector<std::string>& requested) {
+    links.build(kDeepWalk, PlantedLink{row.kind, 99});
+    for (int level = 0; level < 3; ++level) {
+        std::string file = winpath::join(folder_at_level(kDeepWalk, level), PlantedLinks::file_at(level));
+        m.add_file("C:\\Copies\\" + std::to_string(level) + ".txt", m.read(file));
+        requested.push_back(file);
+    }
+    testing::RecordingHost host;
+    dup::ScanContext context{m.fs(), m.platform().env, m.platform().clock, host, pools(), state};
+    ASSERT_EQ(dup::run_dup_scan(context, dup::DupOptions{{kDeepWalk, "C:\\Copies"}, 0, {}, false}).size(), 3u);
+}
+
 // The scan saw the tree; then a folder on the way (or the root, or the folder above it) became
 // a link.
 TEST(PlantedLinks, DeletingDuplicatesNeverGoesThroughALink) {
@@ -226,20 +241,9 @@ TEST(PlantedLinks, DeletingDuplicatesNeverGoesThroughALink) {
             SCOPED_TRACE(row.describe() + (permanent ? ", permanently" : ", to the bin"));
             TestMachine m;
             PlantedLinks links(m);
-            links.build(kDeepWalk, PlantedLink{row.kind, 99});
-            // Every tree file has a copy outside the walked folder, so each may go.
-            std::vector<std::string> roots{kDeepWalk, "C:\\Copies"};
-            std::vector<std::string> requested;
-            for (int level = 0; level < 3; ++level) {
-                std::string file = winpath::join(folder_at_level(kDeepWalk, level), PlantedLinks::file_at(level));
-                m.add_file("C:\\Copies\\" + std::to_string(level) + ".txt", m.read(file));
-                requested.push_back(file);
-            }
-            testing::RecordingHost host;
             app::AppState state;
-            dup::ScanContext context{m.fs(), m.platform().env, m.platform().clock, host, pools(), state};
-            auto groups = dup::run_dup_scan(context, dup::DupOptions{roots, 0, {}, false});
-            ASSERT_EQ(groups.size(), 3u);
+            std::vector<std::string> requested;
+            ASSERT_NO_FATAL_FAILURE(scan_tree_with_copies(m, links, row, state, requested));
             swap_in_link(m, links, kDeepWalk, row);
             auto report = dup::delete_duplicates(m.fs(), m.platform().shell, state, requested, permanent);
             links.expect_bait_intact(row.describe());
@@ -293,18 +297,9 @@ TEST(PlantedLinks, SendingDuplicatesToTheBinMovesOnlyTheCheckedFiles) {
             SCOPED_TRACE(row.describe() + (while_sending ? ", swapped while the shell works" : ", swapped after the check"));
             TestMachine m;
             PlantedLinks links(m);
-            links.build(kDeepWalk, PlantedLink{row.kind, 99});
-            std::vector<std::string> roots{kDeepWalk, "C:\\Copies"};
-            std::vector<std::string> requested;
-            for (int level = 0; level < 3; ++level) {
-                std::string file = winpath::join(folder_at_level(kDeepWalk, level), PlantedLinks::file_at(level));
-                m.add_file("C:\\Copies\\" + std::to_string(level) + ".txt", m.read(file));
-                requested.push_back(file);
-            }
-            testing::RecordingHost host;
             app::AppState state;
-            dup::ScanContext context{m.fs(), m.platform().env, m.platform().clock, host, pools(), state};
-            ASSERT_EQ(dup::run_dup_scan(context, dup::DupOptions{roots, 0, {}, false}).size(), 3u);
+            std::vector<std::string> requested;
+            ASSERT_NO_FATAL_FAILURE(scan_tree_with_copies(m, links, row, state, requested));
 
             const std::string swapped = folder_of_row(kDeepWalk, row);
             HookedClock clock;
