@@ -148,44 +148,50 @@ TEST(SwappedFolders, AFolderReplacedAfterTheScanKeepsTheFilesOfItsSuccessor) {
 // the file system gave the new folder the old one's inode (ext4 hands a freed inode to the next
 // new file at once). Its new files were never shown: they stay.
 TEST(SwappedFolders, AFolderMadeAgainWithTheSameInodeKeepsItsNewFiles) {
-    TestMachine m;
-    PlantedLinks links(m);
-    links.build(kDeepWalk, PlantedLink{testing::LinkKind::Junction, 99});
-    const std::string folder = folder_at_level(kDeepWalk, 1);
-    const std::string file = winpath::join(folder, PlantedLinks::file_at(1));
-    const std::string elsewhere = winpath::join(kDeepWalk, PlantedLinks::file_at(0));
-    auto before = m.fs().stat(folder);
-    ASSERT_TRUE(before.ok());
-    if (before->birth == 0) GTEST_SKIP() << "the file system of " << m.folder() << " gives no birth time";
-    bool reused = false;
-    auto report = scan_then_clean(m, kDeepWalk, [&] {
-        // A birth time apart from the old folder's, whatever the clock's grain.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::filesystem::remove_all(m.host_path(folder));
-        // The lowest free inode goes first: folders made until one gets the old inode fill any
-        // lower gaps. That one takes the old name.
-        std::vector<std::string> fillers;
-        for (int i = 0; i < 64 && !reused; ++i) {
-            std::string made = winpath::join(kDeepWalk, "made" + std::to_string(i));
-            m.add_dir(made);
-            auto st = m.fs().stat(made);
-            ASSERT_TRUE(st.ok());
-            reused = st->file_id == before->file_id && st->volume_id == before->volume_id;
-            if (reused) ASSERT_TRUE(m.fs().rename(made, folder, platform::Replace::No).ok());
-            else fillers.push_back(made);
-        }
-        for (const auto& made : fillers) ASSERT_TRUE(m.fs().remove_directory(made).ok());
-        if (reused) m.add_file(file, "never scanned");
-    });
-    if (!reused) GTEST_SKIP() << "the file system did not give the deleted folder's inode to a new folder";
-    auto after = m.fs().stat(folder);
-    ASSERT_TRUE(after.ok());
-    EXPECT_NE(after->birth, before->birth);
-    EXPECT_EQ(m.read(file), "never scanned");
-    EXPECT_FALSE(m.exists(elsewhere));
-    // The scanned file below the deleted folder is gone; the one beside it still goes.
-    EXPECT_EQ(report.skipped, 1u);
-    EXPECT_EQ(report.deleted, 1u);
+    // Other processes may take the freed inode first (tests run side by side): tried again on a
+    // fresh machine until the case is really made.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        TestMachine m;
+        PlantedLinks links(m);
+        links.build(kDeepWalk, PlantedLink{testing::LinkKind::Junction, 99});
+        const std::string folder = folder_at_level(kDeepWalk, 1);
+        const std::string file = winpath::join(folder, PlantedLinks::file_at(1));
+        const std::string elsewhere = winpath::join(kDeepWalk, PlantedLinks::file_at(0));
+        auto before = m.fs().stat(folder);
+        ASSERT_TRUE(before.ok());
+        if (before->birth == 0) GTEST_SKIP() << "the file system of " << m.folder() << " gives no birth time";
+        bool reused = false;
+        auto report = scan_then_clean(m, kDeepWalk, [&] {
+            // A birth time apart from the old folder's, whatever the clock's grain.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::filesystem::remove_all(m.host_path(folder));
+            // The lowest free inode goes first: folders made until one gets the old inode fill
+            // any lower gaps. That one takes the old name.
+            std::vector<std::string> fillers;
+            for (int i = 0; i < 64 && !reused; ++i) {
+                std::string made = winpath::join(kDeepWalk, "made" + std::to_string(i));
+                m.add_dir(made);
+                auto st = m.fs().stat(made);
+                ASSERT_TRUE(st.ok());
+                reused = st->file_id == before->file_id && st->volume_id == before->volume_id;
+                if (reused) ASSERT_TRUE(m.fs().rename(made, folder, platform::Replace::No).ok());
+                else fillers.push_back(made);
+            }
+            for (const auto& made : fillers) ASSERT_TRUE(m.fs().remove_directory(made).ok());
+            if (reused) m.add_file(file, "never scanned");
+        });
+        if (!reused) continue;
+        auto after = m.fs().stat(folder);
+        ASSERT_TRUE(after.ok());
+        EXPECT_NE(after->birth, before->birth);
+        EXPECT_EQ(m.read(file), "never scanned");
+        EXPECT_FALSE(m.exists(elsewhere));
+        // The scanned file below the deleted folder is gone; the one beside it still goes.
+        EXPECT_EQ(report.skipped, 1u);
+        EXPECT_EQ(report.deleted, 1u);
+        return;
+    }
+    GTEST_SKIP() << "the file system did not give the deleted folder's inode to a new folder";
 }
 
 TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALink) {
