@@ -69,6 +69,20 @@ std::wstring user_sid_text() {
     return out;
 }
 
+// The current user's folder in the bin of each fixed drive ("C:\\$Recycle.Bin\\S-1-5-21-...\\").
+std::vector<std::wstring> user_bin_folders() {
+    std::vector<std::wstring> folders;
+    std::wstring sid = user_sid_text();
+    if (sid.empty()) return folders;
+    DWORD drives = GetLogicalDrives();
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+        if (!(drives & (1u << (letter - L'A')))) continue;
+        std::wstring root{letter, L':', L'\\'};
+        if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) folders.push_back(root + L"$Recycle.Bin\\" + sid + L"\\");
+    }
+    return folders;
+}
+
 // A small file's bytes (a bin record is well under 64 KiB); empty when it cannot be read.
 std::string read_small_file(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -125,14 +139,7 @@ public:
 
     std::vector<RecycledItem> recycle_bin_items() override {
         std::vector<RecycledItem> items;
-        std::wstring sid = user_sid_text();
-        if (sid.empty()) return items;
-        DWORD drives = GetLogicalDrives();
-        for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-            if (!(drives & (1u << (letter - L'A')))) continue;
-            std::wstring root{letter, L':', L'\\'};
-            if (GetDriveTypeW(root.c_str()) != DRIVE_FIXED) continue;
-            std::wstring folder = root + L"$Recycle.Bin\\" + sid + L"\\";
+        for (const std::wstring& folder : user_bin_folders()) {
             WIN32_FIND_DATAW found{};
             HANDLE search = FindFirstFileExW((folder + L"$I*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                              nullptr, 0);
@@ -156,15 +163,7 @@ public:
 
     Result<uint64_t> clear_read_only_in_recycle_bin() override {
         uint64_t cleared = 0;
-        std::wstring sid = user_sid_text();
-        if (sid.empty()) return cleared;
-        DWORD drives = GetLogicalDrives();
-        for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-            if (!(drives & (1u << (letter - L'A')))) continue;
-            std::wstring root{letter, L':', L'\\'};
-            if (GetDriveTypeW(root.c_str()) != DRIVE_FIXED) continue;
-            clear_read_only(root + L"$Recycle.Bin\\" + sid + L"\\", L"$R*", cleared);
-        }
+        for (const std::wstring& folder : user_bin_folders()) clear_read_only(folder, L"$R*", cleared);
         return cleared;
     }
 
