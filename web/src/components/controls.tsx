@@ -4,12 +4,25 @@ import { Check as CheckIcon, ChevronDown, Minus } from 'lucide-preact';
 
 const clamp01 = (v: number | null | undefined) => Math.min(1, Math.max(0, Number.isFinite(v) ? (v as number) : 0));
 
-export function Toggle({ on, onChange, disabled }: { on: boolean; onChange: (on: boolean) => void; disabled?: boolean }) {
+// A switch is named by the title of its row (`labelledBy`: that element's id), so the name is in
+// the page's language and says what the switch turns on.
+export function Toggle({
+  on,
+  onChange,
+  disabled,
+  labelledBy,
+}: {
+  on: boolean;
+  onChange: (on: boolean) => void;
+  disabled?: boolean;
+  labelledBy: string;
+}) {
   return (
     <button
       type="button"
       role="switch"
       aria-checked={on}
+      aria-labelledby={labelledBy}
       disabled={disabled}
       class={`toggle${on ? ' on' : ''}`}
       onClick={(e) => {

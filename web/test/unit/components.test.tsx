@@ -245,7 +245,7 @@ describe('controls', () => {
     const checked = vi.fn();
     const { container } = render(
       <div onClick={row}>
-        <Toggle on={false} onChange={toggled} />
+        <Toggle on={false} onChange={toggled} labelledBy="name" />
         <Check on mixed onChange={checked} />
       </div>,
     );

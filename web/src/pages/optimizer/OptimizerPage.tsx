@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useId, useState } from 'preact/hooks';
 import { Info, Lock, MousePointerClick, Play, RefreshCw, Rocket, Search, Settings, Square } from 'lucide-preact';
 import { api } from '../../lib/api';
 import { fillText } from '../../lib/format';
@@ -51,6 +51,7 @@ function StartupTab({ query }: { query: string }) {
   const t = d.optimizer;
   const { alive, items, setItems } = useListOnMount<StartupItem>(api.startupList);
   const icons = watchFileIcons(items ? items.map((item) => item.exe) : []);
+  const names = useId();
 
   if (items === null) return <Bar thin indeterminate />;
   const { n, total } = startupSummary(items);
@@ -69,11 +70,11 @@ function StartupTab({ query }: { query: string }) {
       </div>
       <div class="card">
         {rows.length === 0 && <div class="empty">{t.empty}</div>}
-        {rows.map((item) => (
+        {rows.map((item, i) => (
           <div class="list-row" key={item.id} data-testid="startup-row" data-id={item.id}>
             <AppIcon src={icons[item.exe]} name={item.name} size={34} />
             <div class="txt">
-              <div class="t" dir="auto">
+              <div class="t" dir="auto" id={`${names}-${i}`}>
                 {item.name}
               </div>
               <div class="s cmd" title={item.command}>
@@ -81,7 +82,7 @@ function StartupTab({ query }: { query: string }) {
               </div>
             </div>
             <span class="badge gray">{(t.sources as Record<string, string>)[item.source] ?? item.source}</span>
-            <Toggle on={item.enabled} onChange={(on) => toggle(item, on)} />
+            <Toggle on={item.enabled} onChange={(on) => toggle(item, on)} labelledBy={`${names}-${i}`} />
           </div>
         ))}
       </div>
@@ -96,6 +97,7 @@ function ServicesTab({ query }: { query: string }) {
   const [items, setItems] = useState<ServiceItem[] | null>(null);
   const [hideMicrosoft, setHideMicrosoft] = useState(true);
   const [busy, setBusy] = useState('');
+  const filterName = useId();
 
   const load = () =>
     api.servicesList().then(
@@ -131,8 +133,8 @@ function ServicesTab({ query }: { query: string }) {
         <span class="tile blue">
           <Settings size={18} />
         </span>
-        <b>{t.thirdParty}</b>
-        <Toggle on={hideMicrosoft} onChange={setHideMicrosoft} />
+        <b id={filterName}>{t.thirdParty}</b>
+        <Toggle on={hideMicrosoft} onChange={setHideMicrosoft} labelledBy={filterName} />
       </div>
       <div class="card svc-list">
         {rows.length === 0 && <div class="empty">{t.empty}</div>}
@@ -188,6 +190,7 @@ function MenuTab({ query }: { query: string }) {
   const t = d.optimizer;
   const { alive, items, setItems } = useListOnMount<ContextMenuItem>(api.menuList);
   const [highlight, setHighlight] = useState(false);
+  const names = useId();
 
   if (items === null) return <Bar thin indeterminate />;
   const toggle = (item: ContextMenuItem, enabled: boolean) => {
@@ -229,20 +232,20 @@ function MenuTab({ query }: { query: string }) {
           <div key={scope}>
             <span class="section-label">{t.scopes[scope]}</span>
             <div class="card">
-              {rows.map((item) => (
+              {rows.map((item, i) => (
                 <div class="list-row" key={item.id} data-testid="menu-row" data-id={item.id}>
                   <span class={`tile menu-tile ${item.handler ? 'violet' : 'blue'}`}>
                     <MousePointerClick size={16} />
                   </span>
                   <div class="txt">
-                    <div class="t" dir="auto">
+                    <div class="t" dir="auto" id={`${names}-${scope}-${i}`}>
                       {item.name}
                     </div>
                     <div class="s cmd" title={item.command}>
                       {item.handler ? t.handler : item.command}
                     </div>
                   </div>
-                  <Toggle on={item.enabled} onChange={(on) => toggle(item, on)} />
+                  <Toggle on={item.enabled} onChange={(on) => toggle(item, on)} labelledBy={`${names}-${scope}-${i}`} />
                 </div>
               ))}
             </div>

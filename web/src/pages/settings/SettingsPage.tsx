@@ -18,6 +18,9 @@ import {
 } from './logic';
 import './settings.css';
 
+// The row's title names the switch of the row.
+const titleId = (row: string) => `settings-${row}-title`;
+
 function Row({ tile, icon, label, sub, id, children }: {
   tile: string;
   icon: ComponentChildren;
@@ -30,7 +33,9 @@ function Row({ tile, icon, label, sub, id, children }: {
     <div class="row" data-testid={`settings-${id}`}>
       <span class={`tile ${tile}`}>{icon}</span>
       <div class="row-txt">
-        <div class="t">{label}</div>
+        <div class="t" id={titleId(id)}>
+          {label}
+        </div>
         {sub}
       </div>
       {children && <div class="row-ctl">{children}</div>}
@@ -154,7 +159,7 @@ export function SettingsPage({ settings, update }: PageProps) {
               </>
             }
           >
-            <Toggle on={settings.launchStartup} onChange={(on) => update({ launchStartup: on })} />
+            <Toggle on={settings.launchStartup} onChange={(on) => update({ launchStartup: on })} labelledBy={titleId('startup')} />
           </Row>
           <Row
             id="updates"
@@ -181,8 +186,14 @@ export function SettingsPage({ settings, update }: PageProps) {
               </button>
             )}
             <span class="vsep" />
-            <span class="auto-label">{t.auto}</span>
-            <Toggle on={settings.autoUpdate} onChange={(on) => update({ autoUpdate: on })} />
+            <span class="auto-label" id="settings-auto-update">
+              {t.auto}
+            </span>
+            <Toggle
+              on={settings.autoUpdate}
+              onChange={(on) => update({ autoUpdate: on })}
+              labelledBy={`${titleId('updates')} settings-auto-update`}
+            />
           </Row>
         </div>
 
@@ -213,7 +224,11 @@ export function SettingsPage({ settings, update }: PageProps) {
             label={t.netSpeed}
             sub={widgetNote && <div class="s" data-testid="settings-widget-note">{widgetNote}</div>}
           >
-            <Toggle on={settings.networkWidget} onChange={(on) => switchNetworkWidget(d, on, update, setWidgetNote)} />
+            <Toggle
+              on={settings.networkWidget}
+              onChange={(on) => switchNetworkWidget(d, on, update, setWidgetNote)}
+              labelledBy={titleId('widget')}
+            />
           </Row>
         </div>
 

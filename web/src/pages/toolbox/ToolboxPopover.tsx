@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { Activity, Briefcase, Gauge, Globe, MemoryStick, Power, RefreshCw, Trash2 } from 'lucide-preact';
 import { api } from '../../lib/api';
 import type { PowerState, Settings } from '../../lib/types';
@@ -40,6 +40,7 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
   const [power, setPower] = useState<PowerState>({ at: 0, action: '' });
   const [now, setNow] = useState(Date.now());
   const x = EXTRA[languageOf(d)];
+  const titles = useId();
   // Its controls follow the Toolbox button; it takes the focus and Escape gives it back.
   useFocusLayer(ref, onClose);
 
@@ -102,6 +103,7 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
           <Toggle
             on={settings.networkWidget}
             onChange={(on) => switchNetworkWidget(d, on, update, (text) => setMessages((m) => ({ ...m, net: { text, tone: 'none' } })))}
+            labelledBy={`${titles}-${key}`}
           />
         );
       case 'shutdown':
@@ -142,7 +144,9 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
               <Icon size={18} />
             </span>
             <div class="tool-text">
-              <div class="tool-title">{title}</div>
+              <div class="tool-title" id={`${titles}-${key}`}>
+                {title}
+              </div>
               <div class="tool-desc">{key === 'recycle' ? fillText(desc, { size: formatSize(recycleSize) }) : desc}</div>
               {key === 'shutdown' && powerPending && (
                 <div class="msg" data-testid="power-pending-row">

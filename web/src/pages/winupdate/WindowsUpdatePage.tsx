@@ -75,7 +75,9 @@ export function WindowsUpdatePage(_props: PageProps) {
                   <CloudDownload size={18} />
                 </span>
                 <div class="txt">
-                  <div class="t">{t.title}</div>
+                  <div class="t" id="wu-switch-name">
+                    {t.title}
+                  </div>
                   <div class="s">{t.desc}</div>
                 </div>
                 <span class={`status${enabled ? ' run' : ''}`} data-testid="wu-status">
@@ -83,7 +85,12 @@ export function WindowsUpdatePage(_props: PageProps) {
                 </span>
                 {busy && <RefreshCw size={16} class="spin" />}
                 {/* Disabled rather than replaced while busy: the focus comes back to it after. */}
-                <Toggle on={enabled} disabled={busy} onChange={(on) => (on ? apply(true) : setConfirmOpen(true))} />
+                <Toggle
+                  on={enabled}
+                  disabled={busy}
+                  onChange={(on) => (on ? apply(true) : setConfirmOpen(true))}
+                  labelledBy="wu-switch-name"
+                />
               </div>
             </div>
           </>
