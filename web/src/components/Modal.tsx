@@ -2,6 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { createPortal } from 'preact/compat';
 import { useRef } from 'preact/hooks';
 import { TriangleAlert, X } from 'lucide-preact';
+import { useI18n } from '../i18n/context';
 import { useFocusLayer } from './focus';
 
 export function Modal({
@@ -19,6 +20,7 @@ export function Modal({
   onClose: () => void;
   width?: number;
 }) {
+  const { d } = useI18n();
   const box = useRef<HTMLDivElement>(null);
   // The focus starts on the body's first control, else the footer's first (Cancel where there is
   // one, so Enter never confirms unseen), never on the close cross.
@@ -44,7 +46,7 @@ export function Modal({
           <div class="modal-title">
             <bdi>{title}</bdi>
           </div>
-          <button type="button" class="modal-x" aria-label="close" onClick={onClose}>
+          <button type="button" class="modal-x" aria-label={d.common.close} onClick={onClose}>
             <X size={18} />
           </button>
         </div>

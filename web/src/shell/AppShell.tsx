@@ -115,10 +115,10 @@ export function AppShell({ settings, update }: { settings: Settings; update: Upd
         </button>
         {/* Right after its button, so its controls come next in the tab order. */}
         {toolboxOpen && <ToolboxPopover settings={settings} update={update} onClose={() => setToolboxOpen(false)} />}
-        <button type="button" class="win-btn" aria-label="minimize" onClick={minimize}>
+        <button type="button" class="win-btn" aria-label={EXTRA[languageOf(d)].minimize} onClick={minimize}>
           <Minus size={16} />
         </button>
-        <button type="button" class="win-btn close" aria-label="close" onClick={close}>
+        <button type="button" class="win-btn close" aria-label={d.common.close} onClick={close}>
           <X size={16} />
         </button>
       </header>

@@ -58,11 +58,12 @@ describe('keyboard', () => {
     await act(async () => {
       await flush();
     });
-    const drive = view.container.querySelector('[data-testid=dup-location][data-path="D:\\\\"]')!;
-    expect(drive.getAttribute('tabindex')).toBe('0');
-    expect(drive.getAttribute('aria-checked')).toBe('false');
-    act(() => void space(drive));
-    expect(view.container.querySelector('[data-testid=dup-location][data-path="D:\\\\"]')!.getAttribute('aria-checked')).toBe('true');
+    // The card's check box, beside the card's other controls.
+    const driveCheck = () => view.container.querySelector('[data-testid=dup-location][data-path="D:\\\\"] > [role=checkbox]')!;
+    expect(driveCheck().getAttribute('tabindex')).toBe('0');
+    expect(driveCheck().getAttribute('aria-checked')).toBe('false');
+    act(() => void space(driveCheck()));
+    expect(driveCheck().getAttribute('aria-checked')).toBe('true');
     expect(view.getByTestId('dup-add-folder').getAttribute('tabindex')).toBe('0');
 
     act(() => void fireEvent.click(view.getByTestId('dup-start')));

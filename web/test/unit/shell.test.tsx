@@ -152,7 +152,7 @@ describe('settings updates', () => {
     host.auto.set('plugin:window|close', null);
     const view = await start(settings({ closeAction }));
     await act(async () => {
-      fireEvent.click(view.container.querySelector(`.win-btn[aria-label=${button}]`)!);
+      fireEvent.click(view.container.querySelector(button === 'close' ? '.win-btn.close' : '.win-btn:not(.close)')!);
       await flush();
     });
     const sent = host.calls.filter((c) => c.cmd.startsWith('plugin:window|')).map((c) => c.cmd);
@@ -161,6 +161,23 @@ describe('settings updates', () => {
     expect(toast).toBe(
       call ? null : 'A browser page cannot be minimised or closed from here: use the browser’s own buttons. Orvik Cleaner keeps running.',
     );
+  });
+
+  // Icon-only buttons: a screen reader says their names, in the page's language.
+  it.each([
+    ['en', 'Minimize', 'Close'],
+    ['tr', 'Simge durumuna küçült', 'Kapat'],
+    ['ar', 'تصغير', 'إغلاق'],
+    ['ug', 'كىچىكلىتىش', 'تاقاش'],
+  ] as const)('%s: the window buttons and a dialog close cross are named in the language', async (language, minimize, close) => {
+    const view = await start(settings({ language }));
+    const names = (selector: string) => Array.from(document.querySelectorAll(selector), (e) => e.getAttribute('aria-label'));
+    expect(names('.win-btn')).toEqual([minimize, close]);
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.nav-item[data-page=contact]')!);
+      await flush();
+    });
+    expect(names('.modal-x')).toEqual([close]);
   });
 
   it('the last choice wins on the page and in the store, however long the first save takes', async () => {

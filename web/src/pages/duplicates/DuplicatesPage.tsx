@@ -210,6 +210,7 @@ export function DuplicatesPage({ settings }: PageProps) {
         <div class="page-body dup-setup">
           <div class="section-label">{d.duplicates.locations}</div>
           <div class="loc-grid">
+            {/* The card's check box and its remove button lie side by side: a control holds no other. */}
             {locations.map((l) => (
               <div
                 key={l.path}
@@ -217,36 +218,38 @@ export function DuplicatesPage({ settings }: PageProps) {
                 data-testid="dup-location"
                 data-kind={l.kind}
                 data-path={l.path}
-                role="checkbox"
-                aria-checked={chosen.includes(l.path)}
-                {...pressable(() => toggleLocation(l.path))}
-                onClick={() => toggleLocation(l.path)}
               >
-                <Check on={chosen.includes(l.path)} />
-                <span class={`tile ${l.kind === 'home' ? 'violet' : l.kind === 'drive' ? 'blue' : 'orange'}`}>
-                  {l.kind === 'home' ? <House size={18} /> : l.kind === 'drive' ? <HardDrive size={18} /> : <FolderOpen size={18} />}
-                </span>
-                <div class="loc-text">
-                  <b class="ltr">{l.drive && l.drive.label ? `${l.label} (${l.drive.label})` : l.label}</b>
-                  <span class="ltr sub">
-                    {l.drive ? `${formatSize(l.drive.free)} / ${formatSize(l.drive.total)}` : l.path}
+                <div
+                  class="loc-main"
+                  role="checkbox"
+                  aria-checked={chosen.includes(l.path)}
+                  {...pressable(() => toggleLocation(l.path))}
+                  onClick={() => toggleLocation(l.path)}
+                >
+                  <Check on={chosen.includes(l.path)} />
+                  <span class={`tile ${l.kind === 'home' ? 'violet' : l.kind === 'drive' ? 'blue' : 'orange'}`}>
+                    {l.kind === 'home' ? <House size={18} /> : l.kind === 'drive' ? <HardDrive size={18} /> : <FolderOpen size={18} />}
                   </span>
-                  {l.drive && l.drive.paths?.length > 0 && (
-                    <span class="sub paths" data-testid="dup-location-paths">
-                      {otherPathsText(d, l.drive)}
+                  <div class="loc-text">
+                    <b class="ltr">{l.drive && l.drive.label ? `${l.label} (${l.drive.label})` : l.label}</b>
+                    <span class="ltr sub">
+                      {l.drive ? `${formatSize(l.drive.free)} / ${formatSize(l.drive.total)}` : l.path}
                     </span>
-                  )}
-                  {l.drive && <Bar thin value={l.drive.total ? 1 - l.drive.free / l.drive.total : 0} />}
+                    {l.drive && l.drive.paths?.length > 0 && (
+                      <span class="sub paths" data-testid="dup-location-paths">
+                        {otherPathsText(d, l.drive)}
+                      </span>
+                    )}
+                    {l.drive && <Bar thin value={l.drive.total ? 1 - l.drive.free / l.drive.total : 0} />}
+                  </div>
                 </div>
                 {l.kind === 'folder' && (
                   <button
                     type="button"
                     class="loc-remove"
                     data-testid="dup-location-remove"
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      removeFolder(l.path);
-                    }}
+                    aria-label={fillText(EXTRA[lang].dupRemoveFolder, { name: l.label })}
+                    onClick={() => removeFolder(l.path)}
                   >
                     <X size={14} />
                   </button>
@@ -275,10 +278,10 @@ export function DuplicatesPage({ settings }: PageProps) {
           </div>
           <div class="card dup-option">
             <div>
-              <b>{d.duplicates.skipSystem}</b>
+              <b id="dup-skip-system">{d.duplicates.skipSystem}</b>
               <div class="sub" data-testid="dup-min-size">{fillText(d.duplicates.minSize, { size: formatSize(settings.dupMinSize) })}</div>
             </div>
-            <Toggle on={skipSystem} onChange={setSkipSystem} />
+            <Toggle on={skipSystem} onChange={setSkipSystem} labelledBy="dup-skip-system" />
           </div>
         </div>
         <div class="dup-start">
