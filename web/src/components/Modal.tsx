@@ -1,6 +1,6 @@
 import type { ComponentChildren } from 'preact';
 import { createPortal } from 'preact/compat';
-import { useRef } from 'preact/hooks';
+import { useId, useRef } from 'preact/hooks';
 import { TriangleAlert, X } from 'lucide-preact';
 import { useI18n } from '../i18n/context';
 import { useFocusLayer } from './focus';
@@ -22,6 +22,7 @@ export function Modal({
 }) {
   const { d } = useI18n();
   const box = useRef<HTMLDivElement>(null);
+  const titleId = useId();
   // The focus starts on the body's first control, else the footer's first (Cancel where there is
   // one, so Enter never confirms unseen), never on the close cross.
   useFocusLayer(box, onClose, {
@@ -40,10 +41,10 @@ export function Modal({
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div class="modal" role="dialog" aria-modal="true" tabIndex={-1} ref={box} style={width ? { width: `${width}px` } : undefined}>
+      <div class="modal" role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} ref={box} style={width ? { width: `${width}px` } : undefined}>
         <div class="modal-head">
           {icon}
-          <div class="modal-title">
+          <div class="modal-title" id={titleId}>
             <bdi>{title}</bdi>
           </div>
           <button type="button" class="modal-x" aria-label={d.common.close} onClick={onClose}>

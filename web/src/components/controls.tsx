@@ -1,6 +1,7 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, HTMLAttributes } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Check as CheckIcon, ChevronDown, Minus } from 'lucide-preact';
+import { pressable } from './pressable';
 
 const clamp01 = (v: number | null | undefined) => Math.min(1, Math.max(0, Number.isFinite(v) ? (v as number) : 0));
 
@@ -35,36 +36,79 @@ export function Toggle({
   );
 }
 
-// Without onChange the check only shows the state of the row around it, which takes the focus.
-export function Check({ on, mixed, onChange }: { on: boolean; mixed?: boolean; onChange?: (on: boolean) => void }) {
+// Without onChange the check only draws the state of the check box around it (a CheckRow), and
+// is no control of its own. A check box of its own is named by `labelledBy` (an element's id) or
+// `label`.
+export function Check({
+  on,
+  mixed,
+  onChange,
+  labelledBy,
+  label,
+}: {
+  on: boolean;
+  mixed?: boolean;
+  onChange?: (on: boolean) => void;
+  labelledBy?: string;
+  label?: string;
+}) {
+  if (!onChange)
+    return (
+      <span class={`check${on ? ' on' : ''}${mixed ? ' mixed' : ''}`} aria-hidden="true">
+        {mixed ? <Minus size={13} strokeWidth={3} /> : on ? <CheckIcon size={13} strokeWidth={3} /> : null}
+      </span>
+    );
   return (
     <span
       role="checkbox"
       aria-checked={mixed ? 'mixed' : on}
-      aria-hidden={onChange ? undefined : true}
-      tabIndex={onChange ? 0 : -1}
+      aria-labelledby={labelledBy}
+      aria-label={label}
+      tabIndex={0}
       class={`check${on ? ' on' : ''}${mixed ? ' mixed' : ''}`}
-      onKeyDown={
-        onChange
-          ? (e) => {
-              if (e.key !== ' ' || e.repeat) return;
-              e.preventDefault();
-              e.stopPropagation();
-              onChange(!on);
-            }
-          : undefined
-      }
-      onClick={
-        onChange
-          ? (e) => {
-              e.stopPropagation();
-              onChange(!on);
-            }
-          : undefined
-      }
+      onKeyDown={(e) => {
+        if (e.key !== ' ' || e.repeat) return;
+        e.preventDefault();
+        e.stopPropagation();
+        onChange(!on);
+      }}
+      onClick={(e) => {
+        e.stopPropagation();
+        onChange(!on);
+      }}
     >
       {mixed ? <Minus size={13} strokeWidth={3} /> : on ? <CheckIcon size={13} strokeWidth={3} /> : null}
     </span>
+  );
+}
+
+/**
+ * A row or card that is one check box (`main`: its class), with buttons of its own `beside` it.
+ * They are siblings inside the outer element, which carries the other attributes: a control
+ * holds no other, or a screen reader could not reach them. Space toggles, as on a check box.
+ */
+export function CheckRow({
+  on,
+  onToggle,
+  main,
+  beside,
+  children,
+  ...outer
+}: {
+  on: boolean;
+  onToggle: () => void;
+  main: string;
+  beside?: ComponentChildren;
+  children?: ComponentChildren;
+} & Omit<HTMLAttributes<HTMLDivElement>, 'children'>) {
+  return (
+    <div {...outer}>
+      <div class={main} role="checkbox" aria-checked={on} {...pressable(onToggle)} onClick={onToggle}>
+        <Check on={on} />
+        {children}
+      </div>
+      {beside}
+    </div>
   );
 }
 

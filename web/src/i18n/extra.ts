@@ -54,9 +54,10 @@ const en = {
   dupStale: 'Files changed since the scan. Scan again to see the duplicates as they are now.',
   startupOtherAccount: 'Launch on Startup needs the administrator account to be the one signed in: Windows cannot start Orvik Cleaner with administrator rights at this account’s sign-in. Sign in as the administrator and turn it on there.',
   startupUnsafeFolder: 'Launch on Startup stays off: the folder Program Files\\Orvik Cleaner was made by something else and other accounts could change it. Delete that folder, then try again.',
-  // Names of buttons that show only an icon.
+  // Names of controls that show only an icon.
   minimize: 'Minimize',
   dupRemoveFolder: 'Remove {name}',
+  selectAll: 'Select all',
 };
 
 export type ExtraTexts = { readonly [K in keyof typeof en]: string };
@@ -115,6 +116,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     startupUnsafeFolder: 'قوزغىلىشتا ئىجرا قىلىش تاقاقلىق تۇرىدۇ: Program Files\\Orvik Cleaner قىسقۇچىنى باشقا نەرسە قۇرغان، باشقا ھېساباتلار ئۇنى ئۆزگەرتەلەيدۇ. ئۇ قىسقۇچنى ئۆچۈرۈپ، قايتا سىناڭ.',
     minimize: 'كىچىكلىتىش',
     dupRemoveFolder: 'چىقىرىۋېتىش: {name}',
+    selectAll: 'ھەممىنى تاللاش',
   },
   ar: {
     hostCannot: 'غير متاح في المتصفح: افتح نافذة Orvik Cleaner لاستخدام هذا.',
@@ -168,6 +170,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     startupUnsafeFolder: 'يبقى التشغيل عند بدء Windows متوقفًا: أنشأ برنامج آخر المجلد Program Files\\Orvik Cleaner ويمكن لحسابات أخرى تعديله. احذف هذا المجلد ثم حاول مرة أخرى.',
     minimize: 'تصغير',
     dupRemoveFolder: 'إزالة {name}',
+    selectAll: 'تحديد الكل',
   },
   tr: {
     hostCannot: 'Tarayıcıda kullanılamaz: bunun için Orvik Cleaner penceresini açın.',
@@ -221,6 +224,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     startupUnsafeFolder: 'Başlangıçta Çalıştır kapalı kalıyor: Program Files\\Orvik Cleaner klasörünü başka bir şey oluşturmuş ve başka hesaplar onu değiştirebilir. O klasörü silip yeniden deneyin.',
     minimize: 'Simge durumuna küçült',
     dupRemoveFolder: 'Kaldır: {name}',
+    selectAll: 'Tümünü seç',
   },
 };
 

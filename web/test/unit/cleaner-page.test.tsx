@@ -24,7 +24,7 @@ describe('the results head', () => {
     const { container } = render(<CleanerPage {...({} as PageProps)} module="junk" />);
     const sel = () => plain(container.querySelector('.result-head .sel')?.textContent);
     expect(sel()).toBe('Selected: 3.0 KB · 2 items');
-    act(() => void fireEvent.click(container.querySelector('.item[data-id=b]')!));
+    act(() => void fireEvent.click(container.querySelector('.item[data-id=b] [role=checkbox]')!));
     expect(sel()).toBe('Selected: 1.0 KB · 1 item');
   });
 });

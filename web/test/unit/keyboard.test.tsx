@@ -22,19 +22,24 @@ const item = (id: string): CleanItem => ({
 });
 const props = { settings: { dupMinSize: 1048576 } } as unknown as PageProps;
 const space = (el: Element) => fireEvent.keyDown(el, { key: ' ' });
+// Controls inside other controls, which a screen reader cannot reach: there must be none.
+const CONTROL = 'button, input, [role=button], [role=checkbox], [role=switch], [tabindex]';
+const nestedControls = (root: Element) => Array.from(root.querySelectorAll(CONTROL)).filter((e) => e.parentElement?.closest(CONTROL));
 const enter = (el: Element) => fireEvent.keyDown(el, { key: 'Enter' });
 
 describe('keyboard', () => {
   it('cleaner rows, group check boxes and group heads', async () => {
     patchModule('junk', { phase: 'results', items: [item('a'), item('b')], checked: new Set(['a', 'b']) });
     const { container } = render(<CleanerPage {...props} module="junk" />);
-    const row = container.querySelector('.item[data-id=a]')!;
-    expect(row.getAttribute('tabindex')).toBe('0');
-    act(() => void space(row));
+    expect(nestedControls(container)).toEqual([]);
+    // The row's check box: the row but its details button.
+    const row = () => container.querySelector('.item[data-id=a] [role=checkbox]')!;
+    expect(row().getAttribute('tabindex')).toBe('0');
+    act(() => void space(row()));
     expect(getModule('junk').checked.has('a')).toBe(false);
-    expect(container.querySelector('.item[data-id=a]')!.getAttribute('aria-checked')).toBe('false');
+    expect(row().getAttribute('aria-checked')).toBe('false');
     // Enter on a check box row does nothing; the page's buttons keep Enter.
-    act(() => void enter(container.querySelector('.item[data-id=a]')!));
+    act(() => void enter(row()));
     expect(getModule('junk').checked.has('a')).toBe(false);
 
     const groupCheck = container.querySelector('.group-head .check')!;
@@ -44,10 +49,11 @@ describe('keyboard', () => {
     // The group stays unfolded: the check box's key is its own.
     expect(container.querySelector('.group.collapsed')).toBeNull();
 
-    const head = container.querySelector('.group-head')!;
+    // The button that folds the group lies beside its check box.
+    const head = container.querySelector('.group-head [role=button]')!;
     act(() => void enter(head));
     expect(container.querySelector('.group.collapsed')).not.toBeNull();
-    act(() => void space(container.querySelector('.group-head')!));
+    act(() => void space(container.querySelector('.group-head [role=button]')!));
     expect(container.querySelector('.group.collapsed')).toBeNull();
   });
 
@@ -64,6 +70,7 @@ describe('keyboard', () => {
     expect(driveCheck().getAttribute('aria-checked')).toBe('false');
     act(() => void space(driveCheck()));
     expect(driveCheck().getAttribute('aria-checked')).toBe('true');
+    expect(nestedControls(view.container)).toEqual([]);
     expect(view.getByTestId('dup-add-folder').getAttribute('tabindex')).toBe('0');
 
     act(() => void fireEvent.click(view.getByTestId('dup-start')));
@@ -72,11 +79,12 @@ describe('keyboard', () => {
       host.last('dup_scan').resolve([{ id: 'g', size: 10, kind: 'other', files: [file('C:\\a.txt'), file('D:\\a.txt')] }]);
       await flush();
     });
-    const rows = view.getAllByTestId('dup-file');
-    expect(rows[1].getAttribute('tabindex')).toBe('0');
-    act(() => void space(rows[1]));
-    expect(view.getAllByTestId('dup-file')[1].getAttribute('aria-checked')).toBe('true');
-    act(() => void space(view.getAllByTestId('dup-file')[1]));
-    expect(view.getAllByTestId('dup-file')[1].getAttribute('aria-checked')).toBe('false');
+    expect(nestedControls(view.container)).toEqual([]);
+    const fileCheck = () => view.getAllByTestId('dup-file')[1].querySelector('[role=checkbox]')!;
+    expect(fileCheck().getAttribute('tabindex')).toBe('0');
+    act(() => void space(fileCheck()));
+    expect(fileCheck().getAttribute('aria-checked')).toBe('true');
+    act(() => void space(fileCheck()));
+    expect(fileCheck().getAttribute('aria-checked')).toBe('false');
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useId, useMemo, useState } from 'preact/hooks';
 import {
   ChevronDown,
   CircleCheck,
@@ -15,8 +15,9 @@ import { api } from '../../lib/api';
 import type { CleanItem, CleanModule } from '../../lib/types';
 import { fillText, formatCount, formatSize } from '../../lib/format';
 import { countText } from '../../lib/plural';
+import { EXTRA } from '../../i18n/extra';
 import { useI18n } from '../../i18n/context';
-import { Check, Ring } from '../../components/controls';
+import { Check, CheckRow, Ring } from '../../components/controls';
 import { ConfirmDialog, Modal } from '../../components/Modal';
 import { AppIcon } from '../../components/avatar';
 import { watchFileIcons } from '../../components/fileIcons';
@@ -145,7 +146,7 @@ function DoneView({ module, record }: { module: CleanModule; record: CleanModule
 }
 
 function ResultsView({ module, record }: { module: CleanModule; record: CleanModuleState }) {
-  const { d } = useI18n();
+  const { d, lang } = useI18n();
   const report = useFailureToast();
   const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
   const [detailsOf, setDetailsOf] = useState<CleanItem | null>(null);
@@ -170,7 +171,12 @@ function ResultsView({ module, record }: { module: CleanModule; record: CleanMod
   return (
     <div class="page-body flush">
       <div class="result-head">
-        <Check on={allOn} mixed={nChecked > 0 && !allOn} onChange={() => setItemsChecked(module, all, !allOn)} />
+        <Check
+          on={allOn}
+          mixed={nChecked > 0 && !allOn}
+          onChange={() => setItemsChecked(module, all, !allOn)}
+          label={EXTRA[lang].selectAll}
+        />
         <div class="totals">
           <div class="total">{formatSize(totalBytes(record))}</div>
           <div class="sel">
@@ -256,23 +262,27 @@ function Group({
   const allOn = n === ids.length;
   const size = group.items.reduce((s, i) => s + i.size, 0);
   const [tone, Icon] = TILE_OF[group.key] ?? ['gray', HardDrive];
+  const titleId = useId();
   return (
     <div class={`group fade-in${folded ? ' collapsed' : ''}`} data-group={group.key}>
-      <div class="group-head" role="button" aria-expanded={!folded} {...pressable(onFold, { enter: true })} onClick={onFold}>
-        <Check on={allOn} mixed={n > 0 && !allOn} onChange={() => setItemsChecked(module, ids, !allOn)} />
-        {group.icon ? (
-          <AppIcon src={icon} name={group.title} size={28} />
-        ) : (
-          <span class={`gtile ${tone}`}>
-            <Icon size={16} />
+      {/* The group's check box and the button that folds it lie side by side in its head. */}
+      <div class="group-head">
+        <Check on={allOn} mixed={n > 0 && !allOn} onChange={() => setItemsChecked(module, ids, !allOn)} labelledBy={titleId} />
+        <div class="group-fold" role="button" aria-expanded={!folded} {...pressable(onFold, { enter: true })} onClick={onFold}>
+          {group.icon ? (
+            <AppIcon src={icon} name={group.title} size={28} />
+          ) : (
+            <span class={`gtile ${tone}`}>
+              <Icon size={16} />
+            </span>
+          )}
+          <span class="gtitle" id={titleId}>
+            <bdi>{group.title}</bdi>
           </span>
-        )}
-        <span class="gtitle">
-          <bdi>{group.title}</bdi>
-        </span>
-        <span class="badge gray">{countText(d, 'common.items', group.items.length)}</span>
-        <span class="gsize">{formatSize(size)}</span>
-        <ChevronDown size={18} class="chev" />
+          <span class="badge gray">{countText(d, 'common.items', group.items.length)}</span>
+          <span class="gsize">{formatSize(size)}</span>
+          <ChevronDown size={18} class="chev" />
+        </div>
       </div>
       {!folded && (
         <div class="group-body">
@@ -280,16 +290,19 @@ function Group({
             const [title, desc] = itemText(d, module, item);
             const on = record.checked.has(item.id);
             return (
-              <div
+              <CheckRow
                 class="item"
                 key={item.id}
                 data-id={item.id}
-                role="checkbox"
-                aria-checked={on}
-                {...pressable(() => setItemsChecked(module, [item.id], !on))}
-                onClick={() => setItemsChecked(module, [item.id], !on)}
+                main="item-main"
+                on={on}
+                onToggle={() => setItemsChecked(module, [item.id], !on)}
+                beside={
+                  <button type="button" class="details-btn" title={d.common.details} aria-label={d.common.details} onClick={() => onDetails(item)}>
+                    <List size={16} />
+                  </button>
+                }
               >
-                <Check on={on} />
                 <div class="txt">
                   <div class="t">
                     <bdi>{title}</bdi>
@@ -308,19 +321,7 @@ function Group({
                 )}
                 <span class="count">{itemCountText(d, item)}</span>
                 <span class="size">{item.size === 0 ? '—' : formatSize(item.size)}</span>
-                <button
-                  type="button"
-                  class="details-btn"
-                  title={d.common.details}
-                  aria-label={d.common.details}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    onDetails(item);
-                  }}
-                >
-                  <List size={16} />
-                </button>
-              </div>
+              </CheckRow>
             );
           })}
         </div>

@@ -7,7 +7,7 @@ import { EXTRA } from '../../i18n/extra';
 import { convertFileSrc, paths as hostPaths } from '../../host';
 import { pickFolders, revealItem } from '../../components/hostFacilities';
 import { useI18n } from '../../i18n/context';
-import { Bar, Check, Ring, Select, Toggle } from '../../components/controls';
+import { Bar, CheckRow, Ring, Select, Toggle } from '../../components/controls';
 import { ConfirmDialog } from '../../components/Modal';
 import { AppIcon } from '../../components/avatar';
 import { watchFileIcons } from '../../components/fileIcons';
@@ -210,64 +210,62 @@ export function DuplicatesPage({ settings }: PageProps) {
         <div class="page-body dup-setup">
           <div class="section-label">{d.duplicates.locations}</div>
           <div class="loc-grid">
-            {/* The card's check box and its remove button lie side by side: a control holds no other. */}
             {locations.map((l) => (
-              <div
+              <CheckRow
                 key={l.path}
                 class={`loc${chosen.includes(l.path) ? ' on' : ''}`}
                 data-testid="dup-location"
                 data-kind={l.kind}
                 data-path={l.path}
+                main="loc-main"
+                on={chosen.includes(l.path)}
+                onToggle={() => toggleLocation(l.path)}
+                beside={
+                  l.kind === 'folder' && (
+                    <button
+                      type="button"
+                      class="loc-remove"
+                      data-testid="dup-location-remove"
+                      aria-label={fillText(EXTRA[lang].dupRemoveFolder, { name: l.label })}
+                      onClick={() => removeFolder(l.path)}
+                    >
+                      <X size={14} />
+                    </button>
+                  )
+                }
               >
-                <div
-                  class="loc-main"
-                  role="checkbox"
-                  aria-checked={chosen.includes(l.path)}
-                  {...pressable(() => toggleLocation(l.path))}
-                  onClick={() => toggleLocation(l.path)}
-                >
-                  <Check on={chosen.includes(l.path)} />
-                  <span class={`tile ${l.kind === 'home' ? 'violet' : l.kind === 'drive' ? 'blue' : 'orange'}`}>
-                    {l.kind === 'home' ? <House size={18} /> : l.kind === 'drive' ? <HardDrive size={18} /> : <FolderOpen size={18} />}
+                <span class={`tile ${l.kind === 'home' ? 'violet' : l.kind === 'drive' ? 'blue' : 'orange'}`}>
+                  {l.kind === 'home' ? <House size={18} /> : l.kind === 'drive' ? <HardDrive size={18} /> : <FolderOpen size={18} />}
+                </span>
+                <div class="loc-text">
+                  <b class="ltr">{l.drive && l.drive.label ? `${l.label} (${l.drive.label})` : l.label}</b>
+                  <span class="ltr sub">
+                    {l.drive ? `${formatSize(l.drive.free)} / ${formatSize(l.drive.total)}` : l.path}
                   </span>
-                  <div class="loc-text">
-                    <b class="ltr">{l.drive && l.drive.label ? `${l.label} (${l.drive.label})` : l.label}</b>
-                    <span class="ltr sub">
-                      {l.drive ? `${formatSize(l.drive.free)} / ${formatSize(l.drive.total)}` : l.path}
+                  {l.drive && l.drive.paths?.length > 0 && (
+                    <span class="sub paths" data-testid="dup-location-paths">
+                      {otherPathsText(d, l.drive)}
                     </span>
-                    {l.drive && l.drive.paths?.length > 0 && (
-                      <span class="sub paths" data-testid="dup-location-paths">
-                        {otherPathsText(d, l.drive)}
-                      </span>
-                    )}
-                    {l.drive && <Bar thin value={l.drive.total ? 1 - l.drive.free / l.drive.total : 0} />}
-                  </div>
+                  )}
+                  {l.drive && <Bar thin value={l.drive.total ? 1 - l.drive.free / l.drive.total : 0} />}
                 </div>
-                {l.kind === 'folder' && (
-                  <button
-                    type="button"
-                    class="loc-remove"
-                    data-testid="dup-location-remove"
-                    aria-label={fillText(EXTRA[lang].dupRemoveFolder, { name: l.label })}
-                    onClick={() => removeFolder(l.path)}
-                  >
-                    <X size={14} />
-                  </button>
-                )}
-              </div>
+              </CheckRow>
             ))}
             <div class="loc add" data-testid="dup-add-folder" role="button" {...pressable(addFolders, { enter: true })} onClick={addFolders}>
               <FolderPlus size={20} />
               <span>{d.duplicates.addFolder}</span>
             </div>
           </div>
-          <div class="section-label">{d.duplicates.fileTypes}</div>
-          <div class="chips">
+          <div class="section-label" id="dup-kinds">
+            {d.duplicates.fileTypes}
+          </div>
+          <div class="chips" role="group" aria-labelledby="dup-kinds">
             {DUP_TYPES.map((k) => (
               <button
                 type="button"
                 key={k}
                 class={`chip${kinds.includes(k) ? ' on' : ''}`}
+                aria-pressed={kinds.includes(k)}
                 data-testid="dup-kind"
                 data-kind={k}
                 onClick={() => setKinds((old) => toggleKind(old, k))}
@@ -415,36 +413,34 @@ export function DuplicatesPage({ settings }: PageProps) {
                   else showToast(d.duplicates.keepOne);
                 };
                 return (
-                <div
-                  class="dup-file"
-                  key={f.path}
-                  data-testid="dup-file"
-                  data-path={f.path}
-                  role="checkbox"
-                  aria-checked={selected.has(f.path)}
-                  {...pressable(toggle)}
-                  onClick={toggle}
-                >
-                  <Check on={selected.has(f.path)} />
-                  <span class="path ltr" title={f.path}>
-                    {f.path}
-                  </span>
-                  <span class="date" dir="auto">
-                    {formatDate(f.modified, lang)}
-                  </span>
-                  <button
-                    type="button"
-                    class="icon-btn"
-                    data-testid="dup-reveal"
-                    title={d.duplicates.openLocation}
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      revealItem(d, f.path);
-                    }}
+                  <CheckRow
+                    class="dup-file"
+                    key={f.path}
+                    data-testid="dup-file"
+                    data-path={f.path}
+                    main="dup-file-main"
+                    on={selected.has(f.path)}
+                    onToggle={toggle}
+                    beside={
+                      <button
+                        type="button"
+                        class="icon-btn"
+                        data-testid="dup-reveal"
+                        title={d.duplicates.openLocation}
+                        aria-label={d.duplicates.openLocation}
+                        onClick={() => revealItem(d, f.path)}
+                      >
+                        <FolderOpen size={16} />
+                      </button>
+                    }
                   >
-                    <FolderOpen size={16} />
-                  </button>
-                </div>
+                    <span class="path ltr" title={f.path}>
+                      {f.path}
+                    </span>
+                    <span class="date" dir="auto">
+                      {formatDate(f.modified, lang)}
+                    </span>
+                  </CheckRow>
                 );
               })}
             </div>

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useId, useState } from 'preact/hooks';
 import { Clock } from 'lucide-preact';
 import { api } from '../../lib/api';
 import type { PowerAction, PowerState } from '../../lib/types';
@@ -19,6 +19,8 @@ export function PowerDialog({ onClose }: { onClose: () => void }) {
   const [action, setAction] = useState<PowerAction>('shutdown');
   const [minutes, setMinutes] = useState(30);
   const [now, setNow] = useState(Date.now());
+  // Each field's label names its chips (a group of them) or its box.
+  const ids = useId();
 
   useEffect(() => {
     api.powerState().then(setState, () => {});
@@ -83,28 +85,43 @@ export function PowerDialog({ onClose }: { onClose: () => void }) {
       ) : (
         <div class="power-form">
           <div class="field">
-            <label>{t.action}</label>
-            <div class="chips">
+            <label id={`${ids}-action`}>{t.action}</label>
+            <div class="chips" role="group" aria-labelledby={`${ids}-action`}>
               {ACTIONS.map((a) => (
-                <button type="button" key={a} data-action={a} class={`chip${action === a ? ' on' : ''}`} onClick={() => setAction(a)}>
+                <button
+                  type="button"
+                  key={a}
+                  data-action={a}
+                  class={`chip${action === a ? ' on' : ''}`}
+                  aria-pressed={action === a}
+                  onClick={() => setAction(a)}
+                >
                   {actionText(a)}
                 </button>
               ))}
             </div>
           </div>
           <div class="field">
-            <label>{t.after}</label>
-            <div class="chips">
+            <label id={`${ids}-after`}>{t.after}</label>
+            <div class="chips" role="group" aria-labelledby={`${ids}-after`}>
               {PRESETS.map((m) => (
-                <button type="button" key={m} data-minutes={m} class={`chip${minutes === m ? ' on' : ''}`} onClick={() => setMinutes(m)}>
+                <button
+                  type="button"
+                  key={m}
+                  data-minutes={m}
+                  class={`chip${minutes === m ? ' on' : ''}`}
+                  aria-pressed={minutes === m}
+                  onClick={() => setMinutes(m)}
+                >
                   {countText(d, 'common.minutes', m)}
                 </button>
               ))}
             </div>
           </div>
           <div class="field">
-            <label>{t.custom}</label>
+            <label for={`${ids}-minutes`}>{t.custom}</label>
             <input
+              id={`${ids}-minutes`}
               class="num-input"
               type="number"
               min={1}
