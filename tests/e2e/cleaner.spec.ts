@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync 
 import { join, resolve } from 'node:path';
 import { expect, test } from '@playwright/test';
 import { ipc } from './bridge-client';
-import { clippedTexts, openWith } from './page-checks';
+import { clippedTexts, expectAccessible, openWith } from './page-checks';
 
 const screens = resolve(__dirname, '../../build/e2e-screens');
 mkdirSync(screens, { recursive: true });
@@ -35,6 +35,7 @@ test('a junk scan, selection, details and clean show the freed bytes', async ({ 
   await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
   const groups = page.locator('.group');
   expect(await groups.count()).toBeGreaterThan(0);
+  await expectAccessible(page, 'en cleaner results');
 
   // Clear everything, then choose the largest item by its row.
   const all = page.locator('.result-head .check');
@@ -48,7 +49,7 @@ test('a junk scan, selection, details and clean show the freed bytes', async ({ 
   const largest = sizes.map(bytesOf).reduce((best, v, i, xs) => (v > xs[best] ? i : best), 0);
   const row = rows.nth(largest);
   await row.click();
-  await expect(row.locator('.check')).toHaveAttribute('aria-checked', 'true');
+  await expect(row.getByRole('checkbox')).toHaveAttribute('aria-checked', 'true');
   await expect(all).toHaveAttribute('aria-checked', 'mixed');
   await expect(page.locator('.result-head .sel')).toContainText(sizes[largest].trim());
   // The count beside it is of the ticked items too.
@@ -60,15 +61,18 @@ test('a junk scan, selection, details and clean show the freed bytes', async ({ 
   await expect(modal).toBeVisible();
   await expect(modal.locator('.detail').first()).toBeVisible();
   await expect(modal.locator('.detail .path').first()).toHaveAttribute('title', /\S/);
+  await expectAccessible(page, 'en details', '.modal');
   await page.screenshot({ path: `${screens}/en-cleaner-details.png`, animations: 'disabled' });
   await page.keyboard.press('Escape');
   await expect(modal).toBeHidden();
-  await expect(row.locator('.check')).toHaveAttribute('aria-checked', 'true');
+  await expect(row.getByRole('checkbox')).toHaveAttribute('aria-checked', 'true');
 
   await page.click('.clean-now');
   await expect(page.locator('.modal-title')).toHaveText(/^Clean .+\?$/);
+  await expectAccessible(page, 'en clean confirmation', '.modal');
   await page.click('.modal-foot .btn.primary');
   await expect(page.locator('.done .freed')).toBeVisible({ timeout: 20_000 });
+  await expectAccessible(page, 'en cleaning done');
   const freed = bytesOf((await page.locator('.done .freed').textContent()) ?? '');
   expect(freed).toBeGreaterThan(0);
   await expect(page.locator('.done .lines')).toContainText(/\bfiles? removed/);
@@ -168,6 +172,7 @@ test('the privacy page scans browsers and Windows activity', async ({ page, requ
   await page.click('.start-scan');
   await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
   await expect(page.locator('.result-list .banner')).toHaveText('Close your browsers before cleaning for the best result.');
+  await expectAccessible(page, 'en privacy results');
   const keys = await page.locator('.group').evaluateAll((els) => els.map((e) => e.getAttribute('data-group')));
   expect(keys.length).toBeGreaterThan(0);
   // Browsers first, then Windows activity last when present.
@@ -215,18 +220,28 @@ for (const language of ['ar', 'ug'] as const) {
       const total = await page.locator('.result-head .total').textContent();
       expect(total).toMatch(/^\u2066[\d.]+ (B|KB|MB|GB|TB)\u2069$/);
       expect(await clippedTexts(page)).toEqual([]);
+      if (language === 'ar') await expectAccessible(page, `ar ${id} results`);
       await page.screenshot({ path: `${screens}/${language}-${id}-results.png`, animations: 'disabled' });
+    }
+    if (language === 'ar') {
+      await page.locator('.details-btn').first().click();
+      await expect(page.locator('.modal .detail').first()).toBeVisible();
+      await expectAccessible(page, 'ar details', '.modal');
+      await page.keyboard.press('Escape');
     }
 
     if (await page.locator('.clean-now').isDisabled()) await page.locator('.item').first().click();
     await page.click('.clean-now');
     await expect(page.locator('.modal')).toBeVisible();
     expect(await clippedTexts(page)).toEqual([]);
+    if (language === 'ar') await expectAccessible(page, 'ar clean confirmation', '.modal');
     await page.screenshot({ path: `${screens}/${language}-confirm.png`, animations: 'disabled' });
     await page.keyboard.press('Escape');
     // Uyghur text takes UKIJ Ekran, Arabic text Noto Sans Arabic.
     expect(fonts.some((u) => (language === 'ug' ? /UKIJEkran/ : /noto-sans-arabic-arabic/).test(u))).toBe(true);
     await page.click('.nav-item[data-page=contact]');
+    await expect(page.locator('.modal')).toBeVisible();
+    if (language === 'ar') await expectAccessible(page, 'ar About', '.modal');
     await page.screenshot({ path: `${screens}/${language}-about.png`, animations: 'disabled' });
   });
 }

@@ -6,6 +6,7 @@ import { appendFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
 import { endpoint, ipc } from './bridge-client';
+import { expectAccessible } from './page-checks';
 
 const PICTURES = 'C:\\Users\\me\\Pictures';
 const HOLIDAY_OLD = 'C:\\Users\\me\\Pictures\\Holiday\\IMG_0001.jpg'; // the older copy
@@ -54,7 +55,7 @@ async function smartSelect(page: Page, entry: string) {
 }
 
 async function expectSelected(page: Page, path: string, on: boolean) {
-  await expect(byPath(page, 'dup-file', path).locator('.check')).toHaveAttribute('aria-checked', String(on));
+  await expect(byPath(page, 'dup-file', path).getByRole('checkbox')).toHaveAttribute('aria-checked', String(on));
 }
 
 test.afterAll(async ({ request }) => {
@@ -81,6 +82,7 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
   await expect(folder.locator('b')).toHaveText('Pictures');
   await expect(folder.getByTestId('dup-location-remove')).toBeVisible();
   await expect(page.getByTestId('dup-start')).toBeEnabled();
+  await expectAccessible(page, 'en duplicate locations with a folder');
 
   // Images only: the chip replaces "All files".
   await page.locator('[data-testid=dup-kind][data-kind=image]').click();
@@ -95,6 +97,7 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
   await page.getByTestId('dup-start').click();
   await expect(page.getByTestId('dup-results')).toBeVisible({ timeout: 20_000 });
   const picture = await thumb;
+  await expectAccessible(page, 'en duplicate results');
   expect(new URL(picture.url()).searchParams.get('path')).toBe(HOLIDAY_OLD);
   expect(picture.status()).toBe(200);
   expect(picture.headers()['content-type']).toBe('image/jpeg');
@@ -150,6 +153,7 @@ test('finds duplicate pictures in a chosen folder and moves the chosen copy to t
   await page.getByTestId('dup-delete').click();
   const dialog = page.getByRole('dialog');
   await expect(dialog.locator('.modal-title')).toHaveText('Delete 1 file?');
+  await expectAccessible(page, 'en deletion confirmation', '.modal');
   expect(plain(await dialog.locator('.confirm-body').textContent())).toBe(
     '342 KB will be moved to the Recycle Bin. One copy of every file is kept.',
   );

@@ -2,7 +2,7 @@
 // drop-down. Nothing on the machine is cleaned: every confirmation is left with Escape.
 import { expect, test, type Page } from '@playwright/test';
 import { ipc } from './bridge-client';
-import { openWith } from './page-checks';
+import { expectAccessible, openWith } from './page-checks';
 
 test.afterAll(async ({ request }) => {
   const settings = await ipc(request, 'get_settings', {});
@@ -259,6 +259,7 @@ test('en: the focus stays where the work happened: a folder moved and restored, 
   await expect(run).toBeEnabled();
   await run.focus();
   await page.keyboard.press('Enter');
+  await expectAccessible(page, 'en emptying confirmation', '.modal');
   await tabUntil(page, (f) => f.className.includes('danger'), 3);
   await page.keyboard.press('Enter');
   await expect(page.getByTestId('msg-recycle')).toHaveText('Recycle Bin emptied');

@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
 import { ipc } from './bridge-client';
-import { brokenWords, clippedTexts, openWith, outsideWindow } from './page-checks';
+import { brokenWords, clippedTexts, expectAccessible, openWith, outsideWindow } from './page-checks';
 
 const screens = resolve(__dirname, '../../build/e2e-screens');
 mkdirSync(screens, { recursive: true });
@@ -92,6 +92,8 @@ for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
         expect(await outsideWindow(page), name).toEqual([]);
         // Labels break between their words, never inside one.
         expect(await brokenWords(page), name).toEqual([]);
+        // Names, roles and contrast, once per page, in a language of each direction.
+        if (size === SIZES[0] && (language === 'en' || language === 'ar')) await expectAccessible(page, name);
         await page.screenshot({ path: `${screens}/${language}-${size.width}x${size.height}-${id}${tab ? `-${tab}` : ''}.png`, animations: 'disabled' });
       }
     }
@@ -175,8 +177,11 @@ test('ar: dates, paths and drive cards read right to left', async ({ page, reque
   await page.locator('[data-testid=dup-location][data-kind=home]').click();
   await answerFolderDialog(page, [DOCUMENTS, DOWNLOADS]);
   await page.getByTestId('dup-add-folder').click();
+  await expect(page.locator('[data-testid=dup-location][data-kind=folder]')).toHaveCount(2);
+  await expectAccessible(page, 'ar duplicates with folders');
   await page.getByTestId('dup-start').click();
   await expect(page.getByTestId('dup-results')).toBeVisible({ timeout: 20_000 });
+  await expectAccessible(page, 'ar duplicate results');
   const date = page.locator('[data-testid=dup-file] .date').first();
   // An Arabic date keeps its own right-to-left order, its marks included.
   expect(await date.evaluate((e) => getComputedStyle(e).direction)).toBe('rtl');
@@ -186,6 +191,11 @@ test('ar: dates, paths and drive cards read right to left', async ({ page, reque
   // The browser cannot open Explorer: the page says so.
   await page.getByTestId('dup-reveal').first().click();
   await expect(page.locator('.toast')).toHaveText('غير متاح في المتصفح: افتح نافذة Orvik Cleaner لاستخدام هذا.');
+  await page.getByTestId('dup-file').nth(1).click();
+  await page.getByTestId('dup-delete').click();
+  await expect(page.locator('.modal')).toBeVisible();
+  await expectAccessible(page, 'ar deletion confirmation', '.modal');
+  await page.keyboard.press('Escape');
 
   await page.click('.nav-item[data-page=migrator]');
   const card = page.locator('.loc.on');
@@ -206,6 +216,10 @@ test('ar: dates, paths and drive cards read right to left', async ({ page, reque
   });
   expect(Math.abs(line - text)).toBeLessThan(2);
   await page.screenshot({ path: `${screens}/ar-migrator.png`, animations: 'disabled' });
+  await page.getByTestId('mig-move').first().click();
+  await expect(page.locator('.modal')).toBeVisible();
+  await expectAccessible(page, 'ar folder move dialog', '.modal');
+  await page.keyboard.press('Escape');
 });
 
 test('ug: a rule name that starts with a dot keeps it in front', async ({ page, request }) => {
@@ -244,16 +258,18 @@ test('en: rows, group heads and check boxes answer the keyboard', async ({ page,
   await page.click('.start-scan');
   await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
   await page.locator('.clean-now').focus();
-  // Clean Now, then the first group's head, its check box, its first row.
+  // Clean Now, then the first group's check box, its head, its first row.
   for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
-  const row = page.locator('.item').first();
+  const row = page.locator('.item').first().getByRole('checkbox');
   await expect(row).toBeFocused();
   const before = await row.getAttribute('aria-checked');
   await page.keyboard.press('Space');
   await expect(row).toHaveAttribute('aria-checked', before === 'true' ? 'false' : 'true');
   await page.keyboard.press('Shift+Tab');
+  await expect(page.locator('.group-head [role=button]').first()).toBeFocused();
   await page.keyboard.press('Shift+Tab');
-  await expect(page.locator('.group-head').first()).toBeFocused();
+  await expect(page.locator('.group-head [role=checkbox]').first()).toBeFocused();
+  await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
   await expect(page.locator('.group').first()).toHaveClass(/collapsed/);
 });

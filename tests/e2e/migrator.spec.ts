@@ -4,6 +4,7 @@ import { mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync
 import { join } from 'node:path';
 import { expect, test } from '@playwright/test';
 import { endpoint, ipc } from './bridge-client';
+import { expectAccessible } from './page-checks';
 
 const FOLDER = 'C:\\Users\\me\\Desktop';
 const TARGET = 'D:\\OrvikMigrated\\C\\Users\\me\\Desktop';
@@ -25,6 +26,7 @@ test('moves a known folder to D: and restores it', async ({ page, request }) => 
   const row = page.locator(`[data-testid="mig-row"][data-path="${FOLDER.replace(/\\/g, '\\\\')}"]`);
 
   await row.getByTestId('mig-move').click();
+  await expectAccessible(page, 'en folder move dialog', '.modal');
   await page.getByTestId('mig-confirm').click();
   // The check of the copy is shown as a step of its own, in the move as in the restore.
   await expect(row.getByTestId('mig-step')).toHaveText('Checking the copy…', { timeout: 20_000 });

@@ -3,6 +3,7 @@
 // XblGameSave, git_shell, the OneDrive handler) are touched by no other spec.
 import { expect, test, type Page } from '@playwright/test';
 import { endpoint, ipc } from './bridge-client';
+import { expectAccessible } from './page-checks';
 
 const attr = (value: string) => value.replace(/\\/g, '\\\\');
 const find = (rows: Array<Record<string, unknown>>, key: string, value: string) => rows.find((row) => row[key] === value);
@@ -69,6 +70,7 @@ test('turns Windows Update off after the confirmation and on again', async ({ pa
   expect(await ipc(request, 'winupdate_status', {})).toMatchObject({ enabled: true });
 
   await toggle.click();
+  await expectAccessible(page, 'en Windows Update confirmation', '.modal');
   await page.screenshot({ path: test.info().outputPath('winupdate-confirm.png') });
   await page.locator('.modal .btn.danger').click();
   await expect(toggle).toHaveAttribute('aria-checked', 'false');

@@ -1,4 +1,5 @@
 // Checks of what a page shows that several specs share.
+import { readFileSync } from 'node:fs';
 import { expect, type APIRequestContext, type Page } from '@playwright/test';
 import { endpoint, ipc } from './bridge-client';
 
@@ -76,4 +77,34 @@ export async function brokenWords(page: Page): Promise<string[]> {
     }
     return bad;
   }, WHOLE_TEXTS);
+}
+
+// axe-core's minified build, which the page parses a third faster than the full one.
+const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+
+/**
+ * The serious and critical findings of axe-core on what the page shows now, or on the part of it
+ * `within` selects (an open dialog: the page under it is checked on its own), one line each: the
+ * rule, the element and what is wrong with it. axe-core is loaded into the page once per load.
+ */
+export async function accessibilityFindings(page: Page, within?: string): Promise<string[]> {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  return page.evaluate(async (selector) => {
+    // A list that fades in would show its colours half-way: the finite animations end first.
+    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+    await Promise.all(finite.map((a) => a.finished.catch(() => {})));
+    const axe = (window as unknown as { axe: typeof import('axe-core') }).axe;
+    const { violations } = await axe.run(selector ? { include: [selector] } : document, { resultTypes: ['violations'] });
+    return violations.flatMap((rule) =>
+      rule.nodes
+        .filter((node) => node.impact === 'serious' || node.impact === 'critical')
+        .map((node) => `${rule.id} ${node.target.join(' ')}: ${node.failureSummary?.replace(/\s+/g, ' ')}`),
+    );
+  }, within);
+}
+
+/** Fails with axe-core's serious and critical findings on what the page (or `within`) shows now. */
+export async function expectAccessible(page: Page, what: string, within?: string) {
+  if (within) await expect(page.locator(within)).toBeVisible();
+  expect(await accessibilityFindings(page, within), `accessibility of ${what}`).toEqual([]);
 }

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { expect, test, type Page } from '@playwright/test';
+import { expectAccessible } from './page-checks';
 
 const root = resolve(__dirname, '../..');
 const fixtures = join(root, 'tests/fixtures');
@@ -301,6 +302,7 @@ test('About shows no address the build was not given', async ({ page }) => {
   await page.locator('.nav-item[data-page="contact"]').click();
   await expect(page.locator('.about-body')).toHaveText(/desktop software, system tuning and support\.$/);
   await expect(page.locator('.about-line')).toHaveCount(0);
+  await expectAccessible(page, 'en About', '.modal');
   await page.keyboard.press('Escape');
   await expect(page.locator('.modal')).toHaveCount(0);
 });

@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
 import { endpoint, ipc } from './bridge-client';
-import { openWith } from './page-checks';
+import { expectAccessible, openWith } from './page-checks';
 
 function machineState() {
   const folder = process.env.ORVIK_E2E_MACHINE_FOLDER ?? '';
@@ -27,13 +27,16 @@ test('a shutdown is scheduled, counted down and cancelled', async ({ page, reque
   const settings = await ipc(request, 'get_settings', {});
   await ipc(request, 'save_settings', { value: { ...settings, language: 'en', autoUpdate: false } });
   await openToolbox(page);
+  await expectAccessible(page, 'en Toolbox', '.popover');
   await page.click('.tool-row[data-row=shutdown] .btn');
   await expect(page.locator('.modal-title')).toHaveText('Scheduled Shutdown');
+  await expectAccessible(page, 'en scheduled shutdown', '.modal');
   await page.click('.chip[data-action=restart]');
   await page.click('.chip[data-minutes="15"]');
   await page.getByTestId('power-schedule').click();
   await expect(page.getByTestId('power-countdown')).toHaveText(/^1[45]:\d\d$/);
   await expect(page.locator('.power-pending .muted')).toHaveText(/^Restart in 1[45]:\d\d$/);
+  await expectAccessible(page, 'en scheduled shutdown counting down', '.modal');
   const state = await ipc(request, 'power_state', {});
   expect(state.action).toBe('restart');
   expect(state.at).toBeGreaterThan(Date.now() + 14 * 60_000);
@@ -89,6 +92,7 @@ test('a speed test against the local service shows ping, download and upload', a
   await expect(page.getByTestId('speed-phase')).toHaveText('Testing download…', { timeout: 20_000 });
   await expect(page.getByTestId('speed-phase')).toHaveText('Server: Cloudflare LHR', { timeout: 60_000 });
   await expect(page.getByTestId('speed-start')).toHaveText('Test again');
+  await expectAccessible(page, 'en speed test', '.modal');
   const down = Number(await page.getByTestId('speed-down').textContent());
   const up = Number(await page.getByTestId('speed-up').textContent());
   // The stand-in serves 100 Mbit/s down and 40 up.
@@ -108,8 +112,8 @@ test('in the browser, the widget switch and the window buttons say what they can
   await expect(page.locator('.tool-row[data-row=net] [role=switch]')).toHaveAttribute('aria-checked', 'false');
   expect((await ipc(request, 'get_settings', {})).networkWidget).toBe(false);
   const text = 'A browser page cannot be minimised or closed from here: use the browser’s own buttons. Orvik Cleaner keeps running.';
-  for (const button of ['minimize', 'close']) {
-    await page.click(`.win-btn[aria-label=${button}]`);
+  for (const button of ['Minimize', 'Close']) {
+    await page.getByRole('button', { name: button, exact: true }).click();
     await expect(page.locator('.toast')).toHaveText(text);
   }
   // The Settings page's switch says the same instead of turning on silently.
