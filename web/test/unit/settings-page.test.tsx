@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { setTransport } from '../../src/host';
 import { LanguageProvider } from '../../src/i18n/context';
 import { en } from '../../src/i18n/en';
+import { ar } from '../../src/i18n/ar';
 import type { Settings } from '../../src/lib/types';
 import { SettingsPage } from '../../src/pages/settings/SettingsPage';
 import { AboutModal } from '../../src/pages/settings/AboutModal';
@@ -169,6 +170,26 @@ describe('Settings page', () => {
       });
       expect(container.querySelector('[data-testid="rules-outcome"]')?.textContent).toBe(text);
     }
+  });
+
+  // A screen reader names each switch by its row's title, in the page's language.
+  it.each([
+    ['en', en],
+    ['ar', ar],
+  ] as const)('%s: names each switch by the title of its row', async (language, texts) => {
+    installFakeHost().auto.set('app_info', INFO);
+    const view = render(
+      <LanguageProvider language={language}>
+        <SettingsPage settings={SETTINGS} update={() => {}} go={() => {}} />
+      </LanguageProvider>,
+    );
+    await act(async () => {
+      await flush();
+    });
+    const t = texts.settings;
+    const names = [t.startup, `${t.updates} ${t.auto}`, t.netSpeed];
+    expect(view.getAllByRole('switch')).toHaveLength(names.length);
+    for (const name of names) view.getByRole('switch', { name });
   });
 
   it('each control sends its one key', async () => {
