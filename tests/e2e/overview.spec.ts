@@ -2,6 +2,7 @@
 // folder mount, live figures, and a Smart Scan followed by Clean Now.
 import { expect, test, type Page } from '@playwright/test';
 import { endpoint, ipc } from './bridge-client';
+import { expectAccessible } from './page-checks';
 
 async function openOverview(page: Page) {
   await page.setViewportSize({ width: 1100, height: 780 });
@@ -54,6 +55,7 @@ test('Smart Scan finds junk and privacy traces, Clean Now cleans the selection',
   await expect(page.getByTestId('ov-headline')).toHaveText(/can be cleaned$/, { timeout: 30_000 });
   expect(chosen).not.toBe('');
   await expect(page.locator('.ov-hero .ring-cap')).toHaveText(/Excellent|Good|Fair|Needs care/);
+  await expectAccessible(page, 'en Overview after a Smart Scan');
   await page.getByTestId('ov-clean').click();
   await expect(page.locator('.modal-title')).toHaveText(/^Clean .+\?$/);
   // The drives are read again after the clean, so the Storage card shows the freed space.
