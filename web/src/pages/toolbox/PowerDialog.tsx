@@ -12,6 +12,45 @@ import { clampMinutes } from './logic';
 const ACTIONS: PowerAction[] = ['shutdown', 'restart', 'sleep', 'hibernate'];
 const PRESETS = [15, 30, 60, 120];
 
+// A field of chips, the chosen one pressed; its label names the group. `data` names the
+// attribute (data-action, data-minutes) that carries each chip's value.
+function ChipField<T extends string | number>({
+  label,
+  data,
+  values,
+  value,
+  text,
+  onChoose,
+}: {
+  label: string;
+  data: string;
+  values: readonly T[];
+  value: T;
+  text: (v: T) => string;
+  onChoose: (v: T) => void;
+}) {
+  const labelId = useId();
+  return (
+    <div class="field">
+      <label id={labelId}>{label}</label>
+      <div class="chips" role="group" aria-labelledby={labelId}>
+        {values.map((v) => (
+          <button
+            type="button"
+            key={v}
+            {...{ [`data-${data}`]: v }}
+            class={`chip${value === v ? ' on' : ''}`}
+            aria-pressed={value === v}
+            onClick={() => onChoose(v)}
+          >
+            {text(v)}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 export function PowerDialog({ onClose }: { onClose: () => void }) {
   const { d } = useI18n();
   const t = d.shutdown;
@@ -19,8 +58,7 @@ export function PowerDialog({ onClose }: { onClose: () => void }) {
   const [action, setAction] = useState<PowerAction>('shutdown');
   const [minutes, setMinutes] = useState(30);
   const [now, setNow] = useState(Date.now());
-  // Each field's label names its chips (a group of them) or its box.
-  const ids = useId();
+  const minutesId = useId();
 
   useEffect(() => {
     api.powerState().then(setState, () => {});
@@ -84,44 +122,19 @@ export function PowerDialog({ onClose }: { onClose: () => void }) {
         </div>
       ) : (
         <div class="power-form">
+          <ChipField label={t.action} data="action" values={ACTIONS} value={action} text={actionText} onChoose={setAction} />
+          <ChipField
+            label={t.after}
+            data="minutes"
+            values={PRESETS}
+            value={minutes}
+            text={(m) => countText(d, 'common.minutes', m)}
+            onChoose={setMinutes}
+          />
           <div class="field">
-            <label id={`${ids}-action`}>{t.action}</label>
-            <div class="chips" role="group" aria-labelledby={`${ids}-action`}>
-              {ACTIONS.map((a) => (
-                <button
-                  type="button"
-                  key={a}
-                  data-action={a}
-                  class={`chip${action === a ? ' on' : ''}`}
-                  aria-pressed={action === a}
-                  onClick={() => setAction(a)}
-                >
-                  {actionText(a)}
-                </button>
-              ))}
-            </div>
-          </div>
-          <div class="field">
-            <label id={`${ids}-after`}>{t.after}</label>
-            <div class="chips" role="group" aria-labelledby={`${ids}-after`}>
-              {PRESETS.map((m) => (
-                <button
-                  type="button"
-                  key={m}
-                  data-minutes={m}
-                  class={`chip${minutes === m ? ' on' : ''}`}
-                  aria-pressed={minutes === m}
-                  onClick={() => setMinutes(m)}
-                >
-                  {countText(d, 'common.minutes', m)}
-                </button>
-              ))}
-            </div>
-          </div>
-          <div class="field">
-            <label for={`${ids}-minutes`}>{t.custom}</label>
+            <label for={minutesId}>{t.custom}</label>
             <input
-              id={`${ids}-minutes`}
+              id={minutesId}
               class="num-input"
               type="number"
               min={1}
