@@ -174,7 +174,8 @@ LRESULT CALLBACK InstanceGuard::window_proc(HWND window, UINT message, WPARAM wp
     if (message == WM_COPYDATA) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
         if (!self || !data || data->dwData != kHandOverMarker) return FALSE;
-        // Only from a sender that names a window of an elevated process as its own.
+        // Only from a sender that names a window of an elevated process as its own. That is the
+        // sender's word: what keeps lower programs out is the filter set in open_window.
         if (self->m_trust && !self->m_trust(reinterpret_cast<HWND>(wparam))) return FALSE;
         // A message that does not decode is still a second launch.
         app::HandOver hand_over =
