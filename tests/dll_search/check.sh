@@ -8,8 +8,8 @@
 # and with "n" alone it would refuse its System32 copies, which are built-in ones, so that the
 # program could load none). The names are those the program loads itself that are not
 # KnownDLLs, and those the system DLLs it uses load in turn under Wine (crypt32 and jsproxy
-# for winhttp, dnsapi for iphlpapi, version, uxtheme, ucrtbase; msimg32 for uxtheme and
-# comctl32 when a window is drawn), as WINEDEBUG=+loaddll lists them for a start, the calls
+# for winhttp, dnsapi for iphlpapi, version, uxtheme, ucrtbase; when a window is drawn,
+# comctl32, and msimg32 for uxtheme), as WINEDEBUG=+loaddll lists them for a start, the calls
 # below, the update check at start and the desktop's message boxes. A control program that
 # loads each by bare name must find every planted one, so the check can see a load of each.
 # The program then runs with the serve host and answers calls that use those DLLs (network,
