@@ -98,6 +98,95 @@ for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
   });
 }
 
+for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
+  test(`${language}: at 800 × 600 the cleaners' items keep their titles whole, Caution beside or under its title`, async ({ page, request }) => {
+    await openWith(page, request, language, SMALLEST);
+    for (const id of ['cleaner', 'privacy'] as const) {
+      const name = `${language} ${id} results`;
+      await page.click(`.nav-item[data-page=${id}]`);
+      await page.click('.start-scan');
+      await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
+      await page.waitForTimeout(400);
+      expect(await clippedTexts(page), name).toEqual([]);
+      expect(await brokenWords(page), name).toEqual([]);
+      expect(await outsideWindow(page), name).toEqual([]);
+      await page.screenshot({ path: `${screens}/${language}-800x600-${id}-results.png`, animations: 'disabled' });
+    }
+    // The items that delete saved passwords, one a browser: their badges show clear of the titles.
+    const items = page.locator('.item:has(.badge.warn)');
+    await expect(items.first()).toBeVisible();
+    for (const item of await items.all()) {
+      const [title, badge] = await Promise.all(
+        ['.t', '.badge.warn'].map((part) => item.locator(part).evaluate((e) => e.getBoundingClientRect().toJSON())),
+      );
+      expect(overlap(title, badge)).toBe(false);
+    }
+    await items.first().scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${screens}/${language}-800x600-privacy-caution.png`, animations: 'disabled' });
+  });
+}
+
+// The Overview's cards of a row keep their figures and bars at one height, whatever each says.
+for (const language of ['en', 'ar'] as const) {
+  test(`${language}: the Overview's cards of a row line up at 800 × 600 and wider`, async ({ page, request }) => {
+    for (const size of [SMALLEST, SMALL, { width: 1100, height: 780 }, { width: 1280, height: 800 }, { width: 1920, height: 1080 }]) {
+      const name = `${language} ${size.width}x${size.height}`;
+      await openWith(page, request, language, size);
+      // Every card has its figures: the live ones arrive last.
+      await expect(page.locator('.stat-sub')).toHaveCount(4);
+      for (const sub of await page.locator('.stat-sub').all()) await expect(sub).not.toBeEmpty();
+      await page.waitForTimeout(400);
+      const rows = await page.locator('.stat').evaluateAll((cards) => {
+        const top = (card: Element, part: string) => Math.round(card.querySelector(part)!.getBoundingClientRect().top);
+        const byRow = new Map<number, { value: number; bar: number }[]>();
+        for (const card of cards) {
+          const row = Math.round(card.getBoundingClientRect().top);
+          byRow.set(row, [...(byRow.get(row) ?? []), { value: top(card, '.stat-value'), bar: top(card, '.stat-track') }]);
+        }
+        return Array.from(byRow.values());
+      });
+      expect(rows.flat(), name).toHaveLength(4);
+      for (const row of rows) {
+        expect(new Set(row.map((card) => card.value)).size, `${name}: figures`).toBe(1);
+        expect(new Set(row.map((card) => card.bar)).size, `${name}: bars`).toBe(1);
+      }
+      await page.screenshot({ path: `${screens}/${language}-${size.width}x${size.height}-overview-cards.png`, animations: 'disabled' });
+    }
+  });
+}
+
+test('ar: at 800 × 600 the speed test keeps its cells of one height, each unit on one line', async ({ page, request }) => {
+  await openWith(page, request, 'ar', SMALLEST);
+  // A finished test, its jitter included, without waiting for a real one.
+  await page.route('**/ipc', async (route) => {
+    if (route.request().postDataJSON()?.cmd !== 'speed_test') return route.continue();
+    await route.fulfill({ json: { ok: true, value: { pingMs: 18.2, jitterMs: 2.4, down: 12_412_500, up: 4_925_000, server: 'LHR' } } });
+  });
+  await page.click('.tb-tool');
+  await page.click('.tool-row[data-row=speed] .btn');
+  await page.getByTestId('speed-start').click();
+  await expect(page.getByTestId('speed-jitter')).toHaveText('التذبذب 2 ملي ث');
+  // Units in Arabic script, as Arabic programs write them.
+  await expect(page.locator('.speed-cell .u')).toHaveText(['ملي ث', 'ميغابت/ث', 'ميغابت/ث']);
+  await expect(page.locator('.speed-unit')).toHaveText('ميغابت/ث');
+  const cells = await page.locator('.speed-cell').evaluateAll((list) =>
+    list.map((cell) => {
+      const box = (part: string) => cell.querySelector(part)!.getBoundingClientRect();
+      const unit = cell.querySelector('.u')!;
+      return {
+        height: Math.round(cell.getBoundingClientRect().height),
+        value: Math.round(box('.v').top),
+        unit: Math.round(box('.u').top),
+        unitLines: Math.round(box('.u').height / parseFloat(getComputedStyle(unit).lineHeight)),
+      };
+    }),
+  );
+  expect(cells).toHaveLength(3);
+  for (const key of ['height', 'value', 'unit'] as const) expect(new Set(cells.map((c) => c[key])).size, key).toBe(1);
+  expect(cells.map((c) => c.unitLines)).toEqual([1, 1, 1]);
+  await page.screenshot({ path: `${screens}/ar-800x600-speed-test.png`, animations: 'disabled' });
+});
+
 // Whole lines an element's text takes.
 const lines = (page: Page, selector: string) =>
   page.locator(selector).evaluateAll((list) =>

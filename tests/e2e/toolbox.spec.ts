@@ -97,8 +97,9 @@ test('a speed test against the local service shows ping, download and upload', a
   expect(up).toBeGreaterThan(34);
   expect(up).toBeLessThan(46);
   expect(Number(await page.getByTestId('speed-ping').textContent())).toBeGreaterThanOrEqual(0);
-  // The ping keeps its unit beside the jitter.
-  await expect(page.locator('.speed-cell .u').first()).toHaveText(/^ms · Jitter \d+ ms$/);
+  // The ping keeps its unit, with the jitter under it.
+  await expect(page.getByTestId('speed-ping-unit')).toHaveText('ms');
+  await expect(page.getByTestId('speed-jitter')).toHaveText(/^Jitter \d+ ms$/);
 });
 
 test('in the browser, the widget switch and the window buttons say what they cannot do', async ({ page, request }) => {
