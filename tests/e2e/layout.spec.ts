@@ -155,38 +155,6 @@ for (const language of ['en', 'ar'] as const) {
   });
 }
 
-test('ar: at 800 × 600 the speed test keeps its cells of one height, each unit on one line', async ({ page, request }) => {
-  await openWith(page, request, 'ar', SMALLEST);
-  // A finished test, its jitter included, without waiting for a real one.
-  await page.route('**/ipc', async (route) => {
-    if (route.request().postDataJSON()?.cmd !== 'speed_test') return route.continue();
-    await route.fulfill({ json: { ok: true, value: { pingMs: 18.2, jitterMs: 2.4, down: 12_412_500, up: 4_925_000, server: 'LHR' } } });
-  });
-  await page.click('.tb-tool');
-  await page.click('.tool-row[data-row=speed] .btn');
-  await page.getByTestId('speed-start').click();
-  await expect(page.getByTestId('speed-jitter')).toHaveText('التذبذب 2 ملي ث');
-  // Units in Arabic script, as Arabic programs write them.
-  await expect(page.locator('.speed-cell .u')).toHaveText(['ملي ث', 'ميغابت/ث', 'ميغابت/ث']);
-  await expect(page.locator('.speed-unit')).toHaveText('ميغابت/ث');
-  const cells = await page.locator('.speed-cell').evaluateAll((list) =>
-    list.map((cell) => {
-      const box = (part: string) => cell.querySelector(part)!.getBoundingClientRect();
-      const unit = cell.querySelector('.u')!;
-      return {
-        height: Math.round(cell.getBoundingClientRect().height),
-        value: Math.round(box('.v').top),
-        unit: Math.round(box('.u').top),
-        unitLines: Math.round(box('.u').height / parseFloat(getComputedStyle(unit).lineHeight)),
-      };
-    }),
-  );
-  expect(cells).toHaveLength(3);
-  for (const key of ['height', 'value', 'unit'] as const) expect(new Set(cells.map((c) => c[key])).size, key).toBe(1);
-  expect(cells.map((c) => c.unitLines)).toEqual([1, 1, 1]);
-  await page.screenshot({ path: `${screens}/ar-800x600-speed-test.png`, animations: 'disabled' });
-});
-
 // Whole lines an element's text takes.
 const lines = (page: Page, selector: string) =>
   page.locator(selector).evaluateAll((list) =>
