@@ -217,7 +217,12 @@ Result<FileStat> PosixFileSystem::stat_at(int dirfd, const std::string& folder, 
         return st;
     }
     std::optional<uint32_t> stored;
-    if (mode & kHasStoredAttributes) stored = stored_attributes(host(), mode);
+    // Read through the open folder when there is one, so the attributes are the entry's own.
+    if (mode & kHasStoredAttributes)
+        stored = stored_attributes(whole_path        ? folder
+                                   : relative.empty() ? "/proc/self/fd/" + std::to_string(dirfd) + "/."
+                                                      : "/proc/self/fd/" + std::to_string(dirfd) + "/" + relative,
+                                   mode);
     if (S_ISDIR(mode)) {
         st.kind = FileKind::Directory;
         st.attributes = stored.value_or(0) | attr::kDirectory;
@@ -242,6 +247,10 @@ Result<std::vector<DirEntry>> PosixFileSystem::list(std::string_view folder) {
         host = candidate;
         return opened;
     }));
+    return list_descriptor(fd, host);
+}
+
+std::vector<DirEntry> PosixFileSystem::list_descriptor(int fd, const std::string& host) {
     std::vector<DirEntry> entries;
     // getdents64 on the descriptor itself: opendir would add an fcntl and an fstat to every
     // folder, which counts where folders hold few files. An error ends the listing, as
@@ -429,6 +438,46 @@ public:
         TRY_STATUS(m_fs.remove_at(m_folder.fd(), m_folder.host(), spelled, true));
         return true;
     }
+    // A descriptor of its own, so the held one's position never moves.
+    Result<std::vector<DirEntry>> list() override {
+        int fd = ::openat(m_folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Error::from_errno("opendir " + m_folder.host(), errno);
+        return m_fs.list_descriptor(fd, m_folder.host());
+    }
+    Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view name) override {
+        if (!plain_name(name)) return Error::from_code(ErrorCode::InvalidArgument, "open folder " + std::string(name));
+        const std::string named = m_folder.host() + "/" + std::string(name);
+        int fd = ::openat(m_folder.fd(), std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && (errno == ELOOP || errno == ENOTDIR))
+            return Error::from_code(ErrorCode::NotADirectory, "open folder " + named);
+        if (fd < 0) return Error::from_errno("open folder " + named, errno);
+        return std::unique_ptr<OpenFolder>(std::make_unique<PosixOpenFolder>(m_fs, HeldFolder(fd, named)));
+    }
+    // What unlinkat would refuse: an entry or folder that is immutable or append-only, or a
+    // folder this process may not change.
+    Status check_removable(std::string_view name) override {
+        if (!plain_name(name)) return Error::from_code(ErrorCode::InvalidArgument, "remove " + std::string(name));
+        const std::string named = m_folder.host() + "/" + std::string(name);
+        constexpr uint64_t kFixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+        struct statx folder {}, entry {};
+        if (::statx(m_folder.fd(), "", AT_EMPTY_PATH, STATX_TYPE, &folder) != 0)
+            return Error::from_errno("stat " + m_folder.host(), errno);
+        if (folder.stx_attributes & kFixed) return Error::from_errno("remove " + named, EPERM);
+        if (::faccessat(AT_FDCWD, m_folder.through_descriptor().c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return Error::from_errno("remove " + named, errno);
+        if (::statx(m_folder.fd(), std::string(name).c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &entry) != 0)
+            return Error::from_errno("stat " + named, errno);
+        if (entry.stx_attributes & kFixed) return Error::from_errno("remove " + named, EPERM);
+        return {};
+    }
+    Status remove_as_is(std::string_view name) override {
+        if (!plain_name(name)) return Error::from_code(ErrorCode::InvalidArgument, "remove " + std::string(name));
+        const std::string relative(name);
+        int error = ::unlinkat(m_folder.fd(), relative.c_str(), 0) == 0 ? 0 : errno;
+        if (error == EISDIR) error = ::unlinkat(m_folder.fd(), relative.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+        if (error != 0) return Error::from_errno("remove " + m_folder.host() + "/" + relative, error);
+        return {};
+    }
 
 private:
     PosixFileSystem& m_fs;
@@ -476,8 +525,11 @@ Result<HeldFolder> PosixFileSystem::hold_folder(std::string_view path, LinkAtEnd
 }
 
 Result<std::unique_ptr<OpenFolder>> PosixFileSystem::open_folder(std::string_view path) {
-    HeldFolder folder = TRY(hold_folder(path));
-    return std::unique_ptr<OpenFolder>(std::make_unique<PosixOpenFolder>(*this, std::move(folder)));
+    return open_held(TRY(hold_folder(path)));
+}
+
+std::unique_ptr<OpenFolder> PosixFileSystem::open_held(HeldFolder folder) {
+    return std::make_unique<PosixOpenFolder>(*this, std::move(folder));
 }
 
 Status PosixFileSystem::remove_directory(std::string_view path) {
