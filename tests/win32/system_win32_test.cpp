@@ -145,9 +145,10 @@ TEST_F(Win32System, EmptiesABinFolderItemByItemAsTheyAre) {
         ASSERT_TRUE(fs.write_file(path(name), name, Flush::No).ok());
         ASSERT_TRUE(fs.set_attributes(path(name), kKept).ok());
     }
-    for (const char* dir : {"$RDIR", "$RDIR\\Sub", "$RLOCKED"}) ASSERT_TRUE(fs.create_directory(bin + "\\" + dir).ok());
-    for (const char* name : {"$RPLAIN.txt", "$RDIR\\a.txt", "$RLOCKED\\c.txt", "$RLOCKED\\d.txt", "$IPLAIN.txt",
-                             "$IRO.txt", "$IDIR", "$ILOCKED"})
+    for (const char* dir : {"$RDIR", "$RDIR\\Sub", "$RTREE", "$RTREE\\Sub", "$RLOCKED"})
+        ASSERT_TRUE(fs.create_directory(bin + "\\" + dir).ok());
+    for (const char* name : {"$RPLAIN.txt", "$RDIR\\a.txt", "$RTREE\\e.txt", "$RTREE\\Sub\\f.txt", "$RLOCKED\\c.txt",
+                             "$RLOCKED\\d.txt", "$IPLAIN.txt", "$IRO.txt", "$IDIR", "$ITREE", "$ILOCKED"})
         ASSERT_TRUE(fs.write_file(bin + "\\" + name, name, Flush::No).ok());
     for (const auto& [link, file] : {std::pair{"\\$RRO.txt", "outside\\ro.txt"},
                                      std::pair{"\\$RDIR\\Sub\\inner.txt", "outside\\inner.txt"}})
@@ -171,6 +172,7 @@ TEST_F(Win32System, EmptiesABinFolderItemByItemAsTheyAre) {
         {"$RPLAIN.txt", "$IPLAIN.txt", true, {}},
         {"$RRO.txt", "$IRO.txt", as_is, {}},
         {"$RDIR", "$IDIR", as_is, {"a.txt", "Sub\\inner.txt"}},
+        {"$RTREE", "$ITREE", true, {}},
         {"$RLOCKED", "$ILOCKED", false, {"c.txt", "d.txt"}},
     };
     for (const auto& item : items) {
