@@ -6,6 +6,7 @@
 #include <set>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
@@ -17,6 +18,12 @@ namespace orvik::platform::posix {
 // Windows attributes other than directory and reparse point live in this extended attribute
 // (decimal text of the FILE_ATTRIBUTE_* bits). A file without it reads as Archive.
 inline constexpr const char* kAttributesXattr = "user.orvik.attributes";
+
+// The registry key of the services, which the service manager and the sc tool both read.
+inline constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+
+// One name inside a folder: no separator, not "." or "..".
+bool plain_name(std::string_view name);
 
 // A host folder held open by its descriptor (closed with it), with the host path it was opened
 // by. Whatever is renamed or swapped for a link meanwhile, the descriptor is that folder.

@@ -178,14 +178,10 @@ public:
     // refuses that open: in use). A read-only entry other than a folder is marked for deletion
     // as it is and unmarked at once: where the system refuses the mark it is refused here.
     Status check_removable(std::string_view name) override {
-        UniqueHandle entry = TRY(open_entry("check_removable", name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
-        FILE_ATTRIBUTE_TAG_INFO info{};
-        if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof(info)))
-            return last_error("GetFileInformationByHandleEx");
-        if (!(info.FileAttributes & FILE_ATTRIBUTE_READONLY) || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return {};
-        TRY_STATUS(delete_as_is(entry.get(), info.FileAttributes, false));
+        DWORD attributes = 0;
+        UniqueHandle entry = TRY(open_to_delete("check_removable", name, attributes));
+        if (!(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+        TRY_STATUS(delete_as_is(entry.get(), attributes, false));
         FILE_DISPOSITION_INFO keep{FALSE};
         if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &keep, sizeof(keep)))
             return last_error("SetFileInformationByHandle");
@@ -195,12 +191,9 @@ public:
     // POSIX semantics where the file system takes them: the name goes when this handle closes,
     // even while another program still holds the file, so the folder above can go next.
     Status remove_as_is(std::string_view name) override {
-        UniqueHandle entry = TRY(open_entry("remove_as_is", name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
-        FILE_ATTRIBUTE_TAG_INFO info{};
-        if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof(info)))
-            return last_error("GetFileInformationByHandleEx");
-        return delete_as_is(entry.get(), info.FileAttributes, true);
+        DWORD attributes = 0;
+        UniqueHandle entry = TRY(open_to_delete("remove_as_is", name, attributes));
+        return delete_as_is(entry.get(), attributes, true);
     }
 
 private:
@@ -291,6 +284,18 @@ private:
         if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof(disposition)))
             return last_error("SetFileInformationByHandle");
         return {};
+    }
+
+    // The entry itself for deletion (a link or junction opened, never what it leads to), with
+    // its attributes.
+    Result<UniqueHandle> open_to_delete(const char* call, std::string_view name, DWORD& attributes) {
+        UniqueHandle entry = TRY(open_entry(call, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof(info)))
+            return last_error("GetFileInformationByHandleEx");
+        attributes = info.FileAttributes;
+        return entry;
     }
 
     // NtOpenFile of the plain name `name` with the folder's handle as its root.
