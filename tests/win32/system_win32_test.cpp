@@ -3,6 +3,7 @@
 #include "platform/recycle_record.h"
 
 #include <winsock2.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -194,6 +195,41 @@ TEST_F(Win32System, EmptiesABinFolderItemByItemAsTheyAre) {
         EXPECT_EQ(st->attributes & kKept, kKept);
         EXPECT_EQ(st->link_count, as_is ? 1u : 2u);
         EXPECT_EQ(*fs.read_file(path(name)), name);
+    }
+}
+
+// The shell's part: the user's folder in C:'s bin (here the test prefix's), held from the drive's
+// root, is emptied by the program. The folders the test made go again.
+TEST_F(Win32System, DeletesWhatIsLeftInTheUsersBinFolder) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    std::vector<BYTE> user(256);
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
+    CloseHandle(token);
+    LPWSTR sid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid));
+    const std::string bin = "C:\\$Recycle.Bin", folder = bin + "\\" + win32::narrow(sid);
+    LocalFree(sid);
+    const bool made_bin = !exists(fs, bin), made_folder = !exists(fs, folder);
+    for (const std::string& made : {bin, folder}) {
+        if (!exists(fs, made)) {
+            ASSERT_TRUE(fs.create_directory(made).ok());
+        }
+    }
+    const std::string item = folder + "\\$RORVIKT" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(fs.create_directory(item).ok());
+    ASSERT_TRUE(fs.write_file(item + "\\inside.txt", "x", Flush::No).ok());
+    ASSERT_TRUE(fs.write_file(folder + "\\$IORVIKT" + std::to_string(GetCurrentProcessId()), "r", Flush::No).ok());
+    Status left = platform.shell.delete_left_in_recycle_bin();
+    EXPECT_TRUE(left.ok()) << left.error().text();
+    EXPECT_FALSE(exists(fs, item));
+    EXPECT_FALSE(exists(fs, folder + "\\$IORVIKT" + std::to_string(GetCurrentProcessId())));
+    if (made_folder) {
+        EXPECT_TRUE(fs.remove_directory(folder).ok());
+    }
+    if (made_bin) {
+        EXPECT_TRUE(fs.remove_directory(bin).ok());
     }
 }
 
