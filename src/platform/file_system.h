@@ -195,6 +195,15 @@ public:
     virtual Result<bool> admin_only_folder(std::string_view path) {
         return Error::from_code(ErrorCode::Unsupported, "admin_only_folder " + std::string(path));
     }
+    // Makes the folder at `path` (its parent must exist, the folder not) owned by the
+    // Administrators group, whoever the system would make its owner by default, with the
+    // permissions its parent passes on; then gives admin_only_folder's answer for the folder
+    // made, read through the handle it was made with where the system gives one. Where files
+    // carry no Windows owner: create_directory, then admin_only_folder.
+    virtual Result<bool> create_admin_folder(std::string_view path) {
+        TRY_STATUS(create_directory(path));
+        return admin_only_folder(path);
+    }
 };
 
 // Helpers over the interface.

@@ -336,6 +336,9 @@ public:
     }
 
     Result<bool> admin_only_folder(std::string_view path) override { return win32::admin_only_folder(native_path(path)); }
+    Result<bool> create_admin_folder(std::string_view path) override {
+        return win32::create_admin_folder(native_path(path));
+    }
 
     Result<FileStat> stat(std::string_view path) override {
         std::wstring native = native_path(path);

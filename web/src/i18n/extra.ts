@@ -54,6 +54,7 @@ const en = {
   dupStale: 'Files changed since the scan. Scan again to see the duplicates as they are now.',
   startupOtherAccount: 'Launch on Startup needs the administrator account to be the one signed in: Windows cannot start Orvik Cleaner with administrator rights at this account’s sign-in. Sign in as the administrator and turn it on there.',
   startupUnsafeFolder: 'Launch on Startup stays off: the folder Program Files\\Orvik Cleaner was made by something else and other accounts could change it. Delete that folder, then try again.',
+  startupUnknownUser: 'Launch on Startup stays off: Orvik Cleaner could not identify the signed-in account, so it cannot set up the sign-in task for it.',
 };
 
 export type ExtraTexts = { readonly [K in keyof typeof en]: string };
@@ -110,6 +111,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     dupStale: 'بەزى ھۆججەتلەر تەكشۈرۈشتىن كېيىن ئۆزگەردى. تەكرار ھۆججەتلەرنى ھازىرقى ھالىتىدە كۆرۈش ئۈچۈن قايتا تەكشۈرۈڭ.',
     startupOtherAccount: 'قوزغىلىشتا ئىجرا قىلىش ئۈچۈن باشقۇرغۇچى ھېساباتى بىلەن كىرگەن بولۇشىڭىز كېرەك: بۇ ھېسابات كىرگەندە Windows Orvik Cleaner نى باشقۇرغۇچى ھوقۇقى بىلەن قوزغىتالمايدۇ. باشقۇرغۇچى سۈپىتىدە كىرىپ، شۇ يەردە ئېچىڭ.',
     startupUnsafeFolder: 'قوزغىلىشتا ئىجرا قىلىش تاقاقلىق تۇرىدۇ: Program Files\\Orvik Cleaner قىسقۇچىنى باشقا نەرسە قۇرغان، باشقا ھېساباتلار ئۇنى ئۆزگەرتەلەيدۇ. ئۇ قىسقۇچنى ئۆچۈرۈپ، قايتا سىناڭ.',
+    startupUnknownUser: 'قوزغىلىشتا ئىجرا قىلىش تاقاقلىق تۇرىدۇ: Orvik Cleaner كىرگەن ھېساباتنى ئېنىقلىيالمىدى، شۇڭا ئۇ ھېسابات ئۈچۈن كىرىش ۋەزىپىسىنى قۇرالمايدۇ.',
   },
   ar: {
     hostCannot: 'غير متاح في المتصفح: افتح نافذة Orvik Cleaner لاستخدام هذا.',
@@ -161,6 +163,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     dupStale: 'تغيّرت ملفات منذ الفحص. أعد الفحص لرؤية التكرارات كما هي الآن.',
     startupOtherAccount: 'يتطلب التشغيل عند بدء Windows أن يكون حساب المسؤول هو الحساب الذي سُجّل الدخول به: لا يستطيع Windows تشغيل Orvik Cleaner بصلاحيات المسؤول عند تسجيل دخول هذا الحساب. سجّل الدخول بحساب المسؤول وفعّله من هناك.',
     startupUnsafeFolder: 'يبقى التشغيل عند بدء Windows متوقفًا: أنشأ برنامج آخر المجلد Program Files\\Orvik Cleaner ويمكن لحسابات أخرى تعديله. احذف هذا المجلد ثم حاول مرة أخرى.',
+    startupUnknownUser: 'يبقى التشغيل عند بدء Windows متوقفًا: تعذّر على Orvik Cleaner تحديد الحساب الذي سُجّل الدخول به، لذا لا يمكنه إعداد مهمة تسجيل الدخول لهذا الحساب.',
   },
   tr: {
     hostCannot: 'Tarayıcıda kullanılamaz: bunun için Orvik Cleaner penceresini açın.',
@@ -212,6 +215,7 @@ export const EXTRA: Record<LangCode, ExtraTexts> = {
     dupStale: 'Bazı dosyalar taramadan sonra değişti. Yinelenenleri şimdiki hâlleriyle görmek için yeniden tarayın.',
     startupOtherAccount: 'Başlangıçta Çalıştır için oturumu yönetici hesabının açmış olması gerekir: Windows bu hesabın oturum açışında Orvik Cleaner’ı yönetici haklarıyla başlatamaz. Yönetici olarak oturum açın ve orada açın.',
     startupUnsafeFolder: 'Başlangıçta Çalıştır kapalı kalıyor: Program Files\\Orvik Cleaner klasörünü başka bir şey oluşturmuş ve başka hesaplar onu değiştirebilir. O klasörü silip yeniden deneyin.',
+    startupUnknownUser: 'Başlangıçta Çalıştır kapalı kalıyor: Orvik Cleaner oturum açmış hesabı belirleyemedi, bu yüzden oturum açma görevini o hesap için kuramıyor.',
   },
 };
 
