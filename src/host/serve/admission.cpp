@@ -95,24 +95,31 @@ void Admission::look_again_after_grace() {
 }
 
 Admission::WaitingList::iterator Admission::to_close(bool for_real) {
-    // The oldest silent one; one whose bytes have come but not yet been looked at is left for
-    // the next, unless none is.
-    auto silent = m_waiting.end();
+    // The oldest silent one past its grace (a client may connect a moment before it sends; one
+    // whose bytes have come but not yet been looked at is passed over).
+    auto now = Clock::now();
+    auto young = m_waiting.end();
+    auto unknown = m_waiting.end();
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
         if ((*it)->start) continue;
         if (!for_real) return it;
-        if (silent == m_waiting.end()) silent = it;
         SystemError error;
-        if ((*it)->socket.available(error) == 0 || error) return it;
+        if ((*it)->socket.available(error) > 0 && !error) {
+            unknown = it;
+        } else if (now - (*it)->opened >= m_limits.silent_grace) {
+            return it;
+        } else if (young == m_waiting.end()) {
+            young = it;
+        }
     }
-    if (silent != m_waiting.end()) return silent;
     // Then the oldest of the requests that have begun, the worst first; a call in hand stays.
     for (RequestStart start : {RequestStart::head_coming, RequestStart::without_token, RequestStart::token_shown}) {
         auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
                                [start](const auto& waiting) { return waiting->start == start; });
         if (it != m_waiting.end()) return it;
     }
-    return m_waiting.end();
+    // Then the oldest silent one within its grace; else the newest not yet looked at.
+    return young != m_waiting.end() ? young : unknown;
 }
 
 void Admission::drop(Waiting& waiting) {

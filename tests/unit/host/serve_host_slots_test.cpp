@@ -377,15 +377,16 @@ TEST_F(ServeHostWaitingTest, ABodyThatKeepsComingIsReadWhileOthersStall) {
     };
     for (const Case& flooding : cases) {
         SCOPED_TRACE(flooding.name);
-        Flood flood(host.port(), flooding.count, [&](Client& client) {
-            if (!flooding.first.empty()) client.send(flooding.first);
-        });
-        // A call of 3 kB in six pieces, 0.4 s apart: well within the body's idle limit.
+        // A call of 3 kB in six pieces, 0.4 s apart: well within the body's idle limit. It has
+        // its slot before the others come.
         std::string body = R"({"cmd":"show_main","args":{},"pad":")" + std::string(3000, 'p') + "\"}";
         const size_t piece = body.size() / 6 + 1;
         Client steady(host.port());
         bool sent = steady.send(head_with_token + "Content-Length: " + std::to_string(body.size()) +
                                 "\r\nConnection: close\r\n\r\n" + body.substr(0, piece));
+        Flood flood(host.port(), flooding.count, [&](Client& client) {
+            if (!flooding.first.empty()) client.send(flooding.first);
+        });
         for (size_t at = piece; sent && at < body.size(); at += piece) {
             std::this_thread::sleep_for(400ms);
             sent = steady.send(std::string_view(body).substr(at, piece));
