@@ -1,6 +1,7 @@
 #include "host/serve/admission.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace orvik::host::serve {
@@ -99,18 +100,14 @@ Admission::WaitingList::iterator Admission::to_close(bool for_real) {
     // whose bytes have come but not yet been looked at is passed over).
     auto now = Clock::now();
     auto young = m_waiting.end();
-    auto unknown = m_waiting.end();
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
         if ((*it)->start) continue;
         if (!for_real) return it;
         SystemError error;
-        if ((*it)->socket.available(error) > 0 && !error) {
-            unknown = it;
-        } else if (now - (*it)->opened >= m_limits.silent_grace) {
-            return it;
-        } else if (young == m_waiting.end()) {
-            young = it;
-        }
+        if ((*it)->socket.available(error) > 0 && !error) continue;
+        if (now - (*it)->opened >= m_limits.silent_grace) return it;
+        young = it;  // the rest came later still
+        break;
     }
     // Then the oldest of the requests that have begun, the worst first; a call in hand stays.
     for (RequestStart start : {RequestStart::head_coming, RequestStart::without_token, RequestStart::token_shown}) {
@@ -118,8 +115,10 @@ Admission::WaitingList::iterator Admission::to_close(bool for_real) {
                                [start](const auto& waiting) { return waiting->start == start; });
         if (it != m_waiting.end()) return it;
     }
-    // Then the oldest silent one within its grace; else the newest not yet looked at.
-    return young != m_waiting.end() ? young : unknown;
+    // Then the oldest silent one within its grace; else the one just accepted, if not yet looked at.
+    if (young != m_waiting.end() || m_waiting.empty()) return young;
+    auto newest = std::prev(m_waiting.end());
+    return (*newest)->start ? m_waiting.end() : newest;
 }
 
 void Admission::drop(Waiting& waiting) {
