@@ -44,7 +44,8 @@ struct ServeLimits {
     // request's head. A browser sends at once; a silent one must not wait for long.
     std::chrono::milliseconds first_request_time{5'000};
     // A kept-alive connection keeps its slot this long into its silence between requests
-    // before a connection that has shown the token may take it.
+    // before a request that has shown the token may take it; a silent waiting connection is
+    // closed for room before this only when no other may go.
     std::chrono::milliseconds silent_grace{250};
     // One that has not shown the token keeps its slot only this long from being given it: a
     // client that has the token sends its head at once, so a head still unfinished by then is
@@ -60,9 +61,9 @@ struct ServeLimits {
     size_t max_connections = 64;
     // Accepted connections without a slot: silent ones, and requests that have begun while
     // every slot was taken. The host takes the system's queue into this set at once; when it is
-    // full the oldest silent one goes (then the oldest with a head still coming, then without
-    // the token, then with a body still coming). Each costs a descriptor and a few hundred
-    // bytes, no buffer.
+    // full the oldest silent one past `silent_grace` goes, else the oldest with a head still
+    // coming, without the token, with a body still coming, else the oldest silent one; a call
+    // in hand stays. Each costs a descriptor and a few hundred bytes, no buffer.
     size_t max_waiting = 512;
     // Open event streams (a window each); a new one past this drops the oldest.
     size_t max_event_streams = 16;
