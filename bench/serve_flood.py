@@ -30,10 +30,14 @@ DEFAULT_CASES = ["none", "silent:2000", "byte:2000", "none/slow", "stalled:300/s
 
 def start(binary, machine):
     env = dict(os.environ, ORVIK_HOST="serve", ORVIK_MACHINE=machine, ORVIK_SERVE_PORT="")
+    # The Windows program runs under Wine in its build folder's prefix (its memory and
+    # descriptors are then Wine's, not printed).
+    command = [os.path.join(ROOT, "tools/wine-run"), binary] if binary.endswith(".exe") else [binary]
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
     try:
-        child = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                 start_new_session=True)
     finally:
         resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
     url = child.stdout.readline().strip()
@@ -41,6 +45,8 @@ def start(binary, machine):
 
 
 def resident_mb(pid):
+    if not pid:
+        return 0.0
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith("VmRSS:"):
@@ -49,7 +55,7 @@ def resident_mb(pid):
 
 
 def descriptors(pid):
-    return len(os.listdir(f"/proc/{pid}/fd"))
+    return len(os.listdir(f"/proc/{pid}/fd")) if pid else 0
 
 
 def call_head(port, token, length, close=True):
@@ -214,14 +220,15 @@ def main():
             subprocess.run([sys.executable, os.path.join(ROOT, "tools/make-sample-machine"), machine],
                            check=True, stdout=subprocess.DEVNULL)
         child, port, token = start(options.binary, machine)
+        pid = 0 if options.binary.endswith(".exe") else child.pid
         try:
             call(port, token)
             time.sleep(1.0)
-            print(f"{options.binary}: {resident_mb(child.pid):.1f} MB, {descriptors(child.pid)} descriptors at rest")
+            print(f"{options.binary}: {resident_mb(pid):.1f} MB, {descriptors(pid)} descriptors at rest")
             for case in options.cases:
-                run_case(case, port, token, child.pid, options.seconds)
+                run_case(case, port, token, pid, options.seconds)
         finally:
-            child.kill()
+            os.killpg(child.pid, 9)
             child.wait()
 
 

@@ -64,7 +64,7 @@ void Admission::admit() {
     m_admitting = true;
     for (auto next = best_request(); next != m_waiting.end(); next = best_request()) {
         if (m_open.size() >= m_limits.max_connections) {
-            SlotHolder* taken = slot_to_take(m_open, m_limits, shows_token(*(*next)->start), Clock::now());
+            SlotHolder* taken = slot_to_take(m_open, m_limits, *(*next)->start, Clock::now());
             if (!taken) {
                 look_again_after_grace();
                 break;

@@ -54,10 +54,10 @@ struct ServeLimits {
     // For each write of an answer (each block of a streamed file).
     std::chrono::milliseconds write_time{10'000};
     // Connections with a slot: those whose request has begun, other than event streams. A
-    // connection that has sent nothing holds none. When all are taken, a request that has begun
-    // takes the slot of the oldest one that has not shown the token (a head still coming); one
-    // that has shown the token may also take that of a body close to its idle limit, else of
-    // the longest-idle kept-alive one. Otherwise it waits until a slot is free.
+    // connection that has sent nothing holds none. When all are taken, a request whose whole
+    // head has come takes the slot of the oldest one that has not shown the token (a head still
+    // coming); one that has shown the token may also take that of a body close to its idle
+    // limit, else of the longest-idle kept-alive one. Otherwise it waits until a slot is free.
     size_t max_connections = 64;
     // Accepted connections without a slot: silent ones, and requests that have begun while
     // every slot was taken. The host takes the system's queue into this set at once; when it is

@@ -2,9 +2,10 @@
 
 namespace orvik::host::serve {
 
-SlotHolder* slot_to_take(const std::vector<SlotHolder*>& holders, const ServeLimits& limits, bool taker_shows_token,
+SlotHolder* slot_to_take(const std::vector<SlotHolder*>& holders, const ServeLimits& limits, RequestStart taker,
                          std::chrono::steady_clock::time_point now) {
     SlotHolder* chosen = nullptr;
+    if (taker == RequestStart::head_coming) return chosen;
     // One that has not shown the token, past its grace, whatever it has sent or is still
     // sending: the oldest first. (Not while the loop has yet to read what it sent: a busy loop
     // must not take the slot of a client whose whole head is waiting to be read.)
@@ -14,7 +15,7 @@ SlotHolder* slot_to_take(const std::vector<SlotHolder*>& holders, const ServeLim
         if (!chosen || holder->slot_given_at() < chosen->slot_given_at()) chosen = holder;
     }
     // A connection that has not shown the token never takes the slot of one that has.
-    if (chosen || !taker_shows_token) return chosen;
+    if (chosen || !shows_token(taker)) return chosen;
     // A body that is about to be dropped anyway (a runaway script's calls must not keep every
     // other call out), the one that has received least first; a body still coming is not.
     std::optional<StalledBody> chosen_body;

@@ -50,11 +50,12 @@ protected:
     ~SlotHolder() = default;
 };
 
-// The holder whose slot a request may take when every slot is taken, if any: the oldest that
-// has not shown the token, past its grace; and for a request that has shown the token, else
-// the body closest to being dropped that has received least, else the longest-idle kept-alive
-// one.
-SlotHolder* slot_to_take(const std::vector<SlotHolder*>& holders, const ServeLimits& limits, bool taker_shows_token,
+// The holder whose slot a request (`taker`, what its first bytes showed) may take when every
+// slot is taken, if any: for a whole head, the oldest holder that has not shown the token, past
+// its grace (a head still coming gains nothing from taking another's place); for a request that
+// has shown the token, else the body closest to being dropped that has received least, else the
+// longest-idle kept-alive one.
+SlotHolder* slot_to_take(const std::vector<SlotHolder*>& holders, const ServeLimits& limits, RequestStart taker,
                          std::chrono::steady_clock::time_point now);
 
 }  // namespace orvik::host::serve

@@ -97,6 +97,18 @@ std::string timed_call(uint16_t port, const std::string& headers, std::chrono::m
     return body_of(client.read_all(limit));
 }
 
+// `calls` calls, `pause` apart, each answered within `bound`.
+void expect_calls_answer_within(uint16_t port, const std::string& headers, int calls, std::chrono::milliseconds bound,
+                                std::chrono::milliseconds pause) {
+    for (int i = 0; i < calls; ++i) {
+        SCOPED_TRACE(i);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(timed_call(port, headers, 3s), R"({"ok":true,"value":null})");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
+        std::this_thread::sleep_for(pause);
+    }
+}
+
 // Long time limits and few slots: only giving up slots, never a clock, lets a call in.
 ServeLimits few_slots() {
     ServeLimits limits;
@@ -214,13 +226,7 @@ TEST_F(ServeHostTrickleTest, HalfSentRequestsHoldNoSlotAgainstACall) {
         }
     });
     while (opened < 300) std::this_thread::sleep_for(10ms);
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(timed_call(host.port(), call_headers(), 3s), R"({"ok":true,"value":null})");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-        std::this_thread::sleep_for(500ms);
-    }
+    expect_calls_answer_within(host.port(), call_headers(), 6, 1s, 500ms);
     running = false;
     trickle.join();
     // The host did close half-sent requests to make room.
@@ -253,13 +259,7 @@ TEST_F(ServeHostTrickleTest, StalledCallBodiesHoldNoSlotAgainstACall) {
         }
     });
     while (opened < 300) std::this_thread::sleep_for(10ms);
-    for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(i);
-        auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(timed_call(host.port(), call_headers(), 3s), R"({"ok":true,"value":null})");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-        std::this_thread::sleep_for(300ms);
-    }
+    expect_calls_answer_within(host.port(), call_headers(), 5, 2s, 300ms);
     running = false;
     stalling.join();
     EXPECT_GT(reopened.load(), 0);
@@ -351,13 +351,7 @@ TEST_F(ServeHostWaitingTest, ConnectionsThatSendNothingOrAByteKeepNoCallWaiting)
         Flood flood(host.port(), 200, [&](Client& client) {
             if (!flooding.first.empty()) client.send(flooding.first);
         });
-        for (int i = 0; i < 5; ++i) {
-            SCOPED_TRACE(i);
-            auto started = std::chrono::steady_clock::now();
-            EXPECT_EQ(timed_call(host.port(), call_headers(), 3s), R"({"ok":true,"value":null})");
-            EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
-            std::this_thread::sleep_for(100ms);
-        }
+        expect_calls_answer_within(host.port(), call_headers(), 5, 500ms, 100ms);
     }
 }
 
@@ -441,21 +435,24 @@ TEST(ServeSlotChoiceTest, ARequestTakesOnlyASlotItMay) {
     struct Case {
         const char* name;
         std::vector<HeldSlot> slots;
-        bool taker_shows_token;
+        RequestStart taker;
         int taken;  // index into slots, -1: none
     };
+    const RequestStart in_hand = RequestStart::call_in_hand, body_coming = RequestStart::token_shown,
+                       no_token = RequestStart::without_token, trickling = RequestStart::head_coming;
     const Case cases[] = {
-        {"a head still coming past its grace, to anyone", {body(900ms, 10), head_coming(60ms)}, false, 1},
-        {"the oldest such head first", {head_coming(60ms), head_coming(900ms)}, true, 1},
-        {"not within its grace", {head_coming(10ms)}, true, -1},
-        {"not while what it sent waits to be read", {head_coming(900ms, true)}, true, -1},
-        {"a body close to its idle limit, not to a request without the token", {body(900ms, 10)}, false, -1},
-        {"a body close to its idle limit, to one with the token", {body(900ms, 10)}, true, 0},
-        {"not a body still coming in pauses", {body(600ms, 10)}, true, -1},
-        {"the body that has received least first", {body(950ms, 4000), body(850ms, 40), body(990ms, 400)}, true, 1},
-        {"a kept-alive one idle past its grace, not to a request without the token", {kept_alive(1s)}, false, -1},
-        {"a kept-alive one idle past its grace, to one with the token", {kept_alive(100ms), kept_alive(1s)}, true, 1},
-        {"a body about to be dropped before a kept-alive one", {kept_alive(1s), body(900ms, 10)}, true, 1},
+        {"a head still coming past its grace, to a whole head", {body(900ms, 10), head_coming(60ms)}, no_token, 1},
+        {"not to another head still coming", {head_coming(900ms)}, trickling, -1},
+        {"the oldest such head first", {head_coming(60ms), head_coming(900ms)}, body_coming, 1},
+        {"not within its grace", {head_coming(10ms)}, in_hand, -1},
+        {"not while what it sent waits to be read", {head_coming(900ms, true)}, in_hand, -1},
+        {"a body close to its idle limit, not to a request without the token", {body(900ms, 10)}, no_token, -1},
+        {"a body close to its idle limit, to one with the token", {body(900ms, 10)}, body_coming, 0},
+        {"not a body still coming in pauses", {body(600ms, 10)}, in_hand, -1},
+        {"the body that has received least first", {body(950ms, 4000), body(850ms, 40), body(990ms, 400)}, in_hand, 1},
+        {"a kept-alive one idle past its grace, not to a request without the token", {kept_alive(1s)}, no_token, -1},
+        {"a kept-alive one idle past its grace, to one with the token", {kept_alive(100ms), kept_alive(1s)}, in_hand, 1},
+        {"a body about to be dropped before a kept-alive one", {kept_alive(1s), body(900ms, 10)}, in_hand, 1},
     };
     auto now = std::chrono::steady_clock::now();
     for (const Case& c : cases) {
@@ -466,7 +463,7 @@ TEST(ServeSlotChoiceTest, ARequestTakesOnlyASlotItMay) {
             slot.now = now;
             holders.push_back(&slot);
         }
-        SlotHolder* taken = slot_to_take(holders, ServeLimits{}, c.taker_shows_token, now);
+        SlotHolder* taken = slot_to_take(holders, ServeLimits{}, c.taker, now);
         EXPECT_EQ(taken, c.taken < 0 ? nullptr : holders[static_cast<size_t>(c.taken)]);
     }
 }
