@@ -69,7 +69,10 @@ bool Connection::silent() {
 }
 
 bool Connection::has_unread_request() {
-    // (Part of a head stays in the buffer until the rest comes: that is not unread.)
+    // Given its slot for bytes that have come: until its first read is handled they may sit in
+    // the buffer, no longer in the system's. (Part of a head stays in the buffer until the rest
+    // comes: that is not unread.)
+    if (m_waiting && !m_request_begun) return true;
     if (m_head && m_head->is_header_done()) return true;
     SystemError error;
     return m_stream.socket().available(error) > 0 && !error;
