@@ -124,10 +124,8 @@ bool task_exists(platform::Platform& platform, std::string_view name) {
     return platform.runner.run_hidden("schtasks", {"/Query", "/TN", std::string(name)}).ok;
 }
 
-// Whether the task of the name every user shared before is there and this user's. Only asked
-// where this user's own name differs.
+// Whether the task of the name every user shared before is there and this user's.
 bool legacy_task_is_users(platform::Platform& platform) {
-    if (task_name(platform.env) == kTaskName) return false;
     auto query = platform.runner.run_hidden("schtasks", {"/Query", "/TN", std::string(kTaskName), "/XML"});
     return query.ok && principal_is_user(platform.env, query.out);
 }
@@ -151,8 +149,8 @@ bool any_task_left(platform::Platform& platform) {
     return false;
 }
 
-// The protected folder is usable: missing (it is made with Program Files' permissions), or a
-// real folder only administrators can change.
+// The protected folder is usable: missing (it is made for administrators alone), or a real
+// folder only administrators can change. What cannot be told counts as not.
 bool folder_trusted(platform::FileSystem& fs, const std::string& folder) {
     auto st = fs.stat(folder);
     if (!st.ok()) return st.error().is(ErrorCode::NotFound);
@@ -169,23 +167,26 @@ bool copy_recorded(platform::Platform& platform) {
 
 }  // namespace
 
-std::string task_name(platform::Env& env) {
+std::optional<std::string> task_name(platform::Env& env) {
     auto session = env.session_user();
-    if (!session || session->sid.empty()) return std::string(kTaskName);
+    if (!session || session->sid.empty()) return std::nullopt;
     return std::string(kTaskName) + " (" + session->sid + ")";
 }
 
 std::string_view blocker_code(Blocker blocker) {
     switch (blocker) {
     case Blocker::OtherAccount: return "otherAccount";
+    case Blocker::UnknownUser: return "unknownUser";
     case Blocker::UnsafeFolder: return "unsafeFolder";
     }
     return "";
 }
 
 std::optional<Blocker> sign_in_blocker(platform::Platform& platform) {
-    if (auto session = platform.env.session_user(); session && session->other_account && session->administrator == false)
-        return Blocker::OtherAccount;
+    auto session = platform.env.session_user();
+    // Another account that cannot be told to be an administrator counts as a standard user.
+    if (session && session->other_account && session->administrator != true) return Blocker::OtherAccount;
+    if (!task_name(platform.env)) return Blocker::UnknownUser;
     if (auto folder = protected_folder(platform.env); folder && !folder_trusted(platform.fs, *folder))
         return Blocker::UnsafeFolder;
     return std::nullopt;
@@ -212,9 +213,11 @@ Result<std::string> protected_program(platform::Platform& platform, std::string_
     // Made by something else with looser permissions, any user could replace what the task runs.
     if (!folder_trusted(fs, *folder)) return Error(ErrorCode::AccessDenied, "others may change " + *folder);
     if (in_protected_folder(platform.env, exe)) return std::string(exe);
-    TRY_STATUS(platform::create_directories(fs, *folder));
-    // A link in its place could lead to a folder the user can change.
-    if (!platform::is_directory(fs, *folder)) return Error::from_code(ErrorCode::InvalidArgument, *folder);
+    // Its owner by default may be the administrator's own account, whose unelevated programs
+    // could then open it to themselves; it is left as made when it is not for administrators
+    // alone, so that the switch says why it stays off.
+    if (!platform::exists(fs, *folder) && !TRY(fs.create_admin_folder(*folder)))
+        return Error(ErrorCode::AccessDenied, "others may change " + *folder);
     std::string copy = winpath::join(*folder, kCopyName);
     auto source = TRY(open_program(platform, exe));
     if (platform::exists(fs, copy)) {
@@ -243,10 +246,12 @@ void remove_protected_copy(platform::Platform& platform) {
     auto folder = protected_folder(platform.env);
     if (!folder || in_protected_folder(platform.env, platform.env.exe_path()) || any_task_left(platform)) return;
     std::string copy = winpath::join(*folder, kCopyName);
-    (void)platform.fs.remove_file(copy);
+    Status removed = platform.fs.remove_file(copy);
     (void)platform.fs.remove_file(copy + ".new");
-    (void)platform.registry.delete_value(platform::RegRoot::LocalMachine, kProgramKey, kCopyVersionValue,
-                                         platform::RegView::Native64);
+    // A copy that stays is still ours: the next start of another file tries again.
+    if (removed.ok() || removed.error().is(ErrorCode::NotFound))
+        (void)platform.registry.delete_value(platform::RegRoot::LocalMachine, kProgramKey, kCopyVersionValue,
+                                             platform::RegView::Native64);
     (void)platform.fs.remove_directory(*folder);  // only when nothing else is left in it
 }
 
@@ -324,8 +329,9 @@ std::string autostart_task_xml(std::string_view user_id, std::string_view exe) {
 }
 
 bool create_autostart_task(platform::Platform& platform, std::string_view exe_path, std::string_view version) {
-    if (sign_in_blocker(platform)) return false;
-    const std::string name = task_name(platform.env);
+    auto own_name = task_name(platform.env);
+    if (!own_name || sign_in_blocker(platform)) return false;
+    const std::string& name = *own_name;
     // The task runs with the highest privileges at every sign-in: a file the user can change
     // would let any of the user's programs run elevated without a prompt.
     auto program = protected_program(platform, exe_path, version);
@@ -349,12 +355,13 @@ bool create_autostart_task(platform::Platform& platform, std::string_view exe_pa
 }
 
 bool autostart_task_exists(platform::Platform& platform) {
-    return task_exists(platform, task_name(platform.env)) || legacy_task_is_users(platform);
+    auto name = task_name(platform.env);
+    return (name && task_exists(platform, *name)) || legacy_task_is_users(platform);
 }
 
 bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::string_view version) {
-    const std::string name = task_name(platform.env);
-    bool exists = task_exists(platform, name);
+    auto name = task_name(platform.env);
+    bool exists = name && task_exists(platform, *name);
     bool legacy = legacy_task_is_users(platform);
     if (wanted) {
         if (!exists && !create_autostart_task(platform, platform.env.exe_path(), version)) return legacy;
@@ -362,7 +369,7 @@ bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::strin
         return true;
     }
     // The copy stays while a task may run it.
-    if (exists && !delete_task(platform, name).ok && task_exists(platform, name)) return true;
+    if (exists && !delete_task(platform, *name).ok && task_exists(platform, *name)) return true;
     if (legacy && !delete_task(platform, kTaskName).ok && legacy_task_is_users(platform)) return true;
     remove_protected_copy(platform);
     return false;
@@ -371,12 +378,13 @@ bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::strin
 void repair_autostart_task(platform::Platform& platform, std::string_view version) {
     std::string exe = platform.env.exe_path();
     if (exe.empty()) return;
-    const std::string name = task_name(platform.env);
+    auto name = task_name(platform.env);
     // The shared-name task of an earlier version, this user's: the user's own from now on.
-    if (legacy_task_is_users(platform) &&
-        (task_exists(platform, name) || create_autostart_task(platform, exe, version)))
+    if (name && legacy_task_is_users(platform) &&
+        (task_exists(platform, *name) || create_autostart_task(platform, exe, version)))
         (void)delete_task(platform, kTaskName);
-    auto query = platform.runner.run_hidden("schtasks", {"/Query", "/TN", name, "/XML"});
+    platform::RunOutput query;
+    if (name) query = platform.runner.run_hidden("schtasks", {"/Query", "/TN", *name, "/XML"});
     if (!query.ok) {
         // Turned off in the running copy, which could not remove itself.
         if (!in_protected_folder(platform.env, exe) && copy_recorded(platform)) remove_protected_copy(platform);

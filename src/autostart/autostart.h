@@ -22,20 +22,24 @@ inline constexpr std::string_view kProtectedFolderName = "Orvik Cleaner";
 inline constexpr std::string_view kCopyName = "orvik-cleaner.exe";
 
 // The task of the user it is made for (autostart_user_id): kTaskName and the session user's SID
-// in brackets; kTaskName alone where the SID cannot be told.
-std::string task_name(platform::Env& env);
+// in brackets; none where the SID cannot be told (no task is made then: the shared name would
+// be any user's).
+std::optional<std::string> task_name(platform::Env& env);
 
 // Why no task can be made now.
 enum class Blocker {
     // A standard user elevated with an administrator's password: a task for the signed-in user
     // would start the program with that user's token, which cannot run a program that needs
-    // administrator rights (ERROR_ELEVATION_REQUIRED).
+    // administrator rights (ERROR_ELEVATION_REQUIRED). Also when the signed-in user is another
+    // account whose rights cannot be told.
     OtherAccount,
+    // The signed-in user's SID cannot be told, so the task cannot be named for that user.
+    UnknownUser,
     // The protected folder exists and accounts other than the administrators may change it or
     // what is made in it, or it is not a real folder (a link or other reparse point).
     UnsafeFolder,
 };
-// "otherAccount", "unsafeFolder": the interface's names.
+// "otherAccount", "unknownUser", "unsafeFolder": the interface's names.
 std::string_view blocker_code(Blocker blocker);
 std::optional<Blocker> sign_in_blocker(platform::Platform& platform);
 
@@ -55,12 +59,14 @@ bool in_protected_folder(platform::Env& env, std::string_view program);
 // recorded with the copy (HKLM\SOFTWARE\OrvikCleaner, SignInCopyVersion). A folder that exists
 // already is used only when only administrators can change it (FileSystem::admin_only_folder):
 // it is never repaired, since a file put in it, or a handle to it opened, while it was open to
-// others would outlast the repair.
+// others would outlast the repair. A folder made now is made owned by Administrators
+// (FileSystem::create_admin_folder) and checked the same way; one that fails is left as it is.
 Result<std::string> protected_program(platform::Platform& platform, std::string_view exe,
                                       std::string_view version);
 // Removes the protected copy, a temporary one left beside it and the protected folder when that
 // is then empty, unless this program is running from that folder or a sign-in task of ours,
-// any user's, remains (or the list of tasks cannot be read).
+// any user's, remains (or the list of tasks cannot be read). The recorded version goes only
+// once the copy is gone, so that a later start still knows the copy for ours.
 void remove_protected_copy(platform::Platform& platform);
 
 // "&", "<", ">" and the double quote as XML entities, in that order; apostrophes stay.

@@ -28,14 +28,12 @@ EmptyingReport empty_recycle_bin(platform::Shell& shell) {
     Status status = shell.empty_recycle_bin();
     auto after = shell.recycle_bin_info();
     // Items the shell leaves for their read-only attribute were deleted by the user and asked
-    // to be emptied: the attribute guards nothing in the bin, so it is cleared and the bin
-    // emptied once more. What still stays (in use, protected) is reported with its reason.
+    // to be emptied: the program deletes them as they are. What still stays (in use, protected)
+    // is reported with the reason the program met, else the shell's.
     if (after.ok() && after->items > 0) {
-        auto cleared = shell.clear_read_only_in_recycle_bin();
-        if (cleared.ok() && *cleared > 0) {
-            status = shell.empty_recycle_bin();
-            after = shell.recycle_bin_info();
-        }
+        Status left = shell.delete_left_in_recycle_bin();
+        if (!left.ok()) status = std::move(left);
+        after = shell.recycle_bin_info();
     }
     EmptyingReport report;
     if (after.ok()) {

@@ -30,10 +30,11 @@ struct EmptyingReport {
     bool emptied() const { return left_items == 0; }
 };
 
-// Empties every bin without a dialog and measures the bins before and after. Items left
-// behind for being read-only lose that attribute and the bins are emptied again. An emptying that
-// failed (as the shell reports for an already empty bin) and finds no item left is emptied; a
-// failed emptying whose result cannot be checked counts everything as left.
+// Empties every bin without a dialog and measures the bins before and after. What the shell
+// leaves (read-only items) the program deletes as it is (Shell::delete_left_in_recycle_bin),
+// changing no attribute. An emptying that failed (as the shell reports for an already empty bin)
+// and finds no item left is emptied; a failed emptying whose result cannot be checked counts
+// everything as left.
 EmptyingReport empty_recycle_bin(platform::Shell& shell);
 // {"removedBytes","removedItems","leftBytes","leftItems","reason"}: the empty_recycle reply.
 Json to_json(const EmptyingReport& report);

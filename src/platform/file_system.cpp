@@ -33,6 +33,57 @@ Result<bool> OpenFolder::remove_file_as_seen(std::string_view name, const FileVe
     return true;
 }
 
+Result<std::vector<DirEntry>> OpenFolder::list() { return Error::from_code(ErrorCode::Unsupported, "list"); }
+
+Result<std::unique_ptr<OpenFolder>> OpenFolder::open_folder(std::string_view name) {
+    return Error::from_code(ErrorCode::Unsupported, "open_folder " + std::string(name));
+}
+
+Status OpenFolder::check_removable(std::string_view name) {
+    return Error::from_code(ErrorCode::Unsupported, "check_removable " + std::string(name));
+}
+
+Status OpenFolder::remove_as_is(std::string_view name) {
+    return Error::from_code(ErrorCode::Unsupported, "remove_as_is " + std::string(name));
+}
+
+namespace {
+
+// The first pass of remove_tree_whole: everything it would remove, looked at.
+Status check_tree(OpenFolder& folder, std::string_view name, const FileStat& st, bool even_read_only) {
+    if (!even_read_only && !st.is_link() && (st.attributes & attr::kReadOnly))
+        return Error::from_code(ErrorCode::AccessDenied, "remove read-only " + std::string(name));
+    TRY_STATUS(folder.check_removable(name));
+    if (st.kind != FileKind::Directory) return {};
+    auto inner = TRY(folder.open_folder(name));
+    const auto entries = TRY(inner->list());
+    for (const DirEntry& entry : entries) TRY_STATUS(check_tree(*inner, entry.name, entry.stat, even_read_only));
+    return {};
+}
+
+// The second pass. A link put in a folder's place since goes as itself; a real folder put in
+// a file's place is not emptied, so its removal fails.
+Status remove_checked_tree(OpenFolder& folder, std::string_view name, const FileStat& st) {
+    if (st.kind == FileKind::Directory) {
+        auto inner = folder.open_folder(name);
+        if (inner.ok()) {
+            const auto entries = TRY((*inner)->list());
+            for (const DirEntry& entry : entries) TRY_STATUS(remove_checked_tree(**inner, entry.name, entry.stat));
+        } else if (!inner.error().is(ErrorCode::NotADirectory)) {
+            return inner.release_error();
+        }
+    }
+    return folder.remove_as_is(name);
+}
+
+}  // namespace
+
+Status remove_tree_whole(OpenFolder& folder, std::string_view name, bool even_read_only) {
+    auto st = TRY(folder.stat(name));
+    TRY_STATUS(check_tree(folder, name, st, even_read_only));
+    return remove_checked_tree(folder, name, st);
+}
+
 Result<std::unique_ptr<OpenFolder>> FileSystem::open_folder(std::string_view path) {
     auto st = TRY(stat(path));
     if (st.kind != FileKind::Directory) return Error::from_code(ErrorCode::NotADirectory, "open_folder");

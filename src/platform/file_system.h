@@ -119,7 +119,28 @@ public:
     // case) of this folder: only that name is looked up. A link in the file's place is refused
     // on the simulated machine (followed on Windows, as open_read does).
     virtual Result<std::unique_ptr<FileReader>> open_read(std::string_view name) = 0;
+
+    // What remove_tree_whole walks with; the defaults answer Unsupported.
+    // The entries of this folder, "." and ".." left out, read from the folder held.
+    virtual Result<std::vector<DirEntry>> list();
+    // The real folder `name` of this folder, held open in turn: a link or junction in its place
+    // is refused (NotADirectory), never entered.
+    virtual Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view name);
+    // Whether the entry `name` could go as it is (read-only or not): in use, denied, or
+    // read-only where the system cannot delete it so, each say why. Changes nothing.
+    virtual Status check_removable(std::string_view name);
+    // Removes the entry `name` as it is: a file, a link or junction itself, or an empty real
+    // folder; its read-only attribute is disregarded where the system can (else AccessDenied)
+    // and never changed.
+    virtual Status remove_as_is(std::string_view name);
 };
+
+// Removes the entry `name` of `folder` and, for a real folder, everything in it, each entry
+// through the folder held above it; a link or junction is removed as itself, never entered, also
+// one put in a folder's place meanwhile. Everything is looked at first (check_removable, and
+// read-only entries unless `even_read_only`): when anything could not go, nothing is removed and
+// the first reason is answered, so what stays stays as it was.
+Status remove_tree_whole(OpenFolder& folder, std::string_view name, bool even_read_only);
 
 enum class Replace { No, Yes };
 enum class Flush { No, Yes };
@@ -173,6 +194,15 @@ public:
     // the system cannot tell.
     virtual Result<bool> admin_only_folder(std::string_view path) {
         return Error::from_code(ErrorCode::Unsupported, "admin_only_folder " + std::string(path));
+    }
+    // Makes the folder at `path` (its parent must exist, the folder not) owned by the
+    // Administrators group, whoever the system would make its owner by default, with the
+    // permissions its parent passes on; then gives admin_only_folder's answer for the folder
+    // made, read through the handle it was made with where the system gives one. Where files
+    // carry no Windows owner: create_directory, then admin_only_folder.
+    virtual Result<bool> create_admin_folder(std::string_view path) {
+        TRY_STATUS(create_directory(path));
+        return admin_only_folder(path);
     }
 };
 

@@ -50,4 +50,25 @@ std::optional<RecycledItem> parse_recycle_record(std::string_view bytes) {
     return item;
 }
 
+Status remove_recycle_bin_items(OpenFolder& user_folder, bool even_read_only) {
+    auto entries = TRY(user_folder.list());
+    Status first;
+    for (const DirEntry& entry : entries) {
+        if (entry.name.size() <= 2 || entry.name.compare(0, 2, "$R") != 0) continue;
+        Status removed = remove_tree_whole(user_folder, entry.name, even_read_only);
+        if (!removed.ok()) {
+            // A failure inside the item leaves it there; one that found no item (restored
+            // meanwhile) does not.
+            auto left = user_folder.stat(entry.name);
+            if (left.ok() || !left.error().is(ErrorCode::NotFound)) {
+                if (first.ok()) first = std::move(removed);
+                continue;
+            }
+        }
+        // The item is gone: its record goes with it.
+        (void)user_folder.remove_file_even_read_only("$I" + entry.name.substr(2));
+    }
+    return first;
+}
+
 }  // namespace orvik::platform

@@ -1,10 +1,11 @@
-// The "$I" record the shell keeps beside each item of a drive's Recycle Bin ("$I<id>" describes
-// "$R<id>"): the item's original path and size.
+// A user's folder in a drive's Recycle Bin: each item "$R<id>" with the shell's "$I<id>" record
+// of its original path and size beside it.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/shell.h"
 
 namespace orvik::platform {
@@ -12,5 +13,11 @@ namespace orvik::platform {
 // Version 1 holds the path in a fixed 260-character field, version 2 after its length; anything
 // else (a short or unknown record) gives none.
 std::optional<RecycledItem> parse_recycle_record(std::string_view bytes);
+
+// Removes the items of a user's bin folder, held open, each whole or not at all
+// (remove_tree_whole), and each item's record only once the item is gone, so an item that stays
+// keeps the record the bin lists and restores it by. Ok when every item went; else why the first
+// that stayed did.
+Status remove_recycle_bin_items(OpenFolder& user_folder, bool even_read_only);
 
 }  // namespace orvik::platform

@@ -49,10 +49,12 @@ public:
     // All drives' Recycle Bins together.
     virtual Result<RecycleBinInfo> recycle_bin_info() = 0;
     virtual Status empty_recycle_bin() = 0;
-    // Clears the read-only attribute of the items in the user's Recycle Bins (inside folder
-    // items too, links never followed), so that an emptying can remove them; how many were
-    // cleared. Nothing else of an item changes.
-    virtual Result<uint64_t> clear_read_only_in_recycle_bin() { return uint64_t{0}; }
+    // Deletes what an emptying left in the user's Recycle Bins, each item as it is: a read-only
+    // one too where the system can (its attribute never changed), a link or junction in a
+    // folder item as itself, never entered; each item whole or, when anything in it cannot go,
+    // not at all. An item's record goes once the item is gone. Ok when nothing stayed; else why
+    // the first item that stayed did.
+    virtual Status delete_left_in_recycle_bin() { return {}; }
     // The items of the user's Recycle Bins, as far as they can be read; none where unknown.
     virtual std::vector<RecycledItem> recycle_bin_items() { return {}; }
     // Sends one file to its drive's Recycle Bin silently (no confirmation, no error UI); on a

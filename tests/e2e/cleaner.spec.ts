@@ -1,7 +1,7 @@
 // The cleaner pages in Chromium against the serve host on the sample machine: a junk scan with
 // selection, details and clean; a stopped scan; the privacy page; right-to-left languages.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, linkSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { expect, test } from '@playwright/test';
 import { ipc } from './bridge-client';
@@ -96,6 +96,7 @@ function recycleRecord(original: string, size: number): Buffer {
 }
 
 // The user's Recycle Bin holds a read-only item and one the system will not let go (immutable).
+// The read-only item is a hard link of a file outside the bin, which keeps its attribute.
 // Every bin of the machine is set aside for the test and put back after it.
 test('Clean Now empties a read-only bin item and names the true reason for one that stays', async ({ page, request }) => {
   const folder = process.env.ORVIK_E2E_MACHINE_FOLDER ?? '';
@@ -104,10 +105,14 @@ test('Clean Now empties a read-only bin item and names the true reason for one t
   const aside = (drive: string) => join(folder, `e2e-bin-aside-${drive}`);
   const bin = binOf('C');
   const stuck = join(bin, '$RE2E002.txt');
+  const outside = join(folder, 'drives', 'C', 'e2e-kept-read-only.txt');
+  const attributesOf = (file: string) => execFileSync('python3', ['-c',
+    'import os,sys; print(os.getxattr(sys.argv[1], "user.orvik.attributes").decode())', file]).toString().trim();
   for (const drive of ['C', 'D']) if (existsSync(binOf(drive))) renameSync(binOf(drive), aside(drive));
   try {
     mkdirSync(bin, { recursive: true });
-    writeFileSync(join(bin, '$RE2E001.txt'), 'r'.repeat(3000));
+    writeFileSync(outside, 'r'.repeat(3000));
+    linkSync(outside, join(bin, '$RE2E001.txt'));
     writeFileSync(join(bin, '$IE2E001.txt'), recycleRecord('C:\\Users\\me\\Desktop\\read-only.txt', 3000));
     writeFileSync(stuck, 's'.repeat(2000));
     writeFileSync(join(bin, '$IE2E002.txt'), recycleRecord('C:\\Users\\me\\Desktop\\protected.txt', 2000));
@@ -132,10 +137,13 @@ test('Clean Now empties a read-only bin item and names the true reason for one t
     await expect(lines).toHaveText(['1 file removed', '1 file was kept: access was denied (a read-only or protected file)']);
     await expect(page.locator('.done .lines')).not.toContainText('in use');
     expect(existsSync(join(bin, '$RE2E001.txt'))).toBe(false);
+    expect(readFileSync(outside, 'utf8')).toBe('r'.repeat(3000));
+    expect(attributesOf(outside)).toBe('1');
     expect(existsSync(stuck)).toBe(true);
     await page.click('.done-btn');
   } finally {
     if (existsSync(stuck)) execFileSync('chattr', ['-i', stuck]);
+    rmSync(outside, { force: true });
     for (const drive of ['C', 'D']) {
       rmSync(binOf(drive), { recursive: true, force: true });
       if (existsSync(aside(drive))) renameSync(aside(drive), binOf(drive));

@@ -202,6 +202,29 @@ for (const [language, next, previous] of [['en', 'ArrowRight', 'ArrowLeft'], ['a
   });
 }
 
+test('en: every control Tab reaches on the Optimizer page shows the focus ring', async ({ page, request }) => {
+  await openWith(page, request, 'en');
+  await page.click('.nav-item[data-page=optimizer]');
+  await expect(page.locator('.result-list .card').first()).toBeVisible();
+  await tabUntil(page, (f) => f.className === 'on');
+  let search = false;
+  for (let i = 0; i < 8; i++) {
+    // The ring is the control's own, or its box's where the control is a field inside one.
+    const ring = await page.evaluate(() => {
+      const e = document.activeElement as HTMLElement;
+      const drawn = (el: Element) => {
+        const style = getComputedStyle(el);
+        return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 1;
+      };
+      return { name: e.dataset.testid || e.className || e.tagName, shown: drawn(e) || drawn(e.parentElement!) };
+    });
+    expect(ring.shown, ring.name).toBe(true);
+    search ||= ring.name === 'optimizer-search';
+    await page.keyboard.press('Tab');
+  }
+  expect(search).toBe(true);
+});
+
 test('en: the focus stays where the work happened: a folder moved and restored, Windows Update, the bin', async ({ page, request }) => {
   test.setTimeout(90_000);
   await openWith(page, request, 'en');

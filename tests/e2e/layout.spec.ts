@@ -100,6 +100,63 @@ for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
   });
 }
 
+for (const language of ['en', 'ug', 'ar', 'tr'] as const) {
+  test(`${language}: at 800 × 600 the cleaners' items keep their titles whole, Caution beside or under its title`, async ({ page, request }) => {
+    await openWith(page, request, language, SMALLEST);
+    for (const id of ['cleaner', 'privacy'] as const) {
+      const name = `${language} ${id} results`;
+      await page.click(`.nav-item[data-page=${id}]`);
+      await page.click('.start-scan');
+      await expect(page.locator('.result-head')).toBeVisible({ timeout: 20_000 });
+      await page.waitForTimeout(400);
+      expect(await clippedTexts(page), name).toEqual([]);
+      expect(await brokenWords(page), name).toEqual([]);
+      expect(await outsideWindow(page), name).toEqual([]);
+      await page.screenshot({ path: `${screens}/${language}-800x600-${id}-results.png`, animations: 'disabled' });
+    }
+    // The items that delete saved passwords, one a browser: their badges show clear of the titles.
+    const items = page.locator('.item:has(.badge.warn)');
+    await expect(items.first()).toBeVisible();
+    for (const item of await items.all()) {
+      const [title, badge] = await Promise.all(
+        ['.t', '.badge.warn'].map((part) => item.locator(part).evaluate((e) => e.getBoundingClientRect().toJSON())),
+      );
+      expect(overlap(title, badge)).toBe(false);
+    }
+    await items.first().scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${screens}/${language}-800x600-privacy-caution.png`, animations: 'disabled' });
+  });
+}
+
+// The Overview's cards of a row keep their figures and bars at one height, whatever each says.
+for (const language of ['en', 'ar'] as const) {
+  test(`${language}: the Overview's cards of a row line up at 800 × 600 and wider`, async ({ page, request }) => {
+    for (const size of [SMALLEST, SMALL, { width: 1100, height: 780 }, { width: 1280, height: 800 }, { width: 1920, height: 1080 }]) {
+      const name = `${language} ${size.width}x${size.height}`;
+      await openWith(page, request, language, size);
+      // Every card has its figures: the live ones arrive last.
+      await expect(page.locator('.stat-sub')).toHaveCount(4);
+      for (const sub of await page.locator('.stat-sub').all()) await expect(sub).not.toBeEmpty();
+      await page.waitForTimeout(400);
+      const rows = await page.locator('.stat').evaluateAll((cards) => {
+        const top = (card: Element, part: string) => Math.round(card.querySelector(part)!.getBoundingClientRect().top);
+        const byRow = new Map<number, { value: number; bar: number }[]>();
+        for (const card of cards) {
+          const row = Math.round(card.getBoundingClientRect().top);
+          byRow.set(row, [...(byRow.get(row) ?? []), { value: top(card, '.stat-value'), bar: top(card, '.stat-track') }]);
+        }
+        return Array.from(byRow.values());
+      });
+      expect(rows.flat(), name).toHaveLength(4);
+      for (const row of rows) {
+        expect(new Set(row.map((card) => card.value)).size, `${name}: figures`).toBe(1);
+        expect(new Set(row.map((card) => card.bar)).size, `${name}: bars`).toBe(1);
+      }
+      await page.screenshot({ path: `${screens}/${language}-${size.width}x${size.height}-overview-cards.png`, animations: 'disabled' });
+    }
+  });
+}
+
 // Whole lines an element's text takes.
 const lines = (page: Page, selector: string) =>
   page.locator(selector).evaluateAll((list) =>

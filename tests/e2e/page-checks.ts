@@ -18,10 +18,11 @@ export async function openWith(
   await expect(page.locator('html')).toHaveAttribute('lang', language);
 }
 
-// Texts that must show whole: headings, subtitles, buttons, labels, captions and drive sizes.
+// Texts that must show whole: headings, subtitles, buttons, labels, captions, the cleaners' items
+// and drive sizes.
 const WHOLE_TEXTS =
   '.nav-item .label, .btn, .tb-tool, .page-head h1, .page-head .sub, .hero h2, .hero p, .result-head .sel, .badge, ' +
-  '.gtitle, .modal-title, .toast, .section-label, .loc b, .loc .sub, .loc-txt .s, .chip, ' +
+  '.gtitle, .item .t, .item .s, .modal-title, .toast, .section-label, .loc b, .loc .sub, .loc-txt .s, .chip, ' +
   '.stat-label, .stat-value, .stat-sub, .ov-subline, .kv-label, .kv-value, .drive-label, .drive-free, .drive-paths, ' +
   '.tool-name, .tabs button, .select-label, .status, .svc-btn, .list-row .t, .about-line, .dup-start .btn';
 

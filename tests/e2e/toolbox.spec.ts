@@ -101,8 +101,9 @@ test('a speed test against the local service shows ping, download and upload', a
   expect(up).toBeGreaterThan(34);
   expect(up).toBeLessThan(46);
   expect(Number(await page.getByTestId('speed-ping').textContent())).toBeGreaterThanOrEqual(0);
-  // The ping keeps its unit beside the jitter.
-  await expect(page.locator('.speed-cell .u').first()).toHaveText(/^ms · Jitter \d+ ms$/);
+  // The ping keeps its unit, with the jitter under it.
+  await expect(page.getByTestId('speed-ping-unit')).toHaveText('ms');
+  await expect(page.getByTestId('speed-jitter')).toHaveText(/^Jitter \d+\u00a0ms$/);
 });
 
 test('in the browser, the widget switch and the window buttons say what they cannot do', async ({ page, request }) => {
@@ -147,28 +148,52 @@ test('in a browser, the widget page takes its panel colour, so its rounded corne
   expect(Math.max(...pixel)).toBeLessThan(80);
 });
 
-test('ar: the speed test centres its figures under their labels, with one millisecond unit', async ({ page, request }) => {
-  await openWith(page, request, 'ar');
-  // The result is answered here: the figures' places and texts are what is checked.
-  await page.route('**/ipc', async (route) => {
-    if (route.request().postDataJSON()?.cmd !== 'speed_test') return route.continue();
-    await route.fulfill({ json: { ok: true, value: { pingMs: 12.4, jitterMs: 3.2, down: 12_500_000, up: 5_000_000, server: 'LHR' } } });
-  });
-  await page.click('.tb-tool');
-  await page.click('.tool-row[data-row=speed] .btn');
-  await page.getByTestId('speed-start').click();
-  await expect(page.getByTestId('speed-down')).toHaveText('100');
-  const centres = await page.locator('.speed-cell').evaluateAll((cells) =>
-    cells.map((cell) =>
-      ['.k', '.v'].map((part) => {
-        const range = document.createRange();
-        range.selectNodeContents(cell.querySelector(part)!);
-        const box = range.getBoundingClientRect();
-        return box.left + box.width / 2;
+for (const size of [{ width: 1100, height: 780 }, { width: 800, height: 600 }]) {
+  test(`ar: at ${size.width} × ${size.height} the speed test centres its figures under their labels, in cells of one height`, async ({
+    page,
+    request,
+  }) => {
+    await openWith(page, request, 'ar', size);
+    // The result is answered here: the figures' places and texts are what is checked.
+    await page.route('**/ipc', async (route) => {
+      if (route.request().postDataJSON()?.cmd !== 'speed_test') return route.continue();
+      await route.fulfill({ json: { ok: true, value: { pingMs: 12.4, jitterMs: 3.2, down: 12_500_000, up: 5_000_000, server: 'LHR' } } });
+    });
+    await page.click('.tb-tool');
+    await page.click('.tool-row[data-row=speed] .btn');
+    await page.getByTestId('speed-start').click();
+    await expect(page.getByTestId('speed-down')).toHaveText('100');
+    const centres = await page.locator('.speed-cell').evaluateAll((cells) =>
+      cells.map((cell) =>
+        ['.k', '.v'].map((part) => {
+          const range = document.createRange();
+          range.selectNodeContents(cell.querySelector(part)!);
+          const box = range.getBoundingClientRect();
+          return box.left + box.width / 2;
+        }),
+      ),
+    );
+    expect(centres).toHaveLength(3);
+    for (const [label, figure] of centres) expect(Math.abs(label - figure)).toBeLessThan(2);
+    // Units in Arabic script as Arabic programs write them, one millisecond unit to a figure.
+    await expect(page.getByTestId('speed-ping-unit')).toHaveText('ملي ث');
+    await expect(page.getByTestId('speed-jitter')).toHaveText('التذبذب 3 ملي ث');
+    await expect(page.locator('.speed-cell .u')).toHaveText(['ملي ث', 'ميغابت/ث', 'ميغابت/ث']);
+    await expect(page.locator('.speed-unit')).toHaveText('ميغابت/ث');
+    // One height, figures and units on one line each and at one height across the cells.
+    const cells = await page.locator('.speed-cell').evaluateAll((list) =>
+      list.map((cell) => {
+        const box = (part: string) => cell.querySelector(part)!.getBoundingClientRect();
+        const line = parseFloat(getComputedStyle(cell.querySelector('.u')!).lineHeight);
+        return {
+          height: Math.round(cell.getBoundingClientRect().height),
+          value: Math.round(box('.v').top),
+          unit: Math.round(box('.u').top),
+          unitLines: Math.round(box('.u').height / line),
+        };
       }),
-    ),
-  );
-  expect(centres).toHaveLength(3);
-  for (const [label, figure] of centres) expect(Math.abs(label - figure)).toBeLessThan(2);
-  await expect(page.getByTestId('speed-ping-unit')).toHaveText('مللي ثانية · التذبذب 3 مللي ثانية');
-});
+    );
+    for (const key of ['height', 'value', 'unit'] as const) expect(new Set(cells.map((c) => c[key])).size, key).toBe(1);
+    expect(cells.map((c) => c.unitLines)).toEqual([1, 1, 1]);
+  });
+}

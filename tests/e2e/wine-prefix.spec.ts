@@ -1,9 +1,9 @@
 // Under Wine only (ORVIK_E2E_WINEPREFIX names the prefix the Windows program runs in): a junk
 // scan finds files placed in the prefix and a clean removes them from it; the Recycle Bin is
 // the prefix's own (Wine's bin is the XDG trash of the home tools/wine-env gives the prefix);
-// Launch on Startup registers the program's copy in Program Files, made from the file the
-// program started from.
-import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+// Launch on Startup refuses the folder it makes in Program Files, which Wine reports as the
+// user's.
+import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
 import { expect, test } from '@playwright/test';
@@ -70,61 +70,30 @@ function userTasks(): string[] {
 }
 
 // Wine makes every file's security descriptor from its Unix mode, owned by the user, so a
-// protected folder that exists already is refused there: each test starts without one.
+// protected folder that exists already is refused there: the test starts without one.
 function removeProtectedFolder() {
   rmSync(join(prefix!, 'drive_c/Program Files/Orvik Cleaner'), { recursive: true, force: true });
   for (const task of userTasks()) rmSync(task, { force: true });
 }
 
-test('Launch on Startup copies the program to Program Files and registers the task', async ({ request }) => {
-  test.skip(!prefix, 'runs against the Windows program under Wine');
-  // tools/wine-run starts the program as C:\orvik-build\orvik-cleaner.exe, outside Program Files.
-  const copy = join(prefix!, 'drive_c/Program Files/Orvik Cleaner/orvik-cleaner.exe');
-  // Wine's Task Scheduler (its schtasks is off for this run) writes the definition again in its
-  // own words and leaves the Exec action's command out, so the command itself is checked on the
-  // simulated machine; here, that the copy was made first.
-  removeProtectedFolder();
-  try {
-    const saved = await ipc(request, 'save_settings', { value: { launchStartup: true } });
-    expect(saved.launchStartup).toBe(true);
-    const tasks = userTasks();
-    expect(tasks).toHaveLength(1);
-    expect(readFileSync(tasks[0], 'utf8')).toContain('Starts Orvik Cleaner when you sign in.');
-    expect(readFileSync(copy).equals(readFileSync(process.env.ORVIK_E2E_BINARY!))).toBe(true);
-    expect(existsSync(`${copy}.new`)).toBe(false);
-  } finally {
-    await ipc(request, 'save_settings', { value: { launchStartup: false } });
-    removeProtectedFolder();
-  }
-});
-
-test('the copy in Program Files is the file the program started from, and stays while tasks cannot be listed', async ({
+test('Launch on Startup checks the folder it makes in Program Files and stays off while it is not for administrators alone', async ({
   request,
 }) => {
   test.skip(!prefix, 'runs against the Windows program under Wine');
+  // Wine accepts the Administrators group as the owner of the folder the program makes, but
+  // reports every file as the user's: the check of the folder just made, through the handle it
+  // was made with, refuses it. Nothing is put in it and no task is made; the folder is left, so
+  // the Settings row says why the switch stays off. The copy and the task themselves are checked
+  // on the simulated machine, the file the copy is read from in the Windows unit tests.
   const folder = join(prefix!, 'drive_c/Program Files/Orvik Cleaner');
-  const copy = join(folder, 'orvik-cleaner.exe');
-  // The running program (tools/wine-run's link) renamed, and another file put under its name:
-  // from the Unix side, so that no share mode can refuse it.
-  const running = join(prefix!, 'drive_c/orvik-build/orvik-cleaner.exe');
-  const renamed = `${running}.renamed`;
   removeProtectedFolder();
-  renameSync(running, renamed);
-  writeFileSync(running, 'MZ not the program');
   try {
     const saved = await ipc(request, 'save_settings', { value: { launchStartup: true } });
-    expect(saved.launchStartup).toBe(true);
-    expect(readFileSync(copy).equals(readFileSync(process.env.ORVIK_E2E_BINARY!))).toBe(true);
-    const off = await ipc(request, 'save_settings', { value: { launchStartup: false } });
-    expect(off.launchStartup).toBe(false);
-    // Another account's task may run the copy, and with schtasks off the program cannot list
-    // the tasks: the copy stays. Its removal once no task is left is checked on the simulated
-    // machine.
-    expect(existsSync(copy)).toBe(true);
+    expect(saved.launchStartup).toBe(false);
+    expect(userTasks()).toHaveLength(0);
+    expect(readdirSync(folder)).toEqual([]);
+    expect((await ipc(request, 'app_info', {})).startupBlocked).toBe('unsafeFolder');
   } finally {
-    rmSync(running, { force: true });
-    renameSync(renamed, running);
-    await ipc(request, 'save_settings', { value: { launchStartup: false } });
     removeProtectedFolder();
   }
 });

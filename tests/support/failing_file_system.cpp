@@ -8,7 +8,8 @@ std::string_view fs_op_name(FsOp op) {
     static constexpr std::string_view kNames[] = {"stat",         "list",        "open_read",  "read_file",
                                                   "write_file",   "remove_file", "remove_directory",
                                                   "create_directory", "rename",  "copy_file",  "set_attributes",
-                                                  "create_junction",  "read_junction", "final_path"};
+                                                  "create_junction",  "read_junction", "final_path",
+                                                  "admin_only_folder"};
     return kNames[static_cast<int>(op)];
 }
 
@@ -121,6 +122,10 @@ Result<std::string> FailingFileSystem::read_junction(std::string_view path) {
 Result<std::string> FailingFileSystem::final_path(std::string_view path) {
     ORVIK_INJECT(FsOp::FinalPath, path);
     return m_inner.final_path(path);
+}
+Result<bool> FailingFileSystem::admin_only_folder(std::string_view path) {
+    ORVIK_INJECT(FsOp::AdminOnlyFolder, path);
+    return m_inner.admin_only_folder(path);
 }
 
 }  // namespace orvik::testing

@@ -1,6 +1,8 @@
 // A FileSystem that passes every call to another one, except the calls told to fail: the Nth
 // call of a kind, or every call of a kind whose path contains a text. The error carries the
 // system's text for its code and a call() starting with "injected", so a test can tell it apart.
+// create_admin_folder is left to the interface's own: create_directory, then admin_only_folder,
+// each through this one.
 #pragma once
 
 #include <mutex>
@@ -27,6 +29,7 @@ enum class FsOp {
     CreateJunction,
     ReadJunction,
     FinalPath,
+    AdminOnlyFolder,
 };
 
 std::string_view fs_op_name(FsOp op);
@@ -61,7 +64,7 @@ public:
     Status create_junction(std::string_view path, std::string_view target) override;
     Result<std::string> read_junction(std::string_view path) override;
     Result<std::string> final_path(std::string_view path) override;
-    Result<bool> admin_only_folder(std::string_view path) override { return m_inner.admin_only_folder(path); }
+    Result<bool> admin_only_folder(std::string_view path) override;
 
 private:
     struct Rule {
@@ -77,7 +80,7 @@ private:
     platform::FileSystem& m_inner;
     mutable std::mutex m_lock;
     std::vector<Rule> m_rules;
-    int m_calls[14] = {};
+    int m_calls[15] = {};
     int m_failures = 0;
 };
 

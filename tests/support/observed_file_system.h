@@ -1,5 +1,7 @@
 // A FileSystem that passes every call to another one and lets a test act just before each call:
 // plant a link at the moment a walk reaches some step, or end the process there.
+// create_admin_folder is left to the interface's own: create_directory, then admin_only_folder,
+// each through this one.
 #pragma once
 
 #include <functional>
@@ -75,6 +77,10 @@ public:
     Result<std::string> final_path(std::string_view path) override {
         m_before(FsOp::FinalPath, path, {});
         return m_inner.final_path(path);
+    }
+    Result<bool> admin_only_folder(std::string_view path) override {
+        m_before(FsOp::AdminOnlyFolder, path, {});
+        return m_inner.admin_only_folder(path);
     }
 
 private:

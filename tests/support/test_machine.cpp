@@ -3,6 +3,8 @@
 #include "support/test_machine.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +219,23 @@ void TestMachine::set_processes(const std::vector<std::string>& images) {
 void TestMachine::set_clipboard(std::string_view text) {
     std::string t(text);
     machine().update_state([&](Json& state) { state["clipboard"] = t; });
+}
+
+ImmutableFile::ImmutableFile(const std::string& host) {
+    m_fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    m_made = m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &m_flags) == 0 &&
+             (m_flags |= FS_IMMUTABLE_FL, ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_flags) == 0);
+}
+
+void ImmutableFile::release() {
+    if (!m_made) return;
+    m_flags &= ~FS_IMMUTABLE_FL;
+    m_made = ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_flags) != 0;
+}
+
+ImmutableFile::~ImmutableFile() {
+    release();
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 }  // namespace orvik::testing

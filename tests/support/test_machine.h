@@ -95,6 +95,24 @@ private:
     std::unique_ptr<platform::posix::MachineServices> m_services;
 };
 
+// A host file made immutable (no one removes or changes it, root included) until release() or
+// the end of the object, however the test ends. made() is false where the file system or the
+// process cannot set the flag; the file is then unchanged.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const std::string& host);
+    ~ImmutableFile();
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool made() const { return m_made; }
+    void release();
+
+private:
+    int m_fd = -1;
+    int m_flags = 0;
+    bool m_made = false;
+};
+
 }  // namespace orvik::testing
 
 #endif

@@ -96,5 +96,54 @@ TEST_F(FolderSecurityFiles, ReadThroughTheFolderItself) {
     }
 }
 
+// "O:BA" names the owner alone: no DACL, not an empty one (which would let nobody in), and
+// nothing protected, so the folder made takes what its parent passes on.
+TEST(FolderSecurityWin32, FoldersAreMadeWithAdministratorsAsOwnerAndNothingElse) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsOwner, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    PSID owner = nullptr;
+    BOOL defaulted = TRUE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
+    ASSERT_NE(owner, nullptr);
+    PSID admins = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-32-544", &admins));
+    EXPECT_TRUE(EqualSid(owner, admins));
+    EXPECT_FALSE(defaulted);
+    LocalFree(admins);
+    BOOL present = TRUE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    EXPECT_FALSE(present);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_EQ(control & (SE_DACL_PRESENT | SE_DACL_PROTECTED | SE_SACL_PRESENT | SE_GROUP_DEFAULTED), 0);
+    LocalFree(descriptor);
+}
+
+// The folder is made new, never taken over, and its answer is the one a check of the folder by
+// its path gives. Wine accepts the owner but reports every file as owned by the user, so the
+// folder made there is not for administrators alone.
+TEST_F(FolderSecurityFiles, MadeNewAndCheckedThroughItsOwnHandle) {
+    auto made = fs.create_admin_folder(path("made"));
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    EXPECT_TRUE(platform::is_directory(fs, path("made")));
+    auto by_path = fs.admin_only_folder(path("made"));
+    ASSERT_TRUE(by_path.ok());
+    EXPECT_EQ(*made, *by_path);
+    if (testing::running_under_wine()) {
+        EXPECT_FALSE(*made);
+    }
+    auto again = fs.create_admin_folder(path("made"));
+    ASSERT_FALSE(again.ok());
+    EXPECT_TRUE(again.error().is(ErrorCode::AlreadyExists)) << again.error().text();
+    ASSERT_TRUE(fs.write_file(path("file"), "x", platform::Flush::No).ok());
+    EXPECT_FALSE(fs.create_admin_folder(path("file")).ok());
+    auto no_parent = fs.create_admin_folder(path("missing\\made"));
+    ASSERT_FALSE(no_parent.ok());
+    EXPECT_TRUE(no_parent.error().is(ErrorCode::NotFound)) << no_parent.error().text();
+}
+
 }  // namespace
 }  // namespace orvik::platform::win32

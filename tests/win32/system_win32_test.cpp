@@ -1,6 +1,9 @@
 #include "win32_test_util.h"
 
+#include "platform/recycle_record.h"
+
 #include <winsock2.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,8 @@ namespace {
 
 using orvik::testing::running_under_wine;
 using Win32System = orvik::testing::Win32TempDir;
+using win32::UniqueHandle;
+using win32::wide;
 
 TEST_F(Win32System, CountersVolumesAndServices) {
     CpuTimes cpu = platform.sampler.cpu_times();
@@ -105,6 +110,126 @@ TEST_F(Win32System, SendsAFileToTheRecycleBin) {
         EXPECT_NE(GetFileAttributesA(recycled.c_str()), INVALID_FILE_ATTRIBUTES) << recycled;
         DeleteFileA(recycled.c_str());
         DeleteFileA(info.c_str());
+    }
+}
+
+// Whether this system deletes a read-only file as it is (FileDispositionInfoEx with
+// IGNORE_READONLY_ATTRIBUTE: Windows 10 1809 and later; Wine 8 knows no such class), tried on a
+// file of the test's own.
+bool deletes_read_only_as_is(const std::wstring& scratch) {
+    UniqueHandle(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr));
+    UniqueHandle file(CreateFileW(scratch.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    DWORD flags = 0x1 | 0x10;  // FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
+    const auto info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
+    bool deleted = SetFileInformationByHandle(file.get(), info_ex, &flags, sizeof(flags));
+    file.reset();
+    if (!deleted) {
+        SetFileAttributesW(scratch.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(scratch.c_str());
+    }
+    return deleted;
+}
+
+// The program's own emptying of a user's bin folder (a fixture folder standing in for one),
+// through handles opened relative to the folder held: each item goes whole or stays as it was,
+// its record only once it is gone. A read-only file goes as it is where the system can delete it
+// so, else its item stays; a file held open without shared deletion keeps its item. The hard
+// links' files outside keep their attributes either way.
+TEST_F(Win32System, EmptiesABinFolderItemByItemAsTheyAre) {
+    const bool as_is = deletes_read_only_as_is(wide(path("scratch.tmp")));
+    const std::string bin = path("bin");
+    ASSERT_TRUE(fs.create_directory(bin).ok());
+    ASSERT_TRUE(fs.create_directory(path("outside")).ok());
+    constexpr uint32_t kKept = attr::kReadOnly | attr::kHidden;
+    for (const char* name : {"outside\\ro.txt", "outside\\inner.txt"}) {
+        ASSERT_TRUE(fs.write_file(path(name), name, Flush::No).ok());
+        ASSERT_TRUE(fs.set_attributes(path(name), kKept).ok());
+    }
+    for (const char* dir : {"$RDIR", "$RDIR\\Sub", "$RTREE", "$RTREE\\Sub", "$RLOCKED"})
+        ASSERT_TRUE(fs.create_directory(bin + "\\" + dir).ok());
+    for (const char* name : {"$RPLAIN.txt", "$RDIR\\a.txt", "$RTREE\\e.txt", "$RTREE\\Sub\\f.txt", "$RLOCKED\\c.txt",
+                             "$RLOCKED\\d.txt", "$IPLAIN.txt", "$IRO.txt", "$IDIR", "$ITREE", "$ILOCKED"})
+        ASSERT_TRUE(fs.write_file(bin + "\\" + name, name, Flush::No).ok());
+    for (const auto& [link, file] : {std::pair{"\\$RRO.txt", "outside\\ro.txt"},
+                                     std::pair{"\\$RDIR\\Sub\\inner.txt", "outside\\inner.txt"}})
+        ASSERT_TRUE(CreateHardLinkW(wide(bin + link).c_str(), wide(path(file)).c_str(), nullptr)) << link;
+    UniqueHandle held(CreateFileW(wide(bin + "\\$RLOCKED\\c.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+
+    auto folder = fs.open_folder(bin);
+    ASSERT_TRUE(folder.ok()) << folder.error().text();
+    Status emptied = remove_recycle_bin_items(**folder, true);
+    ASSERT_FALSE(emptied.ok());
+    held.reset();
+
+    const struct {
+        const char* item;
+        const char* record;
+        bool goes;
+        std::vector<const char*> inside;
+    } items[] = {
+        {"$RPLAIN.txt", "$IPLAIN.txt", true, {}},
+        {"$RRO.txt", "$IRO.txt", as_is, {}},
+        {"$RDIR", "$IDIR", as_is, {"a.txt", "Sub\\inner.txt"}},
+        {"$RTREE", "$ITREE", true, {}},
+        {"$RLOCKED", "$ILOCKED", false, {"c.txt", "d.txt"}},
+    };
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.item);
+        EXPECT_EQ(exists(fs, bin + "\\" + item.item), !item.goes);
+        EXPECT_EQ(exists(fs, bin + "\\" + item.record), !item.goes);
+        for (const char* inside : item.inside)
+            EXPECT_EQ(exists(fs, bin + "\\" + item.item + "\\" + inside), !item.goes) << inside;
+    }
+    if (!as_is) {
+        auto inner = fs.stat(bin + "\\$RDIR\\Sub\\inner.txt");
+        ASSERT_TRUE(inner.ok());
+        EXPECT_EQ(inner->attributes & kKept, kKept);
+    }
+    for (const char* name : {"outside\\ro.txt", "outside\\inner.txt"}) {
+        SCOPED_TRACE(name);
+        auto st = fs.stat(path(name));
+        ASSERT_TRUE(st.ok());
+        EXPECT_EQ(st->attributes & kKept, kKept);
+        EXPECT_EQ(st->link_count, as_is ? 1u : 2u);
+        EXPECT_EQ(*fs.read_file(path(name)), name);
+    }
+}
+
+// The shell's part: the user's folder in C:'s bin (here the test prefix's), held from the drive's
+// root, is emptied by the program. The folders the test made go again.
+TEST_F(Win32System, DeletesWhatIsLeftInTheUsersBinFolder) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    std::vector<BYTE> user(256);
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
+    CloseHandle(token);
+    LPWSTR sid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid));
+    const std::string bin = "C:\\$Recycle.Bin", folder = bin + "\\" + win32::narrow(sid);
+    LocalFree(sid);
+    const bool made_bin = !exists(fs, bin), made_folder = !exists(fs, folder);
+    for (const std::string& made : {bin, folder}) {
+        if (!exists(fs, made)) {
+            ASSERT_TRUE(fs.create_directory(made).ok());
+        }
+    }
+    const std::string item = folder + "\\$RORVIKT" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(fs.create_directory(item).ok());
+    ASSERT_TRUE(fs.write_file(item + "\\inside.txt", "x", Flush::No).ok());
+    ASSERT_TRUE(fs.write_file(folder + "\\$IORVIKT" + std::to_string(GetCurrentProcessId()), "r", Flush::No).ok());
+    Status left = platform.shell.delete_left_in_recycle_bin();
+    EXPECT_TRUE(left.ok()) << left.error().text();
+    EXPECT_FALSE(exists(fs, item));
+    EXPECT_FALSE(exists(fs, folder + "\\$IORVIKT" + std::to_string(GetCurrentProcessId())));
+    if (made_folder) {
+        EXPECT_TRUE(fs.remove_directory(folder).ok());
+    }
+    if (made_bin) {
+        EXPECT_TRUE(fs.remove_directory(bin).ok());
     }
 }
 

@@ -1,10 +1,13 @@
-// Which connections the serve host takes, and when: slots, the accept loop, and which open
-// connection gives up its slot to a new one.
+// Which connections the serve host takes, and when: the accept loop, the connections waiting
+// without a slot, and which open connection gives up its slot to a request that has begun.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <list>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -12,66 +15,61 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "host/serve/serve_host.h"
+#include "host/serve/slot_choice.h"
 
 namespace orvik::host::serve {
 
-// A connection holding a slot, as admission sees it.
-class SlotHolder {
-public:
-    // Has shown the token in a request.
-    virtual bool authenticated() const = 0;
-    // Has received a byte of a request it has not finished.
-    virtual bool request_begun() const = 0;
-    // Has bytes of a request the loop has not read yet, or a whole head not yet routed: it is
-    // at work (the loop is behind), not trickling.
-    virtual bool has_unread_request() = 0;
-    // When it was accepted.
-    virtual std::chrono::steady_clock::time_point opened_at() const = 0;
-    // Waiting for a request of which no byte has come, nor is there to read, for longer than
-    // the grace time.
-    virtual bool silent() = 0;
-    virtual std::chrono::steady_clock::time_point waiting_since() const = 0;
-    // Reading a call's body of which nothing is left to read: when its last byte came (or the
-    // body was begun). None otherwise.
-    virtual std::optional<std::chrono::steady_clock::time_point> body_stalled_since() = 0;
-    virtual void close() = 0;
-
-protected:
-    ~SlotHolder() = default;
-};
-
 class Admission {
 public:
-    using Start = std::function<void(boost::asio::ip::tcp::socket)>;
-    // `start` makes a connection of an accepted socket; that connection calls hold() at once.
-    Admission(boost::asio::io_context& io, const ServeLimits& limits, const bool& stopping, Start start);
+    using Start = std::function<void(boost::asio::ip::tcp::socket, std::chrono::steady_clock::time_point opened)>;
+    using Look = std::function<RequestStart(std::string_view first_bytes)>;
+    // `start` makes a connection of a socket given a slot; that connection calls hold() at once.
+    // `look` judges the first bytes of a waiting connection's request.
+    Admission(boost::asio::io_context& io, const ServeLimits& limits, const bool& stopping, Start start, Look look);
+    ~Admission();
 
     boost::asio::ip::tcp::acceptor& acceptor() { return m_acceptor; }
 
-    // Takes the next connection when a slot is free or may be taken; again and again.
+    // Takes every connection the system has queued into the waiting set, again and again.
     void accept();
     void hold(SlotHolder* connection) { m_open.push_back(connection); }
-    // Its slot is free: a waiting connection may start.
+    // Its slot is free: a waiting request may have it.
     void release(SlotHolder* connection);
+    // Gives slots to waiting requests, the best first, while one is free or may be taken.
+    void admit();
 
 private:
-    // The connection whose slot a new one may take, if any.
-    SlotHolder* slot_to_take() const;
-    // A waiting connection may become silent long enough to yield: look again then.
+    struct Waiting;
+    using WaitingList = std::list<std::shared_ptr<Waiting>>;
+
+    void add_waiting(boost::asio::ip::tcp::socket socket);
+    void wait_for_first_bytes(const std::shared_ptr<Waiting>& waiting);
+    void look_at_request(const std::shared_ptr<Waiting>& waiting);
+    void drop(Waiting& waiting);
+    // The waiting connection to close for a new one when the set is full, if any may go.
+    WaitingList::iterator to_close(bool for_real);
+    WaitingList::iterator best_request();
+    // A holder may become one whose slot can be taken: look again then.
     void look_again_after_grace();
 
+    boost::asio::io_context& m_io;
     const ServeLimits& m_limits;
     const bool& m_stopping;
     Start m_start;
+    Look m_look;
     // The connections holding a slot (all but event streams), in the order they came.
     std::vector<SlotHolder*> m_open;
+    // Accepted and holding no slot, in the order they came.
+    WaitingList m_waiting;
+    // Where a waiting request's first bytes are looked at (one for all).
+    std::vector<char> m_first_bytes;
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::steady_timer m_accept_pause;
     boost::asio::steady_timer m_grace_over;
     bool m_grace_armed = false;
     bool m_accepting = false;
-    // Accepted while every slot was at work: it starts once one is free or waiting.
-    std::optional<boost::asio::ip::tcp::socket> m_queued;
+    bool m_accept_paused = false;
+    bool m_admitting = false;
 };
 
 }  // namespace orvik::host::serve

@@ -28,7 +28,6 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using SystemError = boost::system::error_code;
 
-constexpr size_t kMaxHeadBytes = 16 * 1024;
 // The read buffer: a head, or the part of a body read ahead of the parser.
 constexpr size_t kReadBufferBytes = 64 * 1024;
 // A streamed local file goes out in blocks of this size, each read off the loop's thread.
@@ -38,7 +37,6 @@ constexpr size_t kFileBlockBytes = 64 * 1024;
 constexpr size_t kMaxEventBacklog = 4 * 1024 * 1024;
 // A call's body up to this size is parsed on the loop's thread; a larger one on the parse thread.
 constexpr size_t kInlineParseBytes = 64 * 1024;
-constexpr std::string_view kCookieName = "orvik_token";
 
 // What a browser shows for a page asked for without the token (typed by hand, or an old
 // address from an earlier run).
@@ -50,13 +48,13 @@ constexpr std::string_view kNoTokenPage =
 
 }  // namespace
 
-Connection::Connection(ServeHost::Impl& host, tcp::socket socket)
+Connection::Connection(ServeHost::Impl& host, tcp::socket socket, std::chrono::steady_clock::time_point opened)
     : m_host(host),
       m_limits(host.options.limits),
       m_stream(std::move(socket)),
       m_buffer(kReadBufferBytes),
-      m_opened(std::chrono::steady_clock::now()),
-      m_first_request_by(m_opened + m_limits.first_request_time) {
+      m_slot_given(std::chrono::steady_clock::now()),
+      m_first_request_by(opened + m_limits.first_request_time) {
     m_host.admission.hold(this);
 }
 
@@ -71,18 +69,21 @@ bool Connection::silent() {
 }
 
 bool Connection::has_unread_request() {
-    // (Part of a head stays in the buffer until the rest comes: that is not unread.)
+    // Given its slot for bytes that have come: until its first read is handled they may sit in
+    // the buffer, no longer in the system's. (Part of a head stays in the buffer until the rest
+    // comes: that is not unread.)
+    if (m_waiting && !m_request_begun) return true;
     if (m_head && m_head->is_header_done()) return true;
     SystemError error;
     return m_stream.socket().available(error) > 0 && !error;
 }
 
-std::optional<std::chrono::steady_clock::time_point> Connection::body_stalled_since() {
+std::optional<StalledBody> Connection::stalled_body() {
     if (!m_reading_body || m_closed) return std::nullopt;
     // Bytes waiting to be read mean the loop is behind, not the client.
     SystemError error;
     if (m_stream.socket().available(error) > 0 || error) return std::nullopt;
-    return m_body_byte_at;
+    return StalledBody{m_body_byte_at, m_body_received};
 }
 
 void Connection::push_event(const std::string& message) {
@@ -125,7 +126,7 @@ void Connection::wait_for_request() {
         m_waiting = true;
         m_request_begun = m_buffer.size() > 0;
         m_waiting_since = std::chrono::steady_clock::now();
-        m_host.admission.accept();  // a new connection may now take this one's slot
+        m_host.admission.admit();  // a waiting request may now take this one's slot
     }
     if (m_buffer.size() > 0) return read_head();
     limit_head_time(m_limits.idle_time);
@@ -172,7 +173,6 @@ void Connection::route() {
     bool has_body = m_head->chunked() || m_head->content_length().value_or(0) > 0;
     // A body nobody reads leaves the connection out of step: answer, then close.
     m_keep_alive = request.keep_alive() && !has_body;
-    const std::string& token = m_host.options.token;
     if (!m_host.host_allowed(request)) {
         // A page asked for as "localhost" gets the same explaining page as one without the
         // token (the cookie and the calls belong to 127.0.0.1); calls and events stay bare.
@@ -181,21 +181,20 @@ void Connection::route() {
         return forbid();
     }
     if (request.count(http::field::transfer_encoding) > 0) return respond(400, {}, "", false);  // ours send lengths
+    TokenShown shown = m_host.token_shown(request, m_target);
     if (m_target.path == "/ipc") {
-        // Calls carry the token in a header only, never in a cookie a browser adds itself.
-        if (!same_secret(single_field(request, "x-orvik-token"), token)) return forbid();
+        if (shown == TokenShown::no) return forbid();
         m_authenticated = true;
         if (m_method != http::verb::post) return respond(405, {}, "", m_keep_alive);
         if (m_head->content_length().value_or(0) > m_limits.max_call_bytes) return respond(413, {}, "", false);
         m_keep_alive = request.keep_alive();
         return read_call_body();
     }
-    auto query_token = m_target.query.find("token");
-    bool by_query = query_token != m_target.query.end() && same_secret(query_token->second, token);
-    if (!by_query && !same_secret(cookie_value(single_field(request, "cookie"), kCookieName), token)) {
+    if (shown == TokenShown::no) {
         if (m_target.path == "/events") return forbid();
         return no_token_page();
     }
+    bool by_query = shown == TokenShown::in_query;
     m_authenticated = true;
     if (m_method != http::verb::get && m_method != http::verb::head) return respond(405, {}, "", m_keep_alive);
     if (m_target.path == "/events") return open_event_stream();
@@ -216,6 +215,7 @@ void Connection::read_call_body() {
         self->m_reading_body = true;
         self->m_body_due = now + self->m_limits.request_time;
         self->m_body_byte_at = now;
+        self->m_body_received = 0;
         self->read_body_part();
     };
     // A client that asks first (curl does for large bodies) is told to go on.
@@ -239,12 +239,13 @@ void Connection::read_body_part() {
     }
     m_stream.expires_at(std::min(m_body_due, std::chrono::steady_clock::now() + m_limits.body_idle_time));
     auto self = shared_from_this();
-    http::async_read_some(m_stream, m_buffer, *m_call, [self](SystemError error, size_t) {
+    http::async_read_some(m_stream, m_buffer, *m_call, [self](SystemError error, size_t got) {
         if (error) {
             self->m_reading_body = false;
             return self->refuse_unreadable(error);
         }
         self->m_body_byte_at = std::chrono::steady_clock::now();
+        self->m_body_received += got;
         self->read_body_part();
     });
 }
@@ -353,7 +354,7 @@ void Connection::serve_asset(bool token_in_query) {
         headers.emplace_back("Content-Security-Policy", m_host.options.content_security_policy);
     if (token_in_query)
         headers.emplace_back("Set-Cookie",
-                             std::string(kCookieName) + "=" + m_host.options.token + "; Path=/; HttpOnly; SameSite=Strict");
+                             std::string(kTokenCookie) + "=" + m_host.options.token + "; Path=/; HttpOnly; SameSite=Strict");
     std::string body;
     if (!asset->brotli) {
         body = std::string(asset->data);

@@ -29,8 +29,9 @@ namespace orvik::host::serve {
 
 class Connection final : public std::enable_shared_from_this<Connection>, public SlotHolder {
 public:
-    // Holds a slot from here on.
-    Connection(ServeHost::Impl& host, boost::asio::ip::tcp::socket socket);
+    // Holds a slot from here on; `opened` is when it was accepted.
+    Connection(ServeHost::Impl& host, boost::asio::ip::tcp::socket socket,
+               std::chrono::steady_clock::time_point opened);
     ~Connection();
 
     void start() { wait_for_request(); }
@@ -41,10 +42,9 @@ public:
     bool silent() override;
     bool authenticated() const override { return m_authenticated; }
     std::chrono::steady_clock::time_point waiting_since() const override { return m_waiting_since; }
-    std::chrono::steady_clock::time_point opened_at() const override { return m_opened; }
-    bool request_begun() const override { return m_request_begun; }
+    std::chrono::steady_clock::time_point slot_given_at() const override { return m_slot_given; }
     bool has_unread_request() override;
-    std::optional<std::chrono::steady_clock::time_point> body_stalled_since() override;
+    std::optional<StalledBody> stalled_body() override;
 
     // Queues one event; drops the client when it has fallen too far behind.
     void push_event(const std::string& message);
@@ -93,12 +93,13 @@ private:
     bool m_waiting = false;
     bool m_request_begun = false;
     std::chrono::steady_clock::time_point m_waiting_since;
-    std::chrono::steady_clock::time_point m_opened;
+    std::chrono::steady_clock::time_point m_slot_given;
     std::chrono::steady_clock::time_point m_first_request_by;
-    // A call's body being read: by when it must be whole, and when its last byte came.
+    // A call's body being read: by when it must be whole, when its last byte came, how much came.
     bool m_reading_body = false;
     std::chrono::steady_clock::time_point m_body_due;
     std::chrono::steady_clock::time_point m_body_byte_at;
+    uint64_t m_body_received = 0;
     // An event stream.
     bool m_streaming = false;
     bool m_writing = false;

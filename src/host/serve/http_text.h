@@ -2,6 +2,7 @@
 // cookies, the token's comparison, event-stream messages and answer heads. No sockets here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,6 +16,11 @@
 namespace orvik::host::serve {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The largest request head read.
+constexpr size_t kMaxHeadBytes = 16 * 1024;
+// The cookie a page fetched with ?token= sets, so that its scripts and styles load.
+constexpr std::string_view kTokenCookie = "orvik_token";
 
 // The routing view of a request's head.
 struct Target {

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "host/serve/connection.h"
+#include "host/serve/request_start.h"
 #include "host/serve/system_random.h"
 #include "util/memory.h"
 #include "util/startup_trace.h"
@@ -30,8 +31,12 @@ constexpr std::string_view kLoopback = "127.0.0.1";
 }  // namespace
 
 ServeHost::Impl::Impl()
-    : admission(io, options.limits, stopping,
-                [this](tcp::socket socket) { std::make_shared<Connection>(*this, std::move(socket))->start(); }) {}
+    : admission(
+          io, options.limits, stopping,
+          [this](tcp::socket socket, std::chrono::steady_clock::time_point opened) {
+              std::make_shared<Connection>(*this, std::move(socket), opened)->start();
+          },
+          [this](std::string_view first_bytes) { return look_at_request_start(*this, first_bytes); }) {}
 
 void ServeHost::Impl::trim_when_idle() {
     if (!pending.empty()) return;
@@ -50,6 +55,16 @@ bool ServeHost::Impl::host_allowed(const boost::beast::http::fields& fields) con
 bool ServeHost::Impl::named_localhost(const boost::beast::http::fields& fields) const {
     std::string host = text::ascii_lower(single_field(fields, "host"));
     return host == "localhost" || host == "localhost:" + std::to_string(port);
+}
+
+TokenShown ServeHost::Impl::token_shown(const boost::beast::http::fields& fields, const Target& target) const {
+    // A call carries it in a header only, never in a cookie a browser adds itself.
+    if (target.path == "/ipc")
+        return same_secret(single_field(fields, "x-orvik-token"), options.token) ? TokenShown::in_header : TokenShown::no;
+    auto query_token = target.query.find("token");
+    if (query_token != target.query.end() && same_secret(query_token->second, options.token)) return TokenShown::in_query;
+    if (same_secret(cookie_value(single_field(fields, "cookie"), kTokenCookie), options.token)) return TokenShown::in_cookie;
+    return TokenShown::no;
 }
 
 void ServeHost::Impl::add_subscriber(const std::shared_ptr<Connection>& stream) {

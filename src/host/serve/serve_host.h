@@ -35,27 +35,36 @@ struct ServeLimits {
     // A call's body that stops coming for this long is dropped: a client sends its body at
     // once, so one that stalls has stopped, and must not keep its slot for the whole body time.
     std::chrono::milliseconds body_idle_time{1'000};
-    // A call's body with no byte for this long, nor any to read, gives its slot to a new
-    // connection when every slot is taken (the longest stalled first).
-    std::chrono::milliseconds stalled_body_grace{100};
+    // A call's body with no byte for this long, nor any to read, is close to being dropped
+    // anyway: its slot may go to a connection that has shown the token when every slot is taken
+    // (the body that has received least first). A body that keeps coming, in pauses well under
+    // its idle time, is never taken.
+    std::chrono::milliseconds body_yield_time{800};
     // A connection that has not yet shown the token: from its opening to the end of its first
-    // request's head. A browser sends at once; a silent one must not hold a slot for long.
+    // request's head. A browser sends at once; a silent one must not wait for long.
     std::chrono::milliseconds first_request_time{5'000};
-    // A connection that has not shown the token keeps its slot this long from its opening, and
-    // a kept-alive one this long into its silence between requests, before a new one may take
-    // it: a busy client may connect a moment before it sends.
+    // A kept-alive connection keeps its slot this long into its silence between requests
+    // before a request that has shown the token may take it; a silent waiting connection is
+    // closed for room before this only when no other may go.
     std::chrono::milliseconds silent_grace{250};
-    // One that has not shown the token but has begun a head keeps its slot only this long from
-    // its opening: a client that has the token sends its head at once, so a head still
-    // unfinished by then is trickling in, and many such would otherwise keep calls waiting.
+    // One that has not shown the token keeps its slot only this long from being given it: a
+    // client that has the token sends its head at once, so a head still unfinished by then is
+    // trickling in, and many such would otherwise keep calls waiting.
     std::chrono::milliseconds begun_head_grace{50};
     // For each write of an answer (each block of a streamed file).
     std::chrono::milliseconds write_time{10'000};
-    // Open connections other than event streams. When all are taken, a new one takes the slot
-    // of the oldest one that has not shown the token (silent or sending a head however slowly),
-    // else of the one whose call's body has stalled longest, else of the longest-idle
-    // kept-alive one; only when every one is at work do more wait in the system's queue.
+    // Connections with a slot: those whose request has begun, other than event streams. A
+    // connection that has sent nothing holds none. When all are taken, a request whose whole
+    // head has come takes the slot of the oldest one that has not shown the token (a head still
+    // coming); one that has shown the token may also take that of a body close to its idle
+    // limit, else of the longest-idle kept-alive one. Otherwise it waits until a slot is free.
     size_t max_connections = 64;
+    // Accepted connections without a slot: silent ones, and requests that have begun while
+    // every slot was taken. The host takes the system's queue into this set at once; when it is
+    // full the oldest silent one past `silent_grace` goes, else the oldest with a head still
+    // coming, without the token, with a body still coming, else the oldest silent one; a call
+    // in hand stays. Each costs a descriptor and a few hundred bytes, no buffer.
+    size_t max_waiting = 512;
     // Open event streams (a window each); a new one past this drops the oldest.
     size_t max_event_streams = 16;
     // A call's body: the largest real one is dup_delete with every copy of a large scan

@@ -17,11 +17,14 @@
 #include <boost/beast/http/fields.hpp>
 
 #include "host/serve/admission.h"
+#include "host/serve/http_text.h"
 #include "host/serve/serve_host.h"
 
 namespace orvik::host::serve {
 
 class Connection;
+
+enum class TokenShown { no, in_header, in_query, in_cookie };
 
 // An Asio thread pool made at its first use: a start makes no thread it does not need yet
 // (under Wine each costs milliseconds before the first page).
@@ -78,6 +81,8 @@ struct ServeHost::Impl {
     bool host_allowed(const boost::beast::http::fields& fields) const;
     // "localhost" with or without this port, as a browser sends it for a typed address.
     bool named_localhost(const boost::beast::http::fields& fields) const;
+    // Where a request's head shows the run's token.
+    TokenShown token_shown(const boost::beast::http::fields& fields, const Target& target) const;
 };
 
 }  // namespace orvik::host::serve

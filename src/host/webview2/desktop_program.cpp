@@ -77,6 +77,9 @@ int run_beside_message_loop(const std::function<int()>& work, const std::functio
 }
 
 int run_desktop(app::Startup& startup, const DesktopHooks& hooks) {
+    // Before the first window: drawing one loads the theme DLL, and Wine's uxtheme loaded
+    // msimg32 from beside the program when the runtime notice was drawn.
+    platform::win32::load_from_system32({L"uxtheme.dll", L"msimg32.dll"});
     app::InstanceNames names = app::instance_names(config::kIdentifier);
     // Its window comes once the way on is known: in the browser fallback, beside the serve loop.
     auto guard = InstanceGuard::acquire(names, false);

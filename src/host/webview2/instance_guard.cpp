@@ -112,6 +112,7 @@ std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const app::InstanceNames& 
     }
     std::unique_ptr<InstanceGuard> guard(new InstanceGuard());
     guard->m_mutex = mutex;
+    guard->m_trust = trust;
     guard->m_class = std::move(window_class);
     guard->m_title = std::move(title);
     if (window_now) guard->open_window();
@@ -139,7 +140,11 @@ void InstanceGuard::open_window() {
     // A hidden top-level window, so that FindWindow finds it.
     m_window = CreateWindowExW(WS_EX_TOOLWINDOW, m_class.c_str(), m_title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
                                nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (m_window) SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (!m_window) return;
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // Blocked for lower processes unless allowed process-wide or for the whole system; Windows
+    // lets some messages below WM_USER through whatever is set, so the sender is checked too.
+    ChangeWindowMessageFilterEx(m_window, WM_COPYDATA, MSGFLT_DISALLOW, nullptr);
 }
 
 InstanceGuard::~InstanceGuard() {
@@ -169,6 +174,9 @@ LRESULT CALLBACK InstanceGuard::window_proc(HWND window, UINT message, WPARAM wp
     if (message == WM_COPYDATA) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
         if (!self || !data || data->dwData != kHandOverMarker) return FALSE;
+        // Only from a sender that names a window of an elevated process as its own. That is the
+        // sender's word: what keeps lower programs out is the filter set in open_window.
+        if (self->m_trust && !self->m_trust(reinterpret_cast<HWND>(wparam))) return FALSE;
         // A message that does not decode is still a second launch.
         app::HandOver hand_over =
             app::decode_hand_over(
@@ -242,8 +250,12 @@ HandOverReply hand_over_to_running_instance(const app::InstanceNames& names, con
     ULONGLONG now = GetTickCount64();
     UINT wait = static_cast<UINT>(deadline > now ? deadline - now : 1);
     DWORD_PTR answer = 0;
-    LRESULT sent = SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                                       SMTO_ABORTIFHUNG | SMTO_BLOCK, wait, &answer);
+    // The running instance takes the hand-over only from a window of an elevated process.
+    HWND sender = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                                  nullptr);
+    LRESULT sent = SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(sender),
+                                       reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG | SMTO_BLOCK, wait, &answer);
+    if (sender) DestroyWindow(sender);
     HandOverReply reply = HandOverReply::None;
     if (sent != 0 && answer == static_cast<DWORD_PTR>(kHandOverLeaving)) {
         // Its program file may be replaced only once it has ended.

@@ -4,8 +4,10 @@
 // The program runs elevated, the user's other programs at medium integrity; any of them may make
 // a mutex or a window of these names first. The mutex is made so that only an elevated process
 // can open it, and one that a lower process made is not taken for a running instance; a window is
-// handed over to only when its process runs elevated (at high integrity or above). A lower
-// program's window cannot send to ours at all: Windows keeps its messages from a higher window.
+// handed over to only when its process runs elevated (at high integrity or above). A hand-over is
+// taken only from a sender that names, as WM_COPYDATA's wParam, a window of an elevated process;
+// the guard's window also refuses WM_COPYDATA from lower processes explicitly (UIPI), rather than
+// rest on Windows' default for messages below WM_USER, which its pages describe unevenly.
 #pragma once
 
 #include <windows.h>
@@ -29,7 +31,8 @@ public:
     // Becomes the running instance. None when another instance runs: the mutex is there, made by
     // an elevated process, or (when a lower process or an older version made it) a window of an
     // instance is. The window that takes hand-overs is made now, or later by open_window (a
-    // second launch waits for it).
+    // second launch waits for it). `trust` also decides whose hand-overs are taken: the sender's
+    // window must pass it.
     static std::unique_ptr<InstanceGuard> acquire(const app::InstanceNames& names, bool window_now = true,
                                                   const WindowTrust& trust = window_runs_elevated);
     // acquire, tried again until `timeout_ms` have passed: for a launch whose running instance is
@@ -64,6 +67,7 @@ private:
 
     HANDLE m_mutex = nullptr;
     HWND m_window = nullptr;
+    WindowTrust m_trust;
     std::wstring m_class;
     std::wstring m_title;
     std::mutex m_lock;
@@ -83,7 +87,8 @@ enum class HandOverReply {
 
 // The second launch's side: hands `hand_over` to the running instance's window, waiting at most
 // `timeout_ms` for one to appear and take it; windows `trust` refuses are passed by. When the
-// running instance gives way, waits (a bounded time) for its process to end.
+// running instance gives way, waits (a bounded time) for its process to end. Sends as a hidden
+// window of its own, which the running instance checks.
 HandOverReply hand_over_to_running_instance(const app::InstanceNames& names, const app::HandOver& hand_over,
                                             DWORD timeout_ms = 10000,
                                             const WindowTrust& trust = window_runs_elevated);

@@ -104,11 +104,6 @@ private:
     struct stat m_stat {};
 };
 
-// One name inside a folder: no separator, not "." or "..".
-bool plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
 
 // A reader for a file just opened, with the metadata its handle gives; a folder is refused.
 // `host` (and `name` below it, when not empty) only name the file in an error.
@@ -169,6 +164,12 @@ bool same_drive(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// One name inside a folder: no separator, not "." or "..".
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 Result<FileStat> PosixFileSystem::stat_host(const std::string& host, bool identity) {
     return stat_at(AT_FDCWD, host, {}, identity);
 }
@@ -217,7 +218,12 @@ Result<FileStat> PosixFileSystem::stat_at(int dirfd, const std::string& folder, 
         return st;
     }
     std::optional<uint32_t> stored;
-    if (mode & kHasStoredAttributes) stored = stored_attributes(host(), mode);
+    // Read through the open folder when there is one, so the attributes are the entry's own.
+    if (mode & kHasStoredAttributes)
+        stored = stored_attributes(whole_path        ? folder
+                                   : relative.empty() ? "/proc/self/fd/" + std::to_string(dirfd) + "/."
+                                                      : "/proc/self/fd/" + std::to_string(dirfd) + "/" + relative,
+                                   mode);
     if (S_ISDIR(mode)) {
         st.kind = FileKind::Directory;
         st.attributes = stored.value_or(0) | attr::kDirectory;
@@ -242,6 +248,10 @@ Result<std::vector<DirEntry>> PosixFileSystem::list(std::string_view folder) {
         host = candidate;
         return opened;
     }));
+    return list_descriptor(fd, host);
+}
+
+std::vector<DirEntry> PosixFileSystem::list_descriptor(int fd, const std::string& host) {
     std::vector<DirEntry> entries;
     // getdents64 on the descriptor itself: opendir would add an fcntl and an fstat to every
     // folder, which counts where folders hold few files. An error ends the listing, as
@@ -405,62 +415,6 @@ Result<std::unique_ptr<FileReader>> PosixFileSystem::open_read_at(int dirfd, con
     return reader_for(fd, folder, spelled);
 }
 
-namespace {
-
-class PosixOpenFolder final : public OpenFolder {
-public:
-    PosixOpenFolder(PosixFileSystem& fs, HeldFolder folder) : m_fs(fs), m_folder(std::move(folder)) {}
-    Status remove_file(std::string_view name) override { return m_fs.remove_at(m_folder.fd(), m_folder.host(), name, false); }
-    Status remove_file_even_read_only(std::string_view name) override {
-        return m_fs.remove_at(m_folder.fd(), m_folder.host(), name, true);
-    }
-    Result<std::unique_ptr<FileReader>> open_read(std::string_view name) override {
-        return m_fs.open_read_at(m_folder.fd(), m_folder.host(), name);
-    }
-    Result<FileStat> stat(std::string_view name) override {
-        std::string spelled;
-        return m_fs.stat_named(m_folder.fd(), m_folder.host(), name, spelled);
-    }
-    // One statx on the open folder, then the unlink of the name it found.
-    Result<bool> remove_file_as_seen(std::string_view name, const FileVersion& seen) override {
-        std::string spelled;
-        auto st = TRY(m_fs.stat_named(m_folder.fd(), m_folder.host(), name, spelled));
-        if (!same_version(st, seen)) return false;
-        TRY_STATUS(m_fs.remove_at(m_folder.fd(), m_folder.host(), spelled, true));
-        return true;
-    }
-
-private:
-    PosixFileSystem& m_fs;
-    HeldFolder m_folder;
-};
-
-}  // namespace
-
-HeldFolder::~HeldFolder() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-        m_host = std::move(other.m_host);
-    }
-    return *this;
-}
-
-std::optional<std::string> HeldFolder::real_path() const {
-    char target[PATH_MAX];
-    ssize_t n = ::readlink(through_descriptor().c_str(), target, sizeof target - 1);
-    if (n <= 0 || target[0] != '/') return std::nullopt;
-    std::string path(target, static_cast<size_t>(n));
-    // A folder removed meanwhile reads as "<path> (deleted)"; a name may end so too, so the
-    // folder itself is asked.
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
-    return path;
-}
 
 Result<HeldFolder> PosixFileSystem::hold_folder(std::string_view path, LinkAtEnd link) {
     std::string host;
@@ -476,8 +430,7 @@ Result<HeldFolder> PosixFileSystem::hold_folder(std::string_view path, LinkAtEnd
 }
 
 Result<std::unique_ptr<OpenFolder>> PosixFileSystem::open_folder(std::string_view path) {
-    HeldFolder folder = TRY(hold_folder(path));
-    return std::unique_ptr<OpenFolder>(std::make_unique<PosixOpenFolder>(*this, std::move(folder)));
+    return open_held(TRY(hold_folder(path)));
 }
 
 Status PosixFileSystem::remove_directory(std::string_view path) {

@@ -13,7 +13,6 @@
 namespace orvik::platform::posix {
 namespace {
 
-constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 constexpr size_t kRunLogLimit = 500;
 
 RunOutput fail(std::string out = {}) { return RunOutput{false, std::move(out)}; }

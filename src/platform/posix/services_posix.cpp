@@ -6,7 +6,6 @@
 namespace orvik::platform::posix {
 
 namespace {
-constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 
 // The "running" flag of `name` in a {"name": {"running": bool}} table, names ignoring case.
 std::optional<bool> running_in(const Json& holder, std::string_view name) {

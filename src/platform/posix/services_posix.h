@@ -6,6 +6,7 @@
 #include <set>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
@@ -17,6 +18,12 @@ namespace orvik::platform::posix {
 // Windows attributes other than directory and reparse point live in this extended attribute
 // (decimal text of the FILE_ATTRIBUTE_* bits). A file without it reads as Archive.
 inline constexpr const char* kAttributesXattr = "user.orvik.attributes";
+
+// The registry key of the services, which the service manager and the sc tool both read.
+inline constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+
+// One name inside a folder: no separator, not "." or "..".
+bool plain_name(std::string_view name);
 
 // A host folder held open by its descriptor (closed with it), with the host path it was opened
 // by. Whatever is renamed or swapped for a link meanwhile, the descriptor is that folder.
@@ -67,6 +74,11 @@ public:
     // LinkAtEnd::Follow, the folder it leads to is held.
     enum class LinkAtEnd { Refuse, Follow };
     Result<HeldFolder> hold_folder(std::string_view path, LinkAtEnd link = LinkAtEnd::Refuse);
+    // The folder already held, as an OpenFolder.
+    std::unique_ptr<OpenFolder> open_held(HeldFolder folder);
+    // The entries of the folder open as `fd` (closed after), whose host path is `host`, in
+    // NTFS's order; "." and ".." left out.
+    std::vector<DirEntry> list_descriptor(int fd, const std::string& host);
     // A folder others may write to (its Unix mode), or of another Unix account, is not.
     Result<bool> admin_only_folder(std::string_view path) override;
 
@@ -193,7 +205,7 @@ public:
     Result<RecycleBinInfo> recycle_bin_info() override;
     std::vector<RecycledItem> recycle_bin_items() override;
     Status empty_recycle_bin() override;
-    Result<uint64_t> clear_read_only_in_recycle_bin() override;
+    Status delete_left_in_recycle_bin() override;
     Status send_to_recycle_bin(std::string_view path,
                                const std::optional<RecycleCheck>& checked = std::nullopt) override;
     bool has_recycle_bin(std::string_view path) override;
@@ -202,6 +214,8 @@ public:
 
 private:
     std::string user_sid();  // the name of the user's folder in each bin
+    // The items of every user's folder of every bin, each whole or not at all.
+    Status remove_items(bool even_read_only);
 
     Machine& m_machine;
     PosixFileSystem& m_fs;

@@ -133,54 +133,53 @@ std::vector<RecycledItem> PosixShell::recycle_bin_items() {
     return items;
 }
 
+// Calls `visit` with every user's folder of every drive's Recycle Bin, held open: the bin and
+// the user's folder are each entered from the one above without following a link.
+static void for_each_held_bin_folder(const std::vector<Drive>& drives, const std::function<void(HeldFolder&)>& visit) {
+    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    for (const auto& drive : drives) {
+        if (!drive.recycle_bin) continue;
+        int drive_fd = ::open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (drive_fd < 0) continue;
+        HeldFolder drive_folder(drive_fd, drive.folder);
+        int bin_fd = ::openat(drive_folder.fd(), "$Recycle.Bin", kFolder);
+        if (bin_fd < 0) continue;
+        HeldFolder bin(bin_fd, drive.folder + "/$Recycle.Bin");
+        std::error_code ec;
+        for (const auto& user : fs::directory_iterator(bin.through_descriptor(), ec)) {
+            const std::string name = user.path().filename().string();
+            int user_fd = ::openat(bin.fd(), name.c_str(), kFolder);
+            if (user_fd < 0) continue;  // a link, or no folder
+            HeldFolder folder(user_fd, bin.host() + "/" + name);
+            visit(folder);
+        }
+    }
+}
+
+// Windows' shell leaves what it cannot delete, read-only items included: here each item goes
+// whole or stays as it was, and its record only once the item is gone.
 Status PosixShell::empty_recycle_bin() {
     std::lock_guard<std::mutex> guard(m_lock);
-    Status status;
-    // Each item goes first and its record only once the item is gone, as Windows keeps the pair:
-    // an item that stays (read-only, which Windows refuses to delete, or one that could not be
-    // removed) keeps the record the bin lists and restores it by.
-    std::vector<fs::path> items;
-    for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
-        if (entry.filename().string().rfind("$R", 0) == 0) items.push_back(entry);
-    });
-    for (const auto& item : items) {
-        std::string name = item.filename().string();
-        auto st = m_fs.stat_host(item.string(), false);
-        if (st.ok() && st->kind == FileKind::File && (st->attributes & attr::kReadOnly)) {
-            if (status.ok()) status = Error::from_code(ErrorCode::AccessDenied, "empty " + name);
-            continue;
-        }
-        std::error_code remove_ec;
-        fs::remove_all(item, remove_ec);  // never follows links
-        if (remove_ec || exists_here(item)) {
-            if (status.ok()) status = Error::from_errno("empty " + name, remove_ec ? remove_ec.value() : EACCES);
-            continue;
-        }
-        (void)::unlink(twin_of(item, "$I").c_str());
-    }
+    Status status = remove_items(false);
     // Records left without an item: those of a delete to the bin that a process ended.
-    for_each_bin_folder(m_machine.drives(), remove_unfinished_records);
+    for_each_held_bin_folder(m_machine.drives(),
+                             [](HeldFolder& folder) { remove_unfinished_records(folder.through_descriptor()); });
     return status;
 }
 
-Result<uint64_t> PosixShell::clear_read_only_in_recycle_bin() {
+Status PosixShell::delete_left_in_recycle_bin() {
     std::lock_guard<std::mutex> guard(m_lock);
-    uint64_t cleared = 0;
-    auto clear = [&](const fs::path& entry) {
-        auto st = m_fs.stat_host(entry.string(), false);
-        if (!st.ok() || st->is_link() || !(st->attributes & attr::kReadOnly)) return;
-        auto windows = m_machine.to_windows(entry.string());
-        if (windows && m_fs.set_attributes(*windows, st->attributes & ~attr::kReadOnly).ok()) ++cleared;
-    };
-    for_each_bin_entry(m_machine.drives(), [&](const fs::path& entry) {
-        if (entry.filename().string().rfind("$R", 0) != 0) return;
-        clear(entry);
-        if (!is_real_folder(entry)) return;
-        std::error_code ec;
-        // The recursive iterator never enters a link to a folder unless asked to.
-        for (fs::recursive_directory_iterator at(entry, ec), end; !ec && at != end; at.increment(ec)) clear(at->path());
+    return remove_items(true);
+}
+
+Status PosixShell::remove_items(bool even_read_only) {
+    Status status;
+    for_each_held_bin_folder(m_machine.drives(), [&](HeldFolder& folder) {
+        auto open = m_fs.open_held(HeldFolder(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0), folder.host()));
+        Status removed = remove_recycle_bin_items(*open, even_read_only);
+        if (status.ok() && !removed.ok()) status = std::move(removed);
     });
-    return cleared;
+    return status;
 }
 
 namespace {

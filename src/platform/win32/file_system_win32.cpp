@@ -133,6 +133,69 @@ public:
         return std::unique_ptr<FileReader>(std::make_unique<Win32FileReader>(std::move(file)));
     }
 
+    Result<std::vector<DirEntry>> list() override {
+        std::vector<DirEntry> entries;
+        std::vector<uint8_t> buffer(64 * 1024);
+        for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+            if (!GetFileInformationByHandleEx(m_folder.get(), kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+                if (GetLastError() == ERROR_NO_MORE_FILES) return entries;
+                return last_error("GetFileInformationByHandleEx");
+            }
+            for (size_t at = 0;;) {
+                const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+                std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+                if (name != L"." && name != L"..") {
+                    auto filetime = [](const LARGE_INTEGER& value) {
+                        return FILETIME{static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF),
+                                        static_cast<DWORD>(value.QuadPart >> 32)};
+                    };
+                    // A reparse point's tag comes in the EA size field.
+                    FileStat st = stat_from(info->FileAttributes, info->EaSize, filetime(info->CreationTime),
+                                            filetime(info->LastAccessTime), filetime(info->LastWriteTime),
+                                            static_cast<uint64_t>(info->EndOfFile.QuadPart));
+                    entries.push_back({narrow(name), st});
+                }
+                if (info->NextEntryOffset == 0) break;
+                at += info->NextEntryOffset;
+            }
+        }
+    }
+
+    Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view name) override {
+        UniqueHandle folder =
+            TRY(open_entry("open_folder", name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        if (!GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &info, sizeof(info)))
+            return last_error("GetFileInformationByHandleEx");
+        // A junction or folder link in the folder's place is refused, not entered.
+        if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return Error::from_win32("open_folder", ERROR_DIRECTORY);
+        return std::unique_ptr<OpenFolder>(std::make_unique<Win32OpenFolder>(std::move(folder)));
+    }
+
+    // Opened as the removal opens it (a program holding the entry without sharing deletion
+    // refuses that open: in use). A read-only entry other than a folder is marked for deletion
+    // as it is and unmarked at once: where the system refuses the mark it is refused here.
+    Status check_removable(std::string_view name) override {
+        DWORD attributes = 0;
+        UniqueHandle entry = TRY(open_to_delete("check_removable", name, attributes));
+        if (!(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+        TRY_STATUS(delete_as_is(entry.get(), attributes, false));
+        FILE_DISPOSITION_INFO keep{FALSE};
+        if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &keep, sizeof(keep)))
+            return last_error("SetFileInformationByHandle");
+        return {};
+    }
+
+    // POSIX semantics where the file system takes them: the name goes when this handle closes,
+    // even while another program still holds the file, so the folder above can go next.
+    Status remove_as_is(std::string_view name) override {
+        DWORD attributes = 0;
+        UniqueHandle entry = TRY(open_to_delete("remove_as_is", name, attributes));
+        return delete_as_is(entry.get(), attributes, true);
+    }
+
 private:
     // FILE_DISPOSITION_INFO_EX, its information class and flags (Windows 10 1809 and later;
     // the headers declare the class only for newer targets than ours).
@@ -141,7 +204,36 @@ private:
     };
     static constexpr FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
     static constexpr DWORD kDispositionDelete = 0x1;
+    static constexpr DWORD kDispositionPosix = 0x2;
     static constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
+    // Whether a failed FileDispositionInfoEx call says the system does not know the class or a
+    // flag (Windows before 1809, a file system without POSIX deletion, Wine 8: invalid parameter).
+    static bool not_known(DWORD error) {
+        return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+               error == ERROR_CALL_NOT_IMPLEMENTED;
+    }
+
+    // Marks the open entry for deletion as it is, its read-only attribute disregarded and never
+    // changed; with `posix`, POSIX semantics where they fit. Where the system knows no such
+    // deletion, a read-only entry is refused as DeleteFileW refuses it and any other gets the
+    // plain disposition.
+    static Status delete_as_is(HANDLE entry, DWORD attributes, bool posix) {
+        DWORD error = ERROR_INVALID_PARAMETER;
+        for (DWORD flags : {kDispositionDelete | kDispositionIgnoreReadOnly | kDispositionPosix,
+                            kDispositionDelete | kDispositionIgnoreReadOnly}) {
+            if (!posix && (flags & kDispositionPosix)) continue;
+            DispositionEx disposition{flags};
+            if (SetFileInformationByHandle(entry, kDispositionInfoEx, &disposition, sizeof(disposition))) return {};
+            error = GetLastError();
+            if (!not_known(error)) return Error::from_win32("SetFileInformationByHandle", error);
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY) return Error::from_win32("DeleteFileW", ERROR_ACCESS_DENIED);
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (!SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)))
+            return last_error("SetFileInformationByHandle");
+        return {};
+    }
 
     // The entry's stat from its open handle (opened as itself, so a link is described as one).
     static Result<FileStat> stat_of(HANDLE file) {
@@ -184,16 +276,26 @@ private:
             return Error(ErrorCode::IsADirectory, win32_error_text(ERROR_ACCESS_DENIED), "DeleteFileW");
         if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (info.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
             // The system deletes it as it is where it knows the flag; elsewhere (older
-            // Windows, Wine) the call fails and the file is refused as before.
-            DispositionEx ignoring{kDispositionDelete | kDispositionIgnoreReadOnly};
-            if (even_read_only && SetFileInformationByHandle(file.get(), kDispositionInfoEx, &ignoring, sizeof(ignoring)))
-                return {};
+            // Windows, Wine) the file is refused as before.
+            if (even_read_only && delete_as_is(file.get(), info.FileAttributes, false).ok()) return {};
             return Error::from_win32("DeleteFileW", ERROR_ACCESS_DENIED);
         }
         FILE_DISPOSITION_INFO disposition{TRUE};
         if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof(disposition)))
             return last_error("SetFileInformationByHandle");
         return {};
+    }
+
+    // The entry itself for deletion (a link or junction opened, never what it leads to), with
+    // its attributes.
+    Result<UniqueHandle> open_to_delete(const char* call, std::string_view name, DWORD& attributes) {
+        UniqueHandle entry = TRY(open_entry(call, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof(info)))
+            return last_error("GetFileInformationByHandleEx");
+        attributes = info.FileAttributes;
+        return entry;
     }
 
     // NtOpenFile of the plain name `name` with the folder's handle as its root.
@@ -234,6 +336,9 @@ public:
     }
 
     Result<bool> admin_only_folder(std::string_view path) override { return win32::admin_only_folder(native_path(path)); }
+    Result<bool> create_admin_folder(std::string_view path) override {
+        return win32::create_admin_folder(native_path(path));
+    }
 
     Result<FileStat> stat(std::string_view path) override {
         std::wstring native = native_path(path);

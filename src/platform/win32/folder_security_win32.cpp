@@ -2,6 +2,7 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <cstring>
 
@@ -39,6 +40,21 @@ bool administrative(PSID sid) {
     BYTE count = *GetSidSubAuthorityCount(sid);
     return authority && std::memcmp(authority, &nt, sizeof nt) == 0 && count == 5 &&
            *GetSidSubAuthority(sid, 0) == SECURITY_NT_NON_UNIQUE && *GetSidSubAuthority(sid, 4) == DOMAIN_GROUP_RID_ADMINS;
+}
+
+// admin_only_descriptor of the entry open as `entry`; false for a file or a reparse point.
+Result<bool> admin_only_entry(HANDLE entry) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(entry, &info)) return last_error("GetFileInformationByHandle");
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD got = GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &descriptor);
+    if (got != ERROR_SUCCESS) return Error::from_win32("GetSecurityInfo", got);
+    bool only_admins = admin_only_descriptor(descriptor);
+    LocalFree(descriptor);
+    return only_admins;
 }
 
 }  // namespace
@@ -79,17 +95,38 @@ Result<bool> admin_only_folder(const std::wstring& native) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!folder.valid()) return last_error("CreateFileW");
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(folder.get(), &info)) return last_error("GetFileInformationByHandle");
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return false;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD got = GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, nullptr, nullptr, &descriptor);
-    if (got != ERROR_SUCCESS) return Error::from_win32("GetSecurityInfo", got);
-    bool only_admins = admin_only_descriptor(descriptor);
-    LocalFree(descriptor);
-    return only_admins;
+    return admin_only_entry(folder.get());
+}
+
+Result<bool> create_admin_folder(const std::wstring& native) {
+    constexpr std::wstring_view kVerbatim = L"\\\\?\\";
+    if (native.compare(0, kVerbatim.size(), kVerbatim) != 0) return Error::from_win32("NtCreateFile", ERROR_INVALID_NAME);
+    std::wstring nt = L"\\??\\" + native.substr(kVerbatim.size());
+    if (nt.size() > 32767) return Error::from_win32("NtCreateFile", ERROR_FILENAME_EXCED_RANGE);
+    // The owner Windows gives by default may be the administrator's own account, by the policy
+    // "System objects: Default owner for objects created by members of the Administrators
+    // group"; that account's unelevated programs could then change the folder's permissions.
+    PSECURITY_DESCRIPTOR owner = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsOwner, SDDL_REVISION_1, &owner, nullptr))
+        return last_error("ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    UNICODE_STRING text;
+    text.Buffer = nt.data();
+    text.Length = static_cast<USHORT>(nt.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, nullptr, owner);
+    IO_STATUS_BLOCK io{};
+    HANDLE raw = nullptr;
+    // What CreateDirectoryW does, keeping the handle of the folder made: the entry itself, never
+    // what a reparse point would lead to.
+    NTSTATUS status = NtCreateFile(&raw, READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io, nullptr,
+                                   FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                   nullptr, 0);
+    LocalFree(owner);
+    if (status < 0) return Error::from_win32("NtCreateFile", RtlNtStatusToDosError(status));
+    UniqueHandle folder(raw);
+    return admin_only_entry(folder.get());
 }
 
 }  // namespace orvik::platform::win32

@@ -120,16 +120,11 @@ Result<UrlParts> crack(const std::string& url_text) {
     return out;
 }
 
-// WinHTTP loads DLLs of its own by name when it first needs them. A DLL already loaded under
-// a name is the one a later load by that name gets, so these come from System32 first: Wine's
-// WinHTTP looked for crypt32 beside the program too, SetDefaultDllDirectories
-// notwithstanding, and a planted one ran.
+// WinHTTP loads DLLs of its own by name when it first needs them: Wine's looked for crypt32
+// beside the program, and a planted one ran.
 void load_winhttp_dependencies() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        for (const wchar_t* name : {L"crypt32.dll", L"secur32.dll", L"dhcpcsvc.dll"})
-            LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    });
+    std::call_once(once, [] { load_from_system32({L"crypt32.dll", L"secur32.dll", L"dhcpcsvc.dll"}); });
 }
 
 // A session with the user agent; systems before Windows 8.1 (and Wine) know only the

@@ -31,25 +31,6 @@ std::wstring drive_root(std::string_view path) {
     return {};
 }
 
-// Clears the read-only attribute of the entries of `folder` matching `pattern`, and of
-// everything inside the real folders among them; reparse points are neither changed nor entered.
-void clear_read_only(const std::wstring& folder, const wchar_t* pattern, uint64_t& cleared) {
-    WIN32_FIND_DATAW found{};
-    HANDLE search =
-        FindFirstFileExW((folder + pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        std::wstring name = found.cFileName;
-        if (name == L"." || name == L".." || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-        std::wstring path = folder + name;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
-            SetFileAttributesW(path.c_str(), found.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
-            ++cleared;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) clear_read_only(path + L"\\", L"*", cleared);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
 // The current user's SID as text ("S-1-5-21-..."): the name of their folder in each bin.
 std::wstring user_sid_text() {
     HANDLE token = nullptr;
@@ -69,17 +50,24 @@ std::wstring user_sid_text() {
     return out;
 }
 
+// The root of each fixed drive ("C:\\"): the drives that keep a Recycle Bin.
+std::vector<std::wstring> fixed_drive_roots() {
+    std::vector<std::wstring> roots;
+    DWORD drives = GetLogicalDrives();
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+        if (!(drives & (1u << (letter - L'A')))) continue;
+        std::wstring root{letter, L':', L'\\'};
+        if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) roots.push_back(root);
+    }
+    return roots;
+}
+
 // The current user's folder in the bin of each fixed drive ("C:\\$Recycle.Bin\\S-1-5-21-...\\").
 std::vector<std::wstring> user_bin_folders() {
     std::vector<std::wstring> folders;
     std::wstring sid = user_sid_text();
     if (sid.empty()) return folders;
-    DWORD drives = GetLogicalDrives();
-    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-        if (!(drives & (1u << (letter - L'A')))) continue;
-        std::wstring root{letter, L':', L'\\'};
-        if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) folders.push_back(root + L"$Recycle.Bin\\" + sid + L"\\");
-    }
+    for (const std::wstring& root : fixed_drive_roots()) folders.push_back(root + L"$Recycle.Bin\\" + sid + L"\\");
     return folders;
 }
 
@@ -127,6 +115,14 @@ std::vector<uint8_t> read_pixels(HBITMAP bitmap, LONG width, LONG height) {
 }
 
 class Win32Shell final : public Shell {
+    Result<std::unique_ptr<OpenFolder>> hold_user_bin_folder(const std::string& root, const std::string& sid) {
+        auto drive = TRY(m_fs->open_folder(root));
+        auto bin = TRY(drive->open_folder("$Recycle.Bin"));
+        return bin->open_folder(sid);
+    }
+
+    std::unique_ptr<FileSystem> m_fs = make_file_system();
+
 public:
     Result<RecycleBinInfo> recycle_bin_info() override {
         ensure_com();
@@ -161,10 +157,22 @@ public:
         return {};
     }
 
-    Result<uint64_t> clear_read_only_in_recycle_bin() override {
-        uint64_t cleared = 0;
-        for (const std::wstring& folder : user_bin_folders()) clear_read_only(folder, L"$R*", cleared);
-        return cleared;
+    // Each user's bin folder is held from the drive's root down, a link in the place of the bin
+    // or of the user's folder refused; everything below is opened relative to the folder held
+    // above it (Win32OpenFolder).
+    Status delete_left_in_recycle_bin() override {
+        const std::string sid = narrow(user_sid_text());
+        if (sid.empty()) return Error::from_code(ErrorCode::AccessDenied, "the user's Recycle Bin folders");
+        Status first;
+        for (const std::wstring& root : fixed_drive_roots()) {
+            auto folder = hold_user_bin_folder(narrow(root), sid);
+            Status removed = folder.ok() ? remove_recycle_bin_items(**folder, true) : Status(folder.release_error());
+            // A drive without the user's bin folder has nothing of theirs to empty.
+            if (!removed.ok() && !removed.error().is(ErrorCode::NotFound) &&
+                !removed.error().is(ErrorCode::NotADirectory) && first.ok())
+                first = std::move(removed);
+        }
+        return first;
     }
 
     Status send_to_recycle_bin(std::string_view path,

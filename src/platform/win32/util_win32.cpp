@@ -39,6 +39,10 @@ bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' 
 
 }  // namespace
 
+void load_from_system32(std::initializer_list<const wchar_t*> names) {
+    for (const wchar_t* name : names) LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 std::wstring wide(std::string_view utf8) {
     std::u16string units = text::utf16_from_utf8(utf8);
     return std::wstring(units.begin(), units.end());

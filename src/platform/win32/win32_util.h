@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ Result<FileIdentity> identity_of_handle(HANDLE handle);
 // image's ("\Device\HarddiskVolume3\...", "\??\C:\..."), leads to. False whenever that cannot be
 // told: no name, a name of another form, or a file that cannot be opened or compared.
 bool is_mapped_file(HANDLE file, const std::optional<std::wstring>& mapped);
+
+// Loads each of `names` from System32 and keeps it loaded: a later load by that name, also one
+// by Windows' own DLLs that searched beside the program under Wine (SetDefaultDllDirectories
+// notwithstanding), gets this module.
+void load_from_system32(std::initializer_list<const wchar_t*> names);
 
 // Portable class of a Win32 error code.
 ErrorCode error_code_from_win32(DWORD code);

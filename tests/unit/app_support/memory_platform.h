@@ -213,8 +213,10 @@ public:
     std::string user_name() override { return "me"; }
     uint16_t user_ui_language() override { return ui_language; }
     std::string resolve_indirect_string(std::string_view text) override { return std::string(text); }
+    std::optional<platform::SessionUser> session_user() override { return session; }
 
     std::map<std::string, std::string> vars{{"APPDATA", "C:\\Users\\me\\AppData\\Roaming"}};
+    std::optional<platform::SessionUser> session;  // none: the signed-in user cannot be told
     std::string exe = "C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe";
     uint16_t ui_language = 0x0480;  // Uyghur
 };

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "support/failing_file_system.h"
+#include "support/observed_file_system.h"
 #include "support/test_machine.h"
 #include "unit/app_support/memory_platform.h"
 #include "util/text.h"
@@ -41,11 +43,13 @@ TEST(AutostartTask, RegisteredForTheSignedInUser) {
     EXPECT_EQ(m.platform().env.session_user(), std::nullopt);
     EXPECT_EQ(autostart_user_id(m.platform().env), "PC-01\\admin");
     m.set_config("session_user", "PC-01\\child");
+    m.set_config("session_user_sid", "S-1-5-21-7-1002");
+    m.set_config("session_user_admin", true);
     auto session = m.platform().env.session_user();
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->other_account);
     ASSERT_TRUE(create_autostart_task(m.platform(), m.platform().env.exe_path(), "1.0.0"));
-    std::string xml = m.state()["tasks"][std::string(kTaskName)].value("xml", std::string());
+    std::string xml = m.state()["tasks"]["Orvik Cleaner (S-1-5-21-7-1002)"].value("xml", std::string());
     EXPECT_NE(xml.find("<UserId>PC-01\\child</UserId>"), std::string::npos) << xml;
     EXPECT_EQ(xml.find("admin"), std::string::npos) << xml;
     m.set_config("session_user", "pc-01\\ADMIN");
@@ -70,9 +74,11 @@ TEST(AutostartTask, DefinitionDocument) {
 
 TEST(AutostartTask, RegistersTheDefinitionAsTextWithTheCommandLineAsFallback) {
     MemoryPlatform m;
+    m.env.session = platform::SessionUser{"", false, "S-1-5-21-7-1001", std::nullopt};
     const std::string exe = "C:\\Program Files\\Orvik Cleaner\\A&B.exe";
+    const std::string name = "Orvik Cleaner (S-1-5-21-7-1001)";
     const std::string fallback =
-        "schtasks /Create /TN Orvik Cleaner /TR \"" + exe + "\" --autostart /SC ONLOGON /RL HIGHEST /F";
+        "schtasks /Create /TN " + name + " /TR \"" + exe + "\" --autostart /SC ONLOGON /RL HIGHEST /F";
     // Without a user id there is no definition: the command line at once.
     EXPECT_TRUE(create_autostart_task(m.platform, exe, "1.0.0"));
     EXPECT_EQ(m.runner.calls, std::vector<std::string>{fallback});
@@ -81,14 +87,14 @@ TEST(AutostartTask, RegistersTheDefinitionAsTextWithTheCommandLineAsFallback) {
     m.env.vars["USERNAME"] = "user1";
     m.runner.calls.clear();
     EXPECT_TRUE(create_autostart_task(m.platform, exe, "1.0.0"));
-    EXPECT_EQ(m.runner.calls, std::vector<std::string>{"register_task Orvik Cleaner"});
-    EXPECT_EQ(m.runner.registered["Orvik Cleaner"], autostart_task_xml("PC-01\\user1", exe));
+    EXPECT_EQ(m.runner.calls, std::vector<std::string>{"register_task " + name});
+    EXPECT_EQ(m.runner.registered[name], autostart_task_xml("PC-01\\user1", exe));
 
     // A refused definition falls back to the command line; no definition file is ever written.
     m.runner.calls.clear();
     m.runner.respond = [](const std::string& line) { return platform::RunOutput{line.rfind("register_task", 0) != 0, ""}; };
     EXPECT_TRUE(create_autostart_task(m.platform, exe, "1.0.0"));
-    EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"register_task Orvik Cleaner", fallback}));
+    EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"register_task " + name, fallback}));
     m.runner.respond = [](const std::string&) { return platform::RunOutput{false, ""}; };
     EXPECT_FALSE(create_autostart_task(m.platform, exe, "1.0.0"));
     EXPECT_TRUE(m.fs.files().empty());
@@ -102,31 +108,33 @@ TEST(AutostartTask, RepairUpgradesOnlyOurOldTaskOrOneOnAFileTheUserCanChange) {
         size_t expected_calls;
     };
     const std::string exe = "C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe";
+    // Each start asks for the task of the shared name first, then for the user's own.
     const Case cases[] = {
-        {"no task", {false, ""}, 1},
-        {"current", {true, "<Command>" + exe + "</Command><ExecutionTimeLimit>PT0S</ExecutionTimeLimit>"}, 1},
+        {"no task", {false, ""}, 2},
+        {"current", {true, "<Command>" + exe + "</Command><ExecutionTimeLimit>PT0S</ExecutionTimeLimit>"}, 2},
         {"another program in the protected folder, old form",
-         {true, "<Command>C:\\Program Files\\Orvik Cleaner\\other.exe</Command>"}, 1},
-        {"ours, old form", {true, "<Command>c:\\program files\\orvik cleaner\\ORVIK-CLEANER.exe</Command>"}, 2},
+         {true, "<Command>C:\\Program Files\\Orvik Cleaner\\other.exe</Command>"}, 2},
+        {"ours, old form", {true, "<Command>c:\\program files\\orvik cleaner\\ORVIK-CLEANER.exe</Command>"}, 3},
         // The task would run elevated a file any program of the user may replace.
         {"a file the user can change",
-         {true, "<Command>C:\\Users\\me\\Downloads\\orvik-cleaner.exe</Command>" + std::string(kPT0S)}, 2},
+         {true, "<Command>C:\\Users\\me\\Downloads\\orvik-cleaner.exe</Command>" + std::string(kPT0S)}, 3},
         {"in a subfolder of the protected folder",
-         {true, "<Command>C:\\Program Files\\Orvik Cleaner\\bin\\o.exe</Command>" + std::string(kPT0S)}, 2},
-        {"current, quoted", {true, "<Command>&quot;" + exe + "&quot;</Command>" + std::string(kPT0S)}, 1},
-        {"no command", {true, "<Task/>"}, 1},
+         {true, "<Command>C:\\Program Files\\Orvik Cleaner\\bin\\o.exe</Command>" + std::string(kPT0S)}, 3},
+        {"current, quoted", {true, "<Command>&quot;" + exe + "&quot;</Command>" + std::string(kPT0S)}, 2},
+        {"no command", {true, "<Task/>"}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MemoryPlatform m;
+        m.env.session = platform::SessionUser{"", false, "S-1-5-21-7-1001", std::nullopt};
         m.runner.respond = [&](const std::string& line) {
             return line.find("/Query") != std::string::npos ? c.query : platform::RunOutput{true, ""};
         };
         repair_autostart_task(m.platform, "1.0.0");
         ASSERT_EQ(m.runner.calls.size(), c.expected_calls);
         // Re-created on this executable, which lies in the protected folder.
-        if (c.expected_calls == 2) {
-            EXPECT_NE(m.runner.calls[1].find("\"" + exe + "\" --autostart"), std::string::npos);
+        if (c.expected_calls == 3) {
+            EXPECT_NE(m.runner.calls[2].find("\"" + exe + "\" --autostart"), std::string::npos);
         }
     }
 }
@@ -135,6 +143,13 @@ TEST(AutostartTask, RepairUpgradesOnlyOurOldTaskOrOneOnAFileTheUserCanChange) {
 class ProtectedCopy : public ::testing::Test {
 protected:
     static constexpr const char* kCopy = "C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe";
+    static constexpr const char* kOwnTask = "Orvik Cleaner (S-1-5-21-7-1000)";
+
+    // Signed in as the program's own user (the machine's USERDOMAIN\USERNAME).
+    ProtectedCopy() {
+        m.set_config("session_user", "ORVIK-PC\\me");
+        m.set_config("session_user_sid", "S-1-5-21-7-1000");
+    }
 
     void run_from(const std::string& exe, std::string_view content = "build 2") {
         m.add_file(exe, content);
@@ -149,7 +164,7 @@ protected:
         return *m_started;
     }
     // The program the registered task runs, from its stored definition.
-    std::string task_command() { return task_command_of(std::string(kTaskName)); }
+    std::string task_command() { return task_command_of(kOwnTask); }
     std::string task_command_of(const std::string& name) {
         std::string xml = m.state()["tasks"][name].value("xml", std::string());
         size_t start = xml.find("<Command>");
@@ -400,6 +415,7 @@ TEST_F(ProtectedCopy, EachUserHasATaskOfTheirOwn) {
     auto sign_in = [&](const char* user, const char* sid) {
         m.set_config("session_user", std::string("PC-01\\") + user);
         m.set_config("session_user_sid", sid);
+        m.set_config("session_user_admin", true);  // for b, elevated as a
     };
     sign_in("a", "S-1-5-21-7-1001");
     ASSERT_TRUE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
@@ -437,6 +453,8 @@ TEST_F(ProtectedCopy, TheOldSharedTaskIsTakenOverOnlyWhenItIsTheUsers) {
         {"OTHER\\a", false},       {"", false},
     };
     run_from(exe);
+    m.set_env("USERDOMAIN", "PC-01");
+    m.set_env("USERNAME", "a");
     m.set_config("session_user", "PC-01\\a");
     m.set_config("session_user_sid", "S-1-5-21-7-1001");
     for (const auto& c : cases) {
@@ -466,12 +484,13 @@ TEST_F(ProtectedCopy, TheOldSharedTaskIsTakenOverOnlyWhenItIsTheUsers) {
 }
 
 // A standard user who elevated with an administrator's password: a task for that user could never
-// start the program, so none is made while the user is known not to be an administrator.
+// start the program, so none is made unless the user is known to be an administrator.
 TEST_F(ProtectedCopy, NoTaskThatCannotStartForAStandardUser) {
     run_from("C:\\Users\\me\\Downloads\\orvik-cleaner.exe");
     m.set_env("USERDOMAIN", "PC-01");
     m.set_env("USERNAME", "admin");
     m.set_config("session_user", "PC-01\\child");
+    m.set_config("session_user_sid", "S-1-5-21-7-1002");
     struct Case {
         const char* name;
         Json admin;
@@ -480,7 +499,7 @@ TEST_F(ProtectedCopy, NoTaskThatCannotStartForAStandardUser) {
     const Case cases[] = {
         {"a standard user", false, false},
         {"an administrator", true, true},
-        {"not known", nullptr, true},
+        {"not known", nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,6 +516,113 @@ TEST_F(ProtectedCopy, NoTaskThatCannotStartForAStandardUser) {
     m.set_config("session_user", "PC-01\\admin");
     m.set_config("session_user_admin", false);
     EXPECT_EQ(sign_in_blocker(m.platform()), std::nullopt);
+}
+
+// Where the signed-in user's SID cannot be told, the task could only be given the name every
+// user shared before: no task is made, under any name, and the switch says why it stays off.
+TEST_F(ProtectedCopy, NoTaskWhenTheSignedInUserCannotBeTold) {
+    run_from("C:\\Users\\me\\Downloads\\orvik-cleaner.exe");
+    struct Case {
+        const char* name;
+        Json session_user;
+        Json sid;
+    };
+    const Case cases[] = {
+        {"no SID", "ORVIK-PC\\me", nullptr},
+        {"no signed-in user", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.set_config("session_user", c.session_user);
+        m.set_config("session_user_sid", c.sid);
+        EXPECT_EQ(sign_in_blocker(m.platform()), Blocker::UnknownUser);
+        EXPECT_EQ(blocker_code(Blocker::UnknownUser), "unknownUser");
+        EXPECT_FALSE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
+        EXPECT_FALSE(create_autostart_task(m.platform(), m.platform().env.exe_path(), "1.0.0"));
+        repair_autostart_task(start(), "1.0.0");
+        EXPECT_FALSE(autostart_task_exists(m.platform()));
+        EXPECT_TRUE(m.state().value("tasks", Json::object()).empty()) << m.state().dump();
+        for (const Json& run : m.runs("schtasks")) EXPECT_EQ(run.dump().find("/Create"), std::string::npos) << run.dump();
+        EXPECT_FALSE(m.exists(kCopy));
+    }
+}
+
+// Turning the setting off while the copy cannot be removed keeps the record that the copy is
+// ours, so that the next start of another file removes it.
+TEST_F(ProtectedCopy, TheRecordedVersionStaysUntilTheCopyIsGone) {
+    run_from("C:\\Users\\me\\Downloads\\orvik-cleaner.exe");
+    auto recorded = [&] {
+        return m.registry().value(platform::RegRoot::LocalMachine, "SOFTWARE\\OrvikCleaner", "SignInCopyVersion",
+                                  platform::RegView::Native64);
+    };
+    ASSERT_TRUE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
+    testing::FailingFileSystem failing(m.fs());
+    failing.fail_path(testing::FsOp::RemoveFile, kCopy);
+    platform::Platform removal_fails = m.platform_with(failing);
+    EXPECT_FALSE(set_launch_at_sign_in(removal_fails, false, "1.0.0"));
+    ASSERT_TRUE(m.exists(kCopy));
+    ASSERT_TRUE(recorded().ok());
+    EXPECT_EQ(recorded()->text(), "1.0.0");
+    repair_autostart_task(start(), "1.0.0");
+    EXPECT_FALSE(m.exists(kCopy));
+    EXPECT_FALSE(recorded().ok());
+}
+
+// The protected folder made now is checked as one found there would be: where it does not come
+// out for administrators alone (its owner by default may be the administrator's own account,
+// whose programs could then open it to everyone), or the check cannot tell, nothing is put in
+// it and the switch stays off with the reason.
+TEST_F(ProtectedCopy, AFolderMadeNowIsUsedOnlyWhenOnlyAdministratorsCanChangeIt) {
+    const std::string folder = "C:\\Program Files\\Orvik Cleaner";
+    const std::string planted = "C:\\Users\\me\\planted";
+    struct Case {
+        const char* name;
+        std::function<void()> after_made;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"for administrators alone", [] {}, true},
+        {"open to every account", [&] { ASSERT_EQ(::chmod(m.host_path(folder).c_str(), 0777), 0); }, false},
+        {"a junction in its place",
+         [&] {
+             ASSERT_EQ(::rmdir(m.host_path(folder).c_str()), 0);
+             m.add_dir(planted);
+             m.add_junction(folder, planted);
+         },
+         false},
+    };
+    run_from("C:\\Users\\me\\Downloads\\orvik-cleaner.exe");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool made = false;
+        testing::ObservedFileSystem fs(m.fs(), [&](testing::FsOp op, std::string_view path, std::string_view) {
+            if (op == testing::FsOp::CreateDirectory && path == folder) made = true;
+            if (op == testing::FsOp::AdminOnlyFolder && made) {
+                made = false;
+                c.after_made();
+            }
+        });
+        platform::Platform observed = m.platform_with(fs);
+        EXPECT_EQ(set_launch_at_sign_in(observed, true, "1.0.0"), c.usable);
+        EXPECT_EQ(m.exists(kCopy), c.usable);
+        EXPECT_EQ(m.state().value("tasks", Json::object()).empty(), !c.usable);
+        EXPECT_FALSE(m.exists(planted + "\\orvik-cleaner.exe"));
+        std::optional<Blocker> expected;
+        if (!c.usable) expected = Blocker::UnsafeFolder;
+        EXPECT_EQ(sign_in_blocker(m.platform()), expected);
+        (void)set_launch_at_sign_in(m.platform(), false, "1.0.0");
+        std::error_code ignored;
+        std::filesystem::remove_all(m.host_path(folder), ignored);
+        std::filesystem::remove_all(m.host_path(planted), ignored);
+    }
+    testing::FailingFileSystem failing(m.fs());
+    failing.fail_from(testing::FsOp::AdminOnlyFolder, 1);
+    platform::Platform check_fails = m.platform_with(failing);
+    EXPECT_FALSE(set_launch_at_sign_in(check_fails, true, "1.0.0"));
+    EXPECT_EQ(failing.calls(testing::FsOp::AdminOnlyFolder), 1);
+    EXPECT_TRUE(m.exists(folder));
+    EXPECT_FALSE(m.exists(kCopy));
+    EXPECT_TRUE(m.state().value("tasks", Json::object()).empty());
 }
 
 // Turned off in the running sign-in copy, which cannot remove itself: the next start of another

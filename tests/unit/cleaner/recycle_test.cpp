@@ -3,6 +3,9 @@
 #include "cleaner/recycle.h"
 #include "memory_machine.h"
 #include "support/test_machine.h"
+#include "util/winpath.h"
+
+#include <unistd.h>
 
 namespace orvik::cleaner {
 namespace {
@@ -32,7 +35,8 @@ TEST(RecycleBin, EmptyingRepliesWhetherTheBinEndsEmpty) {
     }
 }
 
-// Items that stay are reported with what went and why, never as an emptied bin.
+// Items that stay are reported with what went and why, never as an emptied bin. What the shell
+// leaves the program deletes itself; what stays then is reported with the reason the program met.
 TEST(RecycleBin, EmptyingReportsWhatWentAndWhatStayedAndWhy) {
     struct Row {
         const char* name;
@@ -40,6 +44,8 @@ TEST(RecycleBin, EmptyingReportsWhatWentAndWhatStayedAndWhy) {
         bool empty_fails;
         ErrorCode error;
         EmptyingReport expected;
+        std::optional<platform::RecycleBinInfo> own_leaves = std::nullopt;
+        std::optional<ErrorCode> own_error = std::nullopt;
     };
     const Row rows[] = {
         {"emptied", std::nullopt, false, ErrorCode::Other, {6000, 3, 0, 0, ""}},
@@ -47,6 +53,10 @@ TEST(RecycleBin, EmptyingReportsWhatWentAndWhatStayedAndWhy) {
          {1000, 1, 5000, 2, "notDeleted"}},
         {"denied", platform::RecycleBinInfo{5000, 2}, true, ErrorCode::AccessDenied, {1000, 1, 5000, 2, "denied"}},
         {"in use", platform::RecycleBinInfo{6000, 3}, true, ErrorCode::InUse, {0, 0, 6000, 3, "inUse"}},
+        {"the program takes what the shell left", platform::RecycleBinInfo{5000, 2}, true, ErrorCode::AccessDenied,
+         {6000, 3, 0, 0, ""}, platform::RecycleBinInfo{0, 0}},
+        {"the program meets an item in use", platform::RecycleBinInfo{5000, 2}, true, ErrorCode::AccessDenied,
+         {4000, 2, 2000, 1, "inUse"}, platform::RecycleBinInfo{2000, 1}, ErrorCode::InUse},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -55,6 +65,8 @@ TEST(RecycleBin, EmptyingReportsWhatWentAndWhatStayedAndWhy) {
         shell.stays = row.stays;
         shell.empty_fails = row.empty_fails;
         shell.empty_error = row.error;
+        shell.own_leaves = row.own_leaves;
+        shell.own_error = row.own_error;
         EmptyingReport report = empty_recycle_bin(shell);
         EXPECT_EQ(report.removed_bytes, row.expected.removed_bytes);
         EXPECT_EQ(report.removed_items, row.expected.removed_items);
@@ -94,6 +106,83 @@ TEST(RecycleBin, EmptyingTakesReadOnlyItemsTheShellLeaves) {
     ASSERT_TRUE(outside.ok());
     EXPECT_TRUE(outside->attributes & platform::attr::kReadOnly);
     EXPECT_EQ(m.read("D:\\Keep\\outside.txt"), "keep");
+}
+
+// A read-only file elsewhere whose hard link went to the bin, alone or inside a folder item:
+// the bin's item goes, read-only as it is, and the file outside keeps its attribute. The
+// Toolbox's Empty Recycle Bin and Clean Now's bin item both empty through empty_recycle_bin.
+TEST(RecycleBin, EmptyingChangesNoAttributeOfAFileOutsideTheBin) {
+    testing::TestMachine m;
+    auto& fs = m.platform().fs;
+    auto& shell = m.platform().shell;
+    const std::pair<const char*, const char*> links[] = {
+        {"C:\\Keep\\alone.txt", "C:\\Users\\me\\alone.txt"},
+        {"C:\\Keep\\inner.txt", "C:\\Users\\me\\Folder\\Sub\\inner.txt"},
+    };
+    for (const auto& [outside, linked] : links) {
+        m.add_file(outside, std::string(100, 'k'));
+        m.set_attributes(outside, platform::attr::kReadOnly | platform::attr::kHidden);
+        m.add_dir(winpath::parent(linked));
+        ASSERT_EQ(::link(m.host_path(outside).c_str(), m.host_path(linked).c_str()), 0);
+    }
+    for (const char* item : {"C:\\Users\\me\\alone.txt", "C:\\Users\\me\\Folder"})
+        ASSERT_TRUE(shell.send_to_recycle_bin(item).ok());
+    EmptyingReport report = empty_recycle_bin(shell);
+    EXPECT_TRUE(report.emptied());
+    EXPECT_EQ(report.removed_items, 2u);
+    EXPECT_EQ(report.reason, "");
+    EXPECT_TRUE(shell.recycle_bin_items().empty());
+    for (const auto& [outside, linked] : links) {
+        SCOPED_TRACE(outside);
+        auto st = fs.stat(outside);
+        ASSERT_TRUE(st.ok());
+        EXPECT_EQ(st->attributes, platform::attr::kReadOnly | platform::attr::kHidden);
+        EXPECT_EQ(st->link_count, 1u);
+        EXPECT_EQ(m.read(outside), std::string(100, 'k'));
+    }
+}
+
+// A folder item holding a file that cannot go (immutable) stays exactly as it was, its read-only
+// file still read-only, its record kept; a lone read-only item beside it still goes.
+TEST(RecycleBin, AFolderItemThatCannotGoWholeStaysAsItWas) {
+    testing::TestMachine m;
+    auto& fs = m.platform().fs;
+    auto& shell = m.platform().shell;
+    m.add_file("C:\\Users\\me\\Mixed\\ro.txt", "read-only", {.attributes = platform::attr::kReadOnly});
+    m.add_file("C:\\Users\\me\\Mixed\\plain.txt", "plain");
+    m.add_file("C:\\Users\\me\\Mixed\\Sub\\deep.txt", "deep");
+    m.add_file("C:\\Users\\me\\Mixed\\Sub\\stuck.txt", "stuck");
+    m.add_file("C:\\Users\\me\\lone.txt", std::string(300, 'l'), {.attributes = platform::attr::kReadOnly});
+    for (const char* item : {"C:\\Users\\me\\Mixed", "C:\\Users\\me\\lone.txt"})
+        ASSERT_TRUE(shell.send_to_recycle_bin(item).ok());
+    std::string item;
+    const std::string bin = "C:\\$Recycle.Bin\\" + m.machine().config()["user_sid"].get<std::string>();
+    auto entries = fs.list(bin);
+    ASSERT_TRUE(entries.ok());
+    for (const auto& entry : *entries)
+        if (entry.stat.kind == platform::FileKind::Directory) item = bin + "\\" + entry.name;
+    ASSERT_FALSE(item.empty());
+    testing::ImmutableFile stuck(m.host_path(item + "\\Sub\\stuck.txt"));
+    if (!stuck.made()) GTEST_SKIP() << "no immutable files here";
+
+    EmptyingReport report = empty_recycle_bin(shell);
+    EXPECT_EQ(report.removed_items, 1u);
+    EXPECT_EQ(report.removed_bytes, 300u);
+    EXPECT_EQ(report.left_items, 1u);
+    EXPECT_EQ(report.reason, "denied");
+    auto left = shell.recycle_bin_items();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].original_path, "C:\\Users\\me\\Mixed");
+    const std::pair<const char*, const char*> kept[] = {
+        {"\\ro.txt", "read-only"},
+        {"\\plain.txt", "plain"},
+        {"\\Sub\\deep.txt", "deep"},
+        {"\\Sub\\stuck.txt", "stuck"},
+    };
+    for (const auto& [name, content] : kept) EXPECT_EQ(m.read(item + name), content) << name;
+    auto ro = fs.stat(item + "\\ro.txt");
+    ASSERT_TRUE(ro.ok());
+    EXPECT_EQ(ro->attributes, platform::attr::kReadOnly);
 }
 
 TEST(RecycleBin, QueryGivesTotalsOrZeros) {

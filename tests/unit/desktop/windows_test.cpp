@@ -347,6 +347,8 @@ TEST_F(Desk, SetWidgetVisibleWhileHiddenStillWritesAndTells) {
 }
 
 TEST_F(Desk, AppInfoDescribesTheInstallation) {
+    // Signed in as the program's own user: nothing keeps Launch on Startup off.
+    m.env.session = platform::SessionUser{"PC-01\\me", false, "S-1-5-21-7-1001", std::nullopt};
     auto reply = call("app_info");
     ASSERT_TRUE(reply.ok()) << reply.error();
     const Json& info = reply.value();
@@ -357,6 +359,9 @@ TEST_F(Desk, AppInfoDescribesTheInstallation) {
     auto keys = Strings{};
     for (auto& [k, v] : info.items()) keys.push_back(k);
     EXPECT_EQ(keys, (Strings{"version", "rulesVersion", "rulesCount", "dataDir"}));
+    // Without the signed-in user's SID no task can be named for that user.
+    m.env.session.reset();
+    EXPECT_EQ(call("app_info").value()["startupBlocked"], "unknownUser");
 }
 
 struct PageCalls : Desk {

@@ -1,5 +1,7 @@
 #include "unit/host/serve_host_fixture.h"
 
+#include "host/serve/slot_choice.h"
+
 // How the host shares its connection slots: idle, silent, trickling and stalled clients against
 // a call.
 namespace orvik::host::serve {
@@ -95,10 +97,23 @@ std::string timed_call(uint16_t port, const std::string& headers, std::chrono::m
     return body_of(client.read_all(limit));
 }
 
+// `calls` calls, `pause` apart, each answered within `bound`.
+void expect_calls_answer_within(uint16_t port, const std::string& headers, int calls, std::chrono::milliseconds bound,
+                                std::chrono::milliseconds pause) {
+    for (int i = 0; i < calls; ++i) {
+        SCOPED_TRACE(i);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(timed_call(port, headers, 3s), R"({"ok":true,"value":null})");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
+        std::this_thread::sleep_for(pause);
+    }
+}
+
 // Long time limits and few slots: only giving up slots, never a clock, lets a call in.
 ServeLimits few_slots() {
     ServeLimits limits;
     limits.max_connections = 4;
+    limits.max_waiting = 10;
     limits.max_event_streams = 2;
     limits.first_request_time = 30s;
     return limits;
@@ -114,8 +129,9 @@ TEST_F(ServeHostSlotTest, SilentConnectionsGiveTheirSlotsToACall) {
     std::vector<std::unique_ptr<Client>> silent;
     for (int i = 0; i < 12; ++i) silent.push_back(std::make_unique<Client>(host.port()));
     EXPECT_EQ(timed_call(host.port(), call_headers(), 1s), ok);
-    // The oldest ones made room.
+    // The oldest ones made room among those waiting.
     EXPECT_TRUE(silent.front()->closed_within(1s));
+    EXPECT_FALSE(silent.back()->closed_within(100ms));
 
     // A program that reopens every silent connection the host closes keeps no caller out.
     std::atomic<bool> flooding{true};
@@ -210,13 +226,7 @@ TEST_F(ServeHostTrickleTest, HalfSentRequestsHoldNoSlotAgainstACall) {
         }
     });
     while (opened < 300) std::this_thread::sleep_for(10ms);
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(timed_call(host.port(), call_headers(), 3s), R"({"ok":true,"value":null})");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-        std::this_thread::sleep_for(500ms);
-    }
+    expect_calls_answer_within(host.port(), call_headers(), 6, 1s, 500ms);
     running = false;
     trickle.join();
     // The host did close half-sent requests to make room.
@@ -249,13 +259,7 @@ TEST_F(ServeHostTrickleTest, StalledCallBodiesHoldNoSlotAgainstACall) {
         }
     });
     while (opened < 300) std::this_thread::sleep_for(10ms);
-    for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(i);
-        auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(timed_call(host.port(), call_headers(), 3s), R"({"ok":true,"value":null})");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-        std::this_thread::sleep_for(300ms);
-    }
+    expect_calls_answer_within(host.port(), call_headers(), 5, 2s, 300ms);
     running = false;
     stalling.join();
     EXPECT_GT(reopened.load(), 0);
@@ -287,6 +291,181 @@ TEST_F(ServeHostTrickleTest, ABodyThatKeepsComingIsReadAndOneThatStopsIsDropped)
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 900ms);
     EXPECT_LT(took, 2s);
+}
+
+// Few slots, long time limits and room for every connection to wait: a flood reaches no slot
+// it should not.
+class ServeHostWaitingTest : public Served<OnMemoryMachine> {
+protected:
+    static ServeLimits limits() {
+        ServeLimits limits;
+        limits.max_connections = 4;
+        limits.first_request_time = 30s;
+        return limits;
+    }
+    ServeHostWaitingTest() : Served(limits()) {}
+
+    // `count` connections that send `first` (maybe nothing) and stop, each opened again as soon
+    // as the host closes it, until the returned flood is stopped.
+    class Flood {
+    public:
+        Flood(uint16_t port, int count, std::function<void(Client&)> first) {
+            m_thread = std::thread([this, port, count, first = std::move(first)] {
+                auto open_one = [&] {
+                    auto client = std::make_unique<Client>(port);
+                    first(*client);
+                    return client;
+                };
+                std::vector<std::unique_ptr<Client>> clients;
+                for (int i = 0; i < count && m_running; ++i) clients.push_back(open_one());
+                m_ready = true;
+                while (m_running) {
+                    for (auto& client : clients) {
+                        if (client->closed_within(0ms)) client = open_one();
+                    }
+                    std::this_thread::sleep_for(1ms);
+                }
+            });
+            while (!m_ready) std::this_thread::sleep_for(10ms);
+        }
+        ~Flood() {
+            m_running = false;
+            m_thread.join();
+        }
+
+    private:
+        std::atomic<bool> m_running{true};
+        std::atomic<bool> m_ready{false};
+        std::thread m_thread;
+    };
+};
+
+TEST_F(ServeHostWaitingTest, ConnectionsThatSendNothingOrAByteKeepNoCallWaiting) {
+    struct Case {
+        const char* name;
+        std::string first;
+    };
+    for (const Case& flooding : {Case{"silent", ""}, Case{"one byte", "G"}}) {
+        SCOPED_TRACE(flooding.name);
+        // Fifty times the slots, without the token, reopened when closed.
+        Flood flood(host.port(), 200, [&](Client& client) {
+            if (!flooding.first.empty()) client.send(flooding.first);
+        });
+        expect_calls_answer_within(host.port(), call_headers(), 5, 500ms, 100ms);
+    }
+}
+
+TEST_F(ServeHostWaitingTest, ABodyThatKeepsComingIsReadWhileOthersStall) {
+    const std::string head_with_token = "POST /ipc HTTP/1.1\r\n" + call_headers();
+    struct Case {
+        const char* name;
+        int count;
+        std::string first;
+    };
+    const Case cases[] = {
+        // Twice the slots, with the token, each stopped half-way through its body.
+        {"stalled bodies", 8,
+         head_with_token + "Content-Length: 100\r\n\r\n" + R"({"cmd":"show_main","args":{},"pad":")" + std::string(13, 'x')},
+        // Many times the slots, without the token, silent.
+        {"silent", 50, ""},
+    };
+    for (const Case& flooding : cases) {
+        SCOPED_TRACE(flooding.name);
+        // A call of 3 kB in six pieces, 0.4 s apart: well within the body's idle limit. It has
+        // its slot before the others come.
+        std::string body = R"({"cmd":"show_main","args":{},"pad":")" + std::string(3000, 'p') + "\"}";
+        const size_t piece = body.size() / 6 + 1;
+        Client steady(host.port());
+        bool sent = steady.send(head_with_token + "Content-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body.substr(0, piece));
+        Flood flood(host.port(), flooding.count, [&](Client& client) {
+            if (!flooding.first.empty()) client.send(flooding.first);
+        });
+        for (size_t at = piece; sent && at < body.size(); at += piece) {
+            std::this_thread::sleep_for(400ms);
+            sent = steady.send(std::string_view(body).substr(at, piece));
+        }
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(body_of(steady.read_all(5s)), R"({"ok":true,"value":null})");
+    }
+}
+
+// A slot holder as admission sees it.
+struct HeldSlot final : SlotHolder {
+    bool has_token = false;
+    std::chrono::milliseconds held_for{1000};
+    bool unread = false;
+    std::optional<std::chrono::milliseconds> idle_for;  // kept-alive, waiting for its next request
+    std::optional<std::chrono::milliseconds> body_stalled_for;
+    uint64_t body_received = 0;
+    std::chrono::steady_clock::time_point now;
+
+    bool authenticated() const override { return has_token; }
+    bool has_unread_request() override { return unread; }
+    std::chrono::steady_clock::time_point slot_given_at() const override { return now - held_for; }
+    bool silent() override { return idle_for && *idle_for >= ServeLimits{}.silent_grace; }
+    std::chrono::steady_clock::time_point waiting_since() const override { return now - idle_for.value_or(0ms); }
+    std::optional<StalledBody> stalled_body() override {
+        if (!body_stalled_for) return std::nullopt;
+        return StalledBody{now - *body_stalled_for, body_received};
+    }
+    void close() override {}
+};
+
+TEST(ServeSlotChoiceTest, ARequestTakesOnlyASlotItMay) {
+    auto head_coming = [](std::chrono::milliseconds held, bool unread = false) {
+        HeldSlot slot;
+        slot.held_for = held;
+        slot.unread = unread;
+        return slot;
+    };
+    auto body = [](std::chrono::milliseconds stalled, uint64_t received) {
+        HeldSlot slot;
+        slot.has_token = true;
+        slot.body_stalled_for = stalled;
+        slot.body_received = received;
+        return slot;
+    };
+    auto kept_alive = [](std::chrono::milliseconds idle) {
+        HeldSlot slot;
+        slot.has_token = true;
+        slot.idle_for = idle;
+        return slot;
+    };
+    struct Case {
+        const char* name;
+        std::vector<HeldSlot> slots;
+        RequestStart taker;
+        int taken;  // index into slots, -1: none
+    };
+    const RequestStart in_hand = RequestStart::call_in_hand, body_coming = RequestStart::token_shown,
+                       no_token = RequestStart::without_token, trickling = RequestStart::head_coming;
+    const Case cases[] = {
+        {"a head still coming past its grace, to a whole head", {body(900ms, 10), head_coming(60ms)}, no_token, 1},
+        {"not to another head still coming", {head_coming(900ms)}, trickling, -1},
+        {"the oldest such head first", {head_coming(60ms), head_coming(900ms)}, body_coming, 1},
+        {"not within its grace", {head_coming(10ms)}, in_hand, -1},
+        {"not while what it sent waits to be read", {head_coming(900ms, true)}, in_hand, -1},
+        {"a body close to its idle limit, not to a request without the token", {body(900ms, 10)}, no_token, -1},
+        {"a body close to its idle limit, to one with the token", {body(900ms, 10)}, body_coming, 0},
+        {"not a body still coming in pauses", {body(600ms, 10)}, in_hand, -1},
+        {"the body that has received least first", {body(950ms, 4000), body(850ms, 40), body(990ms, 400)}, in_hand, 1},
+        {"a kept-alive one idle past its grace, not to a request without the token", {kept_alive(1s)}, no_token, -1},
+        {"a kept-alive one idle past its grace, to one with the token", {kept_alive(100ms), kept_alive(1s)}, in_hand, 1},
+        {"a body about to be dropped before a kept-alive one", {kept_alive(1s), body(900ms, 10)}, in_hand, 1},
+    };
+    auto now = std::chrono::steady_clock::now();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<HeldSlot> slots = c.slots;
+        std::vector<SlotHolder*> holders;
+        for (HeldSlot& slot : slots) {
+            slot.now = now;
+            holders.push_back(&slot);
+        }
+        SlotHolder* taken = slot_to_take(holders, ServeLimits{}, c.taker, now);
+        EXPECT_EQ(taken, c.taken < 0 ? nullptr : holders[static_cast<size_t>(c.taken)]);
+    }
 }
 
 class ServeHostFirstRequestTest : public Served<OnMemoryMachine> {

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,28 +199,16 @@ TEST(PosixShell, EmptyingKeepsTheRecordOfAnItemThatStays) {
     // change. Released again however the test ends, so that the fixture can go.
     struct Stuck {
         std::string folder;
-        int fd = -1;
-        int flags = 0;
-        bool immutable = false;
+        ImmutableFile file;
         bool locked = false;
         void release() {
-            if (immutable) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-                immutable = false;
-            }
+            file.release();
             if (locked) locked = ::chmod(folder.c_str(), 0700) != 0;
         }
-        ~Stuck() {
-            release();
-            if (fd >= 0) ::close(fd);
-        }
-    } stuck{inner};
-    stuck.fd = ::open((inner + "/stuck.txt").c_str(), O_RDONLY);
-    stuck.immutable = stuck.fd >= 0 && ::ioctl(stuck.fd, FS_IOC_GETFLAGS, &stuck.flags) == 0 &&
-                      (stuck.flags |= FS_IMMUTABLE_FL, ::ioctl(stuck.fd, FS_IOC_SETFLAGS, &stuck.flags) == 0);
-    stuck.locked = !stuck.immutable && ::geteuid() != 0 && ::chmod(inner.c_str(), 0500) == 0;
-    if (!stuck.immutable && !stuck.locked) GTEST_SKIP() << "no way to make a file stay here";
+        ~Stuck() { release(); }
+    } stuck{inner, ImmutableFile(inner + "/stuck.txt")};
+    stuck.locked = !stuck.file.made() && ::geteuid() != 0 && ::chmod(inner.c_str(), 0500) == 0;
+    if (!stuck.file.made() && !stuck.locked) GTEST_SKIP() << "no way to make a file stay here";
 
     EXPECT_FALSE(shell.empty_recycle_bin().ok());
     auto left = shell.recycle_bin_items();

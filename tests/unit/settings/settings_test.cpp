@@ -265,6 +265,7 @@ class SettingsCommands : public ::testing::Test {
 protected:
     SettingsCommands() {
         m.env.vars["USERNAME"] = "me";
+        m.env.session = platform::SessionUser{"PC-01\\me", false, "S-1-5-21-7-1001", std::nullopt};
         std::lock_guard<std::mutex> guard(state.settings.lock);
         state.settings.value = defaults_ug();
     }
@@ -300,8 +301,9 @@ TEST_F(SettingsCommands, SaveKeepsTheStoredWidgetPositionAndFillsDefaults) {
     EXPECT_EQ(stored->language, "tr");
     EXPECT_EQ(host.events_named("settings-changed").size(), 1u);
     EXPECT_EQ(host.events_named("settings-changed")[0].payload, "null");
-    // Only the question whether the task exists: launch at sign-in did not change.
-    EXPECT_EQ(m.runner.calls, std::vector<std::string>{"schtasks /Query /TN Orvik Cleaner"});
+    // Only the question whether the task exists, the user's own or the shared one of earlier
+    // versions: launch at sign-in did not change.
+    EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"schtasks /Query /TN Orvik Cleaner (S-1-5-21-7-1001)", "schtasks /Query /TN Orvik Cleaner /XML"}));
 }
 
 TEST_F(SettingsCommands, LaunchAtSignInFollowsWhatSchtasksDid) {
@@ -313,11 +315,12 @@ TEST_F(SettingsCommands, LaunchAtSignInFollowsWhatSchtasksDid) {
     auto on = call("save_settings", Json{{"value", Json{{"language", "ug"}, {"launchStartup", true}}}});
     ASSERT_TRUE(on.ok());
     EXPECT_EQ(on.value()["launchStartup"], false);
-    ASSERT_EQ(m.runner.calls.size(), 3u);
-    EXPECT_EQ(m.runner.calls[0], "schtasks /Query /TN Orvik Cleaner");
-    EXPECT_EQ(m.runner.calls[1], "register_task Orvik Cleaner");
-    EXPECT_EQ(m.runner.calls[2],
-              "schtasks /Create /TN Orvik Cleaner /TR \"C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe\" "
+    ASSERT_EQ(m.runner.calls.size(), 4u);
+    EXPECT_EQ(m.runner.calls[0], "schtasks /Query /TN Orvik Cleaner (S-1-5-21-7-1001)");
+    EXPECT_EQ(m.runner.calls[1], "schtasks /Query /TN Orvik Cleaner /XML");
+    EXPECT_EQ(m.runner.calls[2], "register_task Orvik Cleaner (S-1-5-21-7-1001)");
+    EXPECT_EQ(m.runner.calls[3],
+              "schtasks /Create /TN Orvik Cleaner (S-1-5-21-7-1001) /TR \"C:\\Program Files\\Orvik Cleaner\\orvik-cleaner.exe\" "
               "--autostart /SC ONLOGON /RL HIGHEST /F");
     EXPECT_FALSE(m.fs.has("C:\\Users\\me\\AppData\\Roaming\\OrvikCleaner\\autostart-task.xml"));
 
@@ -326,7 +329,8 @@ TEST_F(SettingsCommands, LaunchAtSignInFollowsWhatSchtasksDid) {
     m.runner.respond = no_task_yet;
     on = call("save_settings", Json{{"value", Json{{"language", "ug"}, {"launchStartup", true}}}});
     EXPECT_EQ(on.value()["launchStartup"], true);
-    EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"schtasks /Query /TN Orvik Cleaner", "register_task Orvik Cleaner"}));
+    EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"schtasks /Query /TN Orvik Cleaner (S-1-5-21-7-1001)", "schtasks /Query /TN Orvik Cleaner /XML",
+                                                        "register_task Orvik Cleaner (S-1-5-21-7-1001)"}));
 
     // Turned off while the delete fails but the task is still there: it stays on.
     m.runner.calls.clear();
@@ -335,9 +339,8 @@ TEST_F(SettingsCommands, LaunchAtSignInFollowsWhatSchtasksDid) {
     };
     auto off = call("save_settings", Json{{"value", Json{{"language", "ug"}, {"launchStartup", false}}}});
     EXPECT_EQ(off.value()["launchStartup"], true);
-    EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"schtasks /Query /TN Orvik Cleaner",
-                                                        "schtasks /Delete /TN Orvik Cleaner /F",
-                                                        "schtasks /Query /TN Orvik Cleaner"}));
+    EXPECT_EQ(m.runner.calls, (std::vector<std::string>{"schtasks /Query /TN Orvik Cleaner (S-1-5-21-7-1001)", "schtasks /Query /TN Orvik Cleaner /XML",
+                                                        "schtasks /Delete /TN Orvik Cleaner (S-1-5-21-7-1001) /F", "schtasks /Query /TN Orvik Cleaner (S-1-5-21-7-1001)"}));
 
     // get_settings reports whether the task exists, without storing it; it asks again once what
     // it last knew is old enough.

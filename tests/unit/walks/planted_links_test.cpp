@@ -21,6 +21,7 @@
 #include "duplicates/scan.h"
 #include "migrator/move.h"
 #include "platform/posix/services_posix.h"
+#include "platform/recycle_record.h"
 #include "support/observed_file_system.h"
 #include "support/planted_links.h"
 #include "util/winpath.h"
@@ -211,6 +212,7 @@ TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALink) {
         }
         links.plant(place, row.kind);
         (void)m.platform().shell.empty_recycle_bin();
+        (void)m.platform().shell.delete_left_in_recycle_bin();
         (void)m.platform().shell.recycle_bin_info();
         links.expect_bait_intact(row.describe());
         if (row.level >= 1) {
@@ -256,6 +258,96 @@ TEST(PlantedLinks, DeletingDuplicatesNeverGoesThroughALink) {
             // Files reached only through the link are refused.
             size_t behind = row.level < 0 ? 3u : static_cast<size_t>(2 - row.level);
             EXPECT_EQ(report.failed.size(), behind);
+        }
+    }
+}
+
+// An open folder that runs `before` ahead of each folder opening and each removal inside it or
+// inside the folders opened from it, with the step and the entry's name.
+class HookedFolder final : public platform::OpenFolder {
+public:
+    using Hook = std::function<void(std::string_view step, std::string_view name)>;
+    HookedFolder(std::unique_ptr<platform::OpenFolder> inner, Hook before)
+        : m_inner(std::move(inner)), m_before(std::move(before)) {}
+    Status remove_file(std::string_view name) override { return m_inner->remove_file(name); }
+    Status remove_file_even_read_only(std::string_view name) override {
+        m_before("remove", name);
+        return m_inner->remove_file_even_read_only(name);
+    }
+    Result<platform::FileStat> stat(std::string_view name) override { return m_inner->stat(name); }
+    Result<std::unique_ptr<platform::FileReader>> open_read(std::string_view name) override {
+        return m_inner->open_read(name);
+    }
+    Result<std::vector<platform::DirEntry>> list() override { return m_inner->list(); }
+    Result<std::unique_ptr<platform::OpenFolder>> open_folder(std::string_view name) override {
+        m_before("open", name);
+        auto inner = TRY(m_inner->open_folder(name));
+        return std::unique_ptr<platform::OpenFolder>(std::make_unique<HookedFolder>(std::move(inner), m_before));
+    }
+    Status check_removable(std::string_view name) override { return m_inner->check_removable(name); }
+    Status remove_as_is(std::string_view name) override {
+        m_before("remove", name);
+        return m_inner->remove_as_is(name);
+    }
+
+private:
+    std::unique_ptr<platform::OpenFolder> m_inner;
+    Hook m_before;
+};
+
+// A folder item being emptied: its folder "Sub" becomes a link (the real one moved aside within
+// the item, or out of the bin) while the check looks, between the check and the removal, or
+// while the removal holds it. The link is removed as itself or the item stays; nothing is
+// reached through it, and nothing outside the item changes (read-only bait keeps its attribute).
+TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALinkSwappedIntoAFolderItem) {
+    const std::string user = std::string("C:\\$Recycle.Bin\\") + kSid;
+    const std::string sub = user + "\\$RITEM\\Sub";
+    struct Moment {
+        const char* name;
+        const char* step;
+        const char* entry;
+        int call;  // the call of that step and entry that swaps (1: the first)
+        bool item_goes;
+    };
+    const Moment moments[] = {
+        {"while the check looks", "open", "Sub", 1, false},
+        {"between the check and the removal", "open", "Sub", 2, false},
+        {"while the removal holds the folder", "remove", "a.txt", 1, true},
+    };
+    for (const Moment& moment : moments) {
+        for (const auto& row : testing::planted_link_table(0)) {
+            if (row.level != 0) continue;
+            SCOPED_TRACE(std::string(moment.name) + ", " + row.describe());
+            TestMachine m;
+            PlantedLinks links(m);
+            m.set_attributes("D:\\Bait\\keep.txt", platform::attr::kReadOnly);
+            m.add_file(sub + "\\a.txt", "a", {.attributes = platform::attr::kReadOnly});
+            m.add_file(sub + "\\b.txt", "b");
+            m.add_file(user + "\\$IITEM", "record");
+            int calls = 0;
+            auto swap = [&](std::string_view step, std::string_view name) {
+                if (step != moment.step || name != moment.entry || ++calls != moment.call) return;
+                const bool out = std::string_view(moment.step) == "remove";
+                ASSERT_TRUE(m.fs().rename(sub, out ? "C:\\Elsewhere" : sub + ".moved", platform::Replace::No).ok());
+                links.plant(sub, row.kind);
+            };
+            auto folder = m.fs().open_folder(user);
+            ASSERT_TRUE(folder.ok());
+            HookedFolder hooked(std::move(*folder), swap);
+            Status removed = platform::remove_recycle_bin_items(hooked, true);
+            ASSERT_GE(calls, moment.call);
+            links.expect_bait_intact(row.describe());
+            auto bait = m.fs().stat("D:\\Bait\\keep.txt");
+            ASSERT_TRUE(bait.ok());
+            EXPECT_EQ(bait->attributes, platform::attr::kReadOnly);
+            EXPECT_EQ(removed.ok(), moment.item_goes);
+            EXPECT_EQ(m.exists(user + "\\$RITEM"), !moment.item_goes);
+            EXPECT_EQ(m.exists(user + "\\$IITEM"), !moment.item_goes);
+            if (!moment.item_goes) {
+                // Left as it was, the real folder moved aside within it.
+                EXPECT_EQ(m.read(sub + ".moved\\a.txt"), "a");
+                EXPECT_EQ(m.read(sub + ".moved\\b.txt"), "b");
+            }
         }
     }
 }

@@ -93,9 +93,10 @@ const bool g_ran_as_copy = [] {
     ExitProcess(0);
 }();
 
-// A trust check that takes every window for an elevated process's except `lower`.
+// A trust check that takes every window for an elevated process's except `lower` (and, as the
+// real one, no window).
 WindowTrust all_but(const HWND& lower) {
-    return [&lower](HWND window) { return window != lower; };
+    return [&lower](HWND window) { return window && window != lower; };
 }
 
 // The integrity level of a label list (medium without a label) and whether it forbids writing up.
@@ -262,6 +263,54 @@ TEST(InstanceGuard, TheSignInCopyEndsForANewerVersionAndTheLaunchTakesItsPlace) 
     EXPECT_EQ(reply, HandOverReply::Left);
     ASSERT_TRUE(taken) << "the launch is the running instance once the copy has ended";
     EXPECT_TRUE(taken->holds_mutex());
+}
+
+TEST(InstanceGuard, TheSignInCopyTakesAHandOverOnlyFromAWindowOfAnElevatedProcess) {
+    struct Row {
+        const char* what;
+        bool no_sender;  // names no window (the real check), else a lower program's (stood in for)
+    };
+    const Row rows[] = {{"lower", false}, {"none", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        app::InstanceNames names = names_for(std::string("sender-") + row.what);
+        // Of another class and title, so that the launch does not take it for the instance's.
+        LowerWindow lower(names_for(std::string("lower-") + row.what));
+        HWND refused = lower.hwnd;
+        auto copy = row.no_sender ? InstanceGuard::acquire(names) : InstanceGuard::acquire(names, true, all_but(refused));
+        ASSERT_TRUE(copy);
+        int forward = 0;
+        bool left = false;
+        copy->on_hand_over([&](const app::HandOver&) { ++forward; });
+        copy->give_way([](const app::HandOver& launch) { return app::gives_way_to(launch, "2.0.0", true); },
+                       [&] { left = true; });
+        HWND target = FindWindowW(wide(names.window_class).c_str(), wide(names.window).c_str());
+        ASSERT_TRUE(target);
+        // A newer version and a plain launch, as a lower program would send them itself.
+        for (const char* version : {"9.0.0", ""}) {
+            std::string text = app::encode_hand_over(app::HandOver{{"x.exe"}, "", version});
+            COPYDATASTRUCT data{kHandOverMarker, static_cast<DWORD>(text.size()), text.data()};
+            WPARAM sender = row.no_sender ? 0 : reinterpret_cast<WPARAM>(refused);
+            auto sent = std::async(std::launch::async, [&] {
+                DWORD_PTR answer = 1;
+                SendMessageTimeoutW(target, WM_COPYDATA, sender, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 5000,
+                                    &answer);
+                return answer;
+            });
+            EXPECT_TRUE(pump_until([&] { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+            EXPECT_EQ(sent.get(), static_cast<DWORD_PTR>(FALSE)) << version;
+        }
+        pump_until([] { return false; }, 300);
+        EXPECT_EQ(forward, 0) << "nothing comes forward";
+        EXPECT_FALSE(left) << "the copy does not end";
+        // From the program's own launch, elevated, it ends as before.
+        auto launch = std::async(std::launch::async, [&] {
+            return hand_over_to_running_instance(names, app::HandOver{{"x.exe"}, "", "2.1.0"}, 5000);
+        });
+        EXPECT_TRUE(pump_until([&] { return left; }));
+        copy.reset();
+        EXPECT_EQ(launch.get(), HandOverReply::Left);
+    }
 }
 
 TEST(InstanceGuard, TheLaunchGoesOnOnceTheCopysProcessHasEnded) {

@@ -349,7 +349,7 @@ export const en = {
     stop: 'Stop',
     ping: 'Ping',
     ms: 'ms',
-    jitter: 'Jitter {n} {ms}',
+    jitter: 'Jitter {n}\u00a0{ms}',
     download: 'Download',
     upload: 'Upload',
     phases: {
@@ -364,6 +364,7 @@ export const en = {
       busy: 'The speed server is busy after many tests in a row. Try again in a few minutes.',
       network: 'Could not reach the speed server. Check your internet connection.',
     },
+    mbps: 'Mbps',
   },
   shutdown: {
     title: 'Scheduled Shutdown',

@@ -349,7 +349,7 @@ export const tr: Dict = {
     stop: 'Durdur',
     ping: 'Ping',
     ms: 'ms',
-    jitter: 'Sapma {n} {ms}',
+    jitter: 'Sapma {n}\u00a0{ms}',
     download: 'İndirme',
     upload: 'Yükleme',
     phases: {
@@ -364,6 +364,7 @@ export const tr: Dict = {
       busy: 'Art arda yapılan testler nedeniyle hız sunucusu meşgul. Birkaç dakika sonra yeniden deneyin.',
       network: 'Hız sunucusuna ulaşılamadı. İnternet bağlantınızı denetleyin.',
     },
+    mbps: 'Mbps',
   },
   shutdown: {
     title: 'Zamanlanmış Kapatma',

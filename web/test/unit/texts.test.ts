@@ -22,6 +22,7 @@ const SAME_ALLOWED = new Set([
   'overview.perfLevels.normal',
   'speed.ping',
   'speed.ms',
+  'speed.mbps',
   'settings.rulesDesc',
   'speed.server',
   // Only the order of two counted texts, each of them translated.
@@ -31,9 +32,9 @@ const SAME_ALLOWED = new Set([
 const en = leaves(DICTIONARIES.en as unknown as Tree);
 
 describe('the text trees', () => {
-  it('have 16 sections and 332 texts', () => {
+  it('have 16 sections and 333 texts', () => {
     expect(Object.keys(DICTIONARIES.en)).toHaveLength(16);
-    expect(en).toHaveLength(332);
+    expect(en).toHaveLength(333);
   });
 
   it.each(['ug', 'ar', 'tr'] as const)('%s has the same keys in the same order, kinds and placeholders', (code) => {

@@ -13,9 +13,9 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-function open(onClose = () => {}) {
+function open(onClose = () => {}, language: 'en' | 'ar' | 'ug' | 'tr' = 'en') {
   return render(
-    <LanguageProvider language="en">
+    <LanguageProvider language={language}>
       <SpeedTestDialog onClose={onClose} />
     </LanguageProvider>,
   );
@@ -60,10 +60,38 @@ describe('SpeedTestDialog', () => {
     });
     expect(view.getByTestId('speed-ping').textContent).toBe('23');
     // The result keeps the unit the running test showed.
-    expect(view.getByTestId('speed-ping-unit').textContent).toBe('ms · Jitter 2 ms');
+    expect(view.getByTestId('speed-ping-unit').textContent).toBe('ms');
+    expect(view.getByTestId('speed-jitter').textContent).toBe('Jitter 2\u00a0ms');
     expect(view.getByTestId('speed-up').textContent).toBe('10.0');
     expect(view.getByTestId('speed-phase').textContent).toBe('Server: Cloudflare AMS');
     expect(view.getByTestId('speed-start').textContent).toBe('Test again');
+  });
+
+  // Arabic and Uyghur units in their own script, Turkish as Turkish programs write them; a
+  // figure never parts from its unit.
+  it.each([
+    ['ar', /^[\u0600-\u06ff\u00a0/]+$/],
+    ['ug', /^[\u0600-\u06ff\u00a0/]+$/],
+    ['tr', /^(ms|Mbps)$/],
+  ] as const)('%s: the gauge and the cells show the units in the language', async (language, unit) => {
+    const view = open(() => {}, language);
+    await act(async () => {
+      fireEvent.click(view.getByTestId('speed-start'));
+      await flush();
+    });
+    await act(async () => {
+      host.emit('speed-progress', { percent: 0.2, phase: 'ping', value: 23 });
+      await flush();
+    });
+    const units = () => Array.from(view.baseElement.querySelectorAll('.speed-unit, .speed-cell .u'), (e) => e.textContent ?? '');
+    expect(units()).toHaveLength(4);
+    for (const text of units()) expect(text).toMatch(unit);
+    await act(async () => {
+      host.last('speed_test').resolve({ pingMs: 23.44, jitterMs: 1.6, down: 12_500_000, up: 1_250_000, server: 'AMS' });
+      await flush();
+    });
+    for (const text of units()) expect(text).toMatch(unit);
+    expect(view.getByTestId('speed-jitter').textContent).toMatch(/2\u00a0[^ ]+$/);
   });
 
   it('maps busy and other failures to their texts, and closing a running test cancels it', async () => {

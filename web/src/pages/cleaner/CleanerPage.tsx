@@ -304,8 +304,16 @@ function Group({
                 }
               >
                 <div class="txt">
-                  <div class="t">
-                    <bdi>{title}</bdi>
+                  <div class="t-line">
+                    <span class="t">
+                      <bdi>{title}</bdi>
+                    </span>
+                    {item.warning && (
+                      <span class="badge warn">
+                        <TriangleAlert size={12} />
+                        {d.common.caution}
+                      </span>
+                    )}
                   </div>
                   {desc && (
                     <div class="s" dir="auto">
@@ -313,12 +321,6 @@ function Group({
                     </div>
                   )}
                 </div>
-                {item.warning && (
-                  <span class="badge warn">
-                    <TriangleAlert size={12} />
-                    {d.common.caution}
-                  </span>
-                )}
                 <span class="count">{itemCountText(d, item)}</span>
                 <span class="size">{item.size === 0 ? '—' : formatSize(item.size)}</span>
               </CheckRow>

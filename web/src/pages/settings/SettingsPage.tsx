@@ -7,7 +7,7 @@ import { fillText } from '../../lib/format';
 import { countText } from '../../lib/plural';
 import { checkForUpdate, installUpdate } from '../../lib/updater';
 import { LANGUAGES } from '../../i18n';
-import { EXTRA } from '../../i18n/extra';
+import { EXTRA, type ExtraTexts } from '../../i18n/extra';
 import { useI18n } from '../../i18n/context';
 import { Select, Toggle } from '../../components/controls';
 import { switchNetworkWidget } from '../../components/hostFacilities';
@@ -17,6 +17,13 @@ import {
   type UpdateStatus,
 } from './logic';
 import './settings.css';
+
+// The text that says why Launch on Startup cannot be turned on.
+const STARTUP_BLOCKED = {
+  otherAccount: 'startupOtherAccount',
+  unknownUser: 'startupUnknownUser',
+  unsafeFolder: 'startupUnsafeFolder',
+} as const satisfies Record<NonNullable<AppInfo['startupBlocked']>, keyof ExtraTexts>;
 
 // The row's title names the switch of the row.
 const titleId = (row: string) => `settings-${row}-title`;
@@ -151,9 +158,7 @@ export function SettingsPage({ settings, update }: PageProps) {
                 <div class="s">{t.startupDesc}</div>
                 {info?.startupBlocked && !settings.launchStartup && (
                   <div class="note err" data-testid="startup-blocked">
-                    {info.startupBlocked === 'otherAccount'
-                      ? EXTRA[lang].startupOtherAccount
-                      : EXTRA[lang].startupUnsafeFolder}
+                    {EXTRA[lang][STARTUP_BLOCKED[info.startupBlocked]]}
                   </div>
                 )}
               </>

@@ -76,6 +76,7 @@ export function SpeedTestDialog({ onClose }: { onClose: () => void }) {
   const down = result ? result.down : live.down !== undefined && g.phase !== 'down' ? live.down : undefined;
   const up = result ? result.up : undefined;
   const mbps = (v: number | undefined) => (v === undefined ? '—' : formatMbps(toMbps(v)));
+  const units = { '': '', ms: t.ms, Mbps: t.mbps };
 
   return (
     <Modal
@@ -105,7 +106,7 @@ export function SpeedTestDialog({ onClose }: { onClose: () => void }) {
             <div class="speed-num ltr" data-testid="speed-gauge">
               {g.number === null ? '—' : formatMbps(g.number)}
             </div>
-            <div class="speed-unit">{g.unit === 'ms' ? t.ms : g.unit}</div>
+            <div class="speed-unit">{units[g.unit]}</div>
           </div>
         </Ring>
         <div class="phase" data-testid="speed-phase">
@@ -117,10 +118,12 @@ export function SpeedTestDialog({ onClose }: { onClose: () => void }) {
             <div class="v ltr" data-testid="speed-ping">
               {ping === undefined ? '—' : Math.floor(ping + 0.5)}
             </div>
-            {/* The unit stays with the result; the jitter follows it. */}
             <div class="u" data-testid="speed-ping-unit">
               {t.ms}
-              {result && <span class="jitter"> · {fillText(t.jitter, { n: Math.floor(result.jitterMs + 0.5), ms: t.ms })}</span>}
+            </div>
+            {/* The jitter's line is kept while there is none, so the dialog keeps its height. */}
+            <div class="jitter" data-testid="speed-jitter">
+              {result && fillText(t.jitter, { n: Math.floor(result.jitterMs + 0.5), ms: t.ms })}
             </div>
           </div>
           <div class={`speed-cell${running && g.phase === 'down' ? ' on' : ''}`}>
@@ -128,14 +131,14 @@ export function SpeedTestDialog({ onClose }: { onClose: () => void }) {
             <div class="v ltr" data-testid="speed-down">
               {mbps(down)}
             </div>
-            <div class="u">Mbps</div>
+            <div class="u">{t.mbps}</div>
           </div>
           <div class={`speed-cell${running && g.phase === 'up' ? ' on' : ''}`}>
             <div class="k">{t.upload}</div>
             <div class="v ltr" data-testid="speed-up">
               {mbps(up)}
             </div>
-            <div class="u">Mbps</div>
+            <div class="u">{t.mbps}</div>
           </div>
         </div>
         {error ? (

@@ -26,7 +26,7 @@ export interface SpeedView {
 }
 
 /** What the gauge shows: its number (or none), unit, ring share, colour and the phase shown. */
-export function gauge(v: SpeedView): { number: number | null; unit: string; ring: number; color: string; phase: string } {
+export function gauge(v: SpeedView): { number: number | null; unit: '' | 'ms' | 'Mbps'; ring: number; color: string; phase: string } {
   const phase = v.running ? (v.last?.phase ?? 'ping') : 'done';
   let number: number | null = null;
   if (v.running) {
