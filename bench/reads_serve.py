@@ -30,14 +30,25 @@ def state_signature(machine):
         return None
 
 
+def send(connection, token, cmd):
+    connection.request("POST", "/ipc", body=json.dumps({"cmd": cmd, "args": {}}),
+                       headers={"X-Orvik-Token": token, "Content-Type": "application/json"})
+    return connection.getresponse()
+
+
 def caller(port, token, cmd, calls):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=900)
     took = []
     for _ in range(calls):
         started = time.monotonic()
-        connection.request("POST", "/ipc", body=json.dumps({"cmd": cmd, "args": {}}),
-                           headers={"X-Orvik-Token": token, "Content-Type": "application/json"})
-        response = connection.getresponse()
+        try:
+            response = send(connection, token, cmd)
+        except (ConnectionError, http.client.RemoteDisconnected):
+            # The host closed the kept-alive connection to make room for another (it keeps 64):
+            # again on a new one, as a browser does.
+            connection.close()
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=900)
+            response = send(connection, token, cmd)
         reply = json.loads(response.read())
         if response.status != 200 or not reply.get("ok"):
             raise RuntimeError(f"{cmd}: HTTP {response.status} {reply}")

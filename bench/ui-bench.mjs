@@ -61,9 +61,12 @@ function stubHost() {
       let body = '';
       req.on('data', (c) => (body += c));
       req.on('end', () => {
+        // Answered as the serve host answers: {"ok":true,"value":V}, and for a command it has no
+        // reply for, the refusal the program gives a name that is not bound.
         const { cmd } = JSON.parse(body);
+        const reply = cmd in replies ? { ok: true, value: replies[cmd] } : { ok: false, error: `Command ${cmd} not found` };
         res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify(replies[cmd] ?? null));
+        res.end(JSON.stringify(reply));
       });
       return;
     }
