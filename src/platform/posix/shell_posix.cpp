@@ -50,26 +50,32 @@ std::string PosixShell::user_sid() {
     return sid;
 }
 
-// A real folder, not a link to one.
-static bool is_real_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(fs::symlink_status(path, ec));
-}
-
-// Calls `visit` for every user's folder of every drive's Recycle Bin. A bin or a user's folder
-// that is a link is not a bin: it is never entered.
-static void for_each_bin_folder(const std::vector<Drive>& drives, const std::function<void(const fs::path&)>& visit) {
+// Calls `visit` with every user's folder of every drive's Recycle Bin, held open: the bin and
+// the user's folder are each entered from the one above without following a link.
+static void for_each_held_bin_folder(const std::vector<Drive>& drives, const std::function<void(HeldFolder&)>& visit) {
+    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     for (const auto& drive : drives) {
         if (!drive.recycle_bin) continue;
+        int drive_fd = ::open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (drive_fd < 0) continue;
+        HeldFolder drive_folder(drive_fd, drive.folder);
+        int bin_fd = ::openat(drive_folder.fd(), "$Recycle.Bin", kFolder);
+        if (bin_fd < 0) continue;
+        HeldFolder bin(bin_fd, drive.folder + "/$Recycle.Bin");
         std::error_code ec;
-        fs::path bin = fs::path(drive.folder) / "$Recycle.Bin";
-        if (!is_real_folder(bin)) continue;
-        for (const auto& user : fs::directory_iterator(bin, ec)) {
-            std::error_code user_ec;
-            if (!user.is_directory(user_ec) || user.is_symlink(user_ec)) continue;
-            visit(user.path());
+        for (const auto& user : fs::directory_iterator(bin.through_descriptor(), ec)) {
+            const std::string name = user.path().filename().string();
+            int user_fd = ::openat(bin.fd(), name.c_str(), kFolder);
+            if (user_fd < 0) continue;  // a link, or no folder
+            HeldFolder folder(user_fd, bin.host() + "/" + name);
+            visit(folder);
         }
     }
+}
+
+// The same, each folder named by its open descriptor: what is read of it is read there.
+static void for_each_bin_folder(const std::vector<Drive>& drives, const std::function<void(const fs::path&)>& visit) {
+    for_each_held_bin_folder(drives, [&](HeldFolder& folder) { visit(folder.through_descriptor()); });
 }
 
 // Calls `visit` for every entry in the users' folders of every drive's Recycle Bin.
@@ -133,37 +139,13 @@ std::vector<RecycledItem> PosixShell::recycle_bin_items() {
     return items;
 }
 
-// Calls `visit` with every user's folder of every drive's Recycle Bin, held open: the bin and
-// the user's folder are each entered from the one above without following a link.
-static void for_each_held_bin_folder(const std::vector<Drive>& drives, const std::function<void(HeldFolder&)>& visit) {
-    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    for (const auto& drive : drives) {
-        if (!drive.recycle_bin) continue;
-        int drive_fd = ::open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (drive_fd < 0) continue;
-        HeldFolder drive_folder(drive_fd, drive.folder);
-        int bin_fd = ::openat(drive_folder.fd(), "$Recycle.Bin", kFolder);
-        if (bin_fd < 0) continue;
-        HeldFolder bin(bin_fd, drive.folder + "/$Recycle.Bin");
-        std::error_code ec;
-        for (const auto& user : fs::directory_iterator(bin.through_descriptor(), ec)) {
-            const std::string name = user.path().filename().string();
-            int user_fd = ::openat(bin.fd(), name.c_str(), kFolder);
-            if (user_fd < 0) continue;  // a link, or no folder
-            HeldFolder folder(user_fd, bin.host() + "/" + name);
-            visit(folder);
-        }
-    }
-}
-
 // Windows' shell leaves what it cannot delete, read-only items included: here each item goes
 // whole or stays as it was, and its record only once the item is gone.
 Status PosixShell::empty_recycle_bin() {
     std::lock_guard<std::mutex> guard(m_lock);
     Status status = remove_items(false);
     // Records left without an item: those of a delete to the bin that a process ended.
-    for_each_held_bin_folder(m_machine.drives(),
-                             [](HeldFolder& folder) { remove_unfinished_records(folder.through_descriptor()); });
+    for_each_bin_folder(m_machine.drives(), remove_unfinished_records);
     return status;
 }
 
