@@ -52,10 +52,12 @@ export function Check({
   labelledBy?: string;
   label?: string;
 }) {
+  const look = `check${on ? ' on' : ''}${mixed ? ' mixed' : ''}`;
+  const mark = mixed ? <Minus size={13} strokeWidth={3} /> : on ? <CheckIcon size={13} strokeWidth={3} /> : null;
   if (!onChange)
     return (
-      <span class={`check${on ? ' on' : ''}${mixed ? ' mixed' : ''}`} aria-hidden="true">
-        {mixed ? <Minus size={13} strokeWidth={3} /> : on ? <CheckIcon size={13} strokeWidth={3} /> : null}
+      <span class={look} aria-hidden="true">
+        {mark}
       </span>
     );
   return (
@@ -65,7 +67,7 @@ export function Check({
       aria-labelledby={labelledBy}
       aria-label={label}
       tabIndex={0}
-      class={`check${on ? ' on' : ''}${mixed ? ' mixed' : ''}`}
+      class={look}
       onKeyDown={(e) => {
         if (e.key !== ' ' || e.repeat) return;
         e.preventDefault();
@@ -77,7 +79,7 @@ export function Check({
         onChange(!on);
       }}
     >
-      {mixed ? <Minus size={13} strokeWidth={3} /> : on ? <CheckIcon size={13} strokeWidth={3} /> : null}
+      {mark}
     </span>
   );
 }
