@@ -112,6 +112,7 @@ test('en: the language drop-down answers the list-box keys', async ({ page, requ
   const options = select.locator('[role=option]');
   await expect(select.locator('[role=listbox]')).toBeVisible();
   await expect(options.filter({ hasText: 'English' })).toBeFocused();
+  const labels = await options.allTextContents();
   await page.keyboard.press('End');
   await expect(options.last()).toBeFocused();
   await page.keyboard.press('Home');
@@ -121,9 +122,8 @@ test('en: the language drop-down answers the list-box keys', async ({ page, requ
   await expect(button).toBeFocused();
   await expect(page.locator('html')).toHaveAttribute('lang', 'en');
 
-  // Enter opens it again; the arrows pick Türkçe, Enter chooses it.
+  // Enter opens it again; the arrows, pressed at once, pick Türkçe and Enter chooses it.
   await page.keyboard.press('Enter');
-  const labels = await options.allTextContents();
   const steps = labels.indexOf('Türkçe') - labels.indexOf('English');
   for (let i = 0; i < Math.abs(steps); i++) await page.keyboard.press(steps > 0 ? 'ArrowDown' : 'ArrowUp');
   await expect(options.filter({ hasText: 'Türkçe' })).toBeFocused();
@@ -162,7 +162,13 @@ test('en: the Toolbox popover closes when the focus leaves it, also for another 
     await page.keyboard.press('Enter');
     await expect(popover.locator('[role=switch]')).toBeFocused();
   };
-  // Past its last control Tab goes on to the window's buttons: the popover closes.
+  // Past its last control Tab goes on to the window's buttons: the popover closes, also when
+  // the keys come at once, before the popover was ever drawn.
+  await page.locator('.tb-tool').focus();
+  await page.keyboard.press('Enter');
+  for (let i = 0; i < 7; i++) await page.keyboard.press('Tab');
+  await expect(popover).toHaveCount(0);
+  expect((await focused(page)).body).toBe(false);
   await open();
   await tabUntil(page, (f) => !f.inPopover);
   await expect(popover).toHaveCount(0);

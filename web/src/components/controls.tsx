@@ -1,5 +1,5 @@
 import type { ComponentChildren, HTMLAttributes } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Check as CheckIcon, ChevronDown, Minus } from 'lucide-preact';
 import { pressable } from './pressable';
 
@@ -219,8 +219,9 @@ export function Select({
     document.addEventListener('mousedown', onDown);
     return () => document.removeEventListener('mousedown', onDown);
   }, [open]);
-  // The active option holds the focus while the list is open.
-  useEffect(() => {
+  // The active option holds the focus while the list is open, from the moment the list is in the
+  // page: a key pressed right after opening it is already the list's.
+  useLayoutEffect(() => {
     if (open) list.current?.querySelectorAll<HTMLElement>('.select-opt')[active]?.focus({ preventScroll: false });
   }, [open, active]);
   const show = () => {

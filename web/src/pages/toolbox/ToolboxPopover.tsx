@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Activity, Briefcase, Gauge, Globe, MemoryStick, Power, RefreshCw, Trash2 } from 'lucide-preact';
 import { api } from '../../lib/api';
 import type { PowerState, Settings } from '../../lib/types';
@@ -62,11 +62,18 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
   useEffect(() => {
     readPower();
     api.recycleInfo().then(([bytes]) => setRecycleSize(bytes), () => {});
-    // A press or the focus outside it, its button and its dialogs closes it.
+  }, []);
+
+  // A press or the focus outside it, its button and its dialogs closes it. Watched from the
+  // moment it is in the page, not after the next paint: a quick Tab past its last control
+  // already leaves it.
+  const close = useRef(onClose);
+  close.current = onClose;
+  useLayoutEffect(() => {
     const onOutside = (e: Event) => {
       const target = e.target as HTMLElement;
       if (ref.current?.contains(target) || target.closest('.tb-tool') || target.closest('.overlay')) return;
-      onClose();
+      close.current();
     };
     document.addEventListener('mousedown', onOutside);
     document.addEventListener('focusin', onOutside);
@@ -74,7 +81,7 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
       document.removeEventListener('mousedown', onOutside);
       document.removeEventListener('focusin', onOutside);
     };
-  }, [onClose]);
+  }, []);
 
   const run = async (key: ToolKey, job: () => Promise<ToolMessage>) => {
     setBusy(key);
