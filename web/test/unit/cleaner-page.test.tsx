@@ -1,6 +1,7 @@
 // The PC Cleaner's results head: the figures follow the ticked items.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { act, fireEvent, render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { installFakeHost } from './fakeHost';
 import { CleanerPage } from '../../src/pages/cleaner/CleanerPage';
 import { patchModule, resetModule } from '../../src/state/clean';
@@ -11,7 +12,7 @@ beforeEach(() => {
   installFakeHost().auto.set('app_info', { version: '1.1.1', rulesVersion: 'x', rulesCount: 4068, dataDir: 'd' });
   resetModule('junk');
 });
-afterEach(cleanup);
+afterEach(unmountAll);
 
 const item = (id: string, size: number): CleanItem => ({
   id, group: 'apps', name: id, builtin: false, size, count: 2, checked: true, warning: false,

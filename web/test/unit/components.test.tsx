@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { act, fireEvent, render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { useState } from 'preact/hooks';
 import { Check, Select, Toggle, tabKeyTarget } from '../../src/components/controls';
 import { ConfirmDialog, Modal } from '../../src/components/Modal';
@@ -7,7 +8,7 @@ import { ToastHost, showToast } from '../../src/components/toast';
 import { install } from '../../src/components/focus';
 
 afterEach(() => {
-  cleanup();
+  unmountAll();
   vi.useRealTimers();
 });
 

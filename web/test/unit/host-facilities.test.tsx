@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, render } from '@testing-library/preact';
+import { act, render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 import { ToastHost } from '../../src/components/toast';
 import { pickFolders, revealItem } from '../../src/components/hostFacilities';
@@ -11,7 +12,7 @@ beforeEach(() => {
   host = installFakeHost();
   render(<ToastHost />);
 });
-afterEach(cleanup);
+afterEach(unmountAll);
 const toast = () => document.querySelector('.toast')?.textContent ?? '';
 
 describe('what the host cannot do', () => {

@@ -1,7 +1,8 @@
 // What a mouse can toggle, a keyboard can reach and toggle: Space on check boxes, rows and
 // cards, Enter too where it acts as a button.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { act, fireEvent, render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 import { CleanerPage } from '../../src/pages/cleaner/CleanerPage';
 import { DuplicatesPage } from '../../src/pages/duplicates/DuplicatesPage';
@@ -15,7 +16,7 @@ beforeEach(() => {
   host.auto.set('app_info', { version: '1.1.1', rulesVersion: 'x', rulesCount: 4068, dataDir: 'd' });
   resetModule('junk');
 });
-afterEach(cleanup);
+afterEach(unmountAll);
 
 const item = (id: string): CleanItem => ({
   id, group: 'apps', name: id, builtin: false, size: 100, count: 2, checked: true, warning: false,

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { act, fireEvent, render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 import { MigratorPage } from '../../src/pages/migrator/MigratorPage';
 import { ToastHost } from '../../src/components/toast';
@@ -24,7 +25,7 @@ beforeEach(() => {
   host.auto.set('mig_candidates', [row(false)]);
   host.auto.set('drives', [{ mount: 'D:', label: 'Data', total: 100, free: 50, removable: false, system: false, fs: 'NTFS' }]);
 });
-afterEach(cleanup);
+afterEach(unmountAll);
 
 const page = () => render(<MigratorPage {...({} as PageProps)} />);
 const docsRow = (c: Element) => c.querySelector(`[data-testid=mig-row]`) as HTMLElement;

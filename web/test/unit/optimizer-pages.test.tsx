@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { act, fireEvent, render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 import { LanguageProvider } from '../../src/i18n/context';
 import { ToastHost } from '../../src/components/toast';
@@ -33,7 +34,7 @@ beforeEach(() => {
   host = installFakeHost();
   host.auto.set('file_icons', {});
 });
-afterEach(() => cleanup());
+afterEach(unmountAll);
 
 describe('Windows Update page', () => {
   it('asks before turning updates off and names the requested state in the toast', async () => {
@@ -59,7 +60,7 @@ describe('Windows Update page', () => {
     await answer('winupdate_status', 'failed', true);
     expect(view.getByText('Operation failed · Some items require administrator rights.')).toBeTruthy();
     expect(view.getByRole('switch').getAttribute('aria-checked')).toBe('true');
-    cleanup();
+    unmountAll();
 
     const again = show(<WindowsUpdatePage {...props} />);
     await answer('winupdate_status', { enabled: false, blocked: true, serviceDisabled: true });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { act, fireEvent, render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { LanguageProvider } from '../../src/i18n/context';
 import { OverviewPage } from '../../src/pages/overview/OverviewPage';
 import { ToastHost } from '../../src/components/toast';
@@ -14,7 +15,7 @@ beforeEach(() => {
   resetModule('privacy');
 });
 afterEach(() => {
-  cleanup();
+  unmountAll();
   vi.useRealTimers();
 });
 

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { act, fireEvent, render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { setTransport } from '../../src/host';
 import { LanguageProvider } from '../../src/i18n/context';
 import { en } from '../../src/i18n/en';
@@ -20,7 +21,7 @@ const INFO = { version: '1.1.1', rulesVersion: '260730', rulesCount: 2590, dataD
 const UPDATE = { currentVersion: '1.1.1', version: '1.2.0', date: null, body: '{"en":"Faster","tr":"Hızlı"}' };
 
 afterEach(() => {
-  cleanup();
+  unmountAll();
   setTransport(null);
 });
 
@@ -252,7 +253,7 @@ describe('About', () => {
     expect(view.queryByTestId('about-website')).toBeNull();
     expect(view.queryByTestId('about-email')).toBeNull();
     expect(view.baseElement.querySelector('.about-body')!.textContent).toBe(en.contact.body);
-    cleanup();
+    unmountAll();
 
     vi.stubEnv('ORVIK_ABOUT_WEBSITE', 'https://orvik.software');
     vi.stubEnv('ORVIK_ABOUT_EMAIL', 'help@orvik.software');

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { act, fireEvent, render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 import { Root } from '../../src/shell/Root';
 import type { Settings } from '../../src/lib/types';
@@ -39,7 +40,7 @@ beforeEach(() => {
   resetModule('junk');
   resetModule('privacy');
 });
-afterEach(cleanup);
+afterEach(unmountAll);
 
 async function start(s: Settings) {
   const view = render(<Root />);

@@ -1,11 +1,12 @@
 // Preact sets inline styles as given: a bare number is no CSS length, so every size needs its unit.
 import { afterEach, describe, expect, it } from 'vitest';
-import { cleanup, render } from '@testing-library/preact';
+import { render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { AppIcon, letterAvatar } from '../../src/components/avatar';
 import { Ring, Select } from '../../src/components/controls';
 import { Modal } from '../../src/components/Modal';
 
-afterEach(cleanup);
+afterEach(unmountAll);
 
 const box = (el: Element | null) => {
   const style = (el as HTMLElement).style;

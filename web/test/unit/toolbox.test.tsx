@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { act, fireEvent, render } from '@testing-library/preact';
+import { unmountAll } from './unmount';
 import { LanguageProvider } from '../../src/i18n/context';
 import { SpeedTestDialog } from '../../src/pages/toolbox/SpeedTestDialog';
 import { ToolboxPopover } from '../../src/pages/toolbox/ToolboxPopover';
@@ -11,7 +12,7 @@ beforeEach(() => {
   host = installFakeHost();
   host.auto.set('speed_cancel', null);
 });
-afterEach(cleanup);
+afterEach(unmountAll);
 
 function open(onClose = () => {}, language: 'en' | 'ar' | 'ug' | 'tr' = 'en') {
   return render(
