@@ -66,14 +66,8 @@ export function Check({
       aria-checked={mixed ? 'mixed' : on}
       aria-labelledby={labelledBy}
       aria-label={label}
-      tabIndex={0}
       class={look}
-      onKeyDown={(e) => {
-        if (e.key !== ' ' || e.repeat) return;
-        e.preventDefault();
-        e.stopPropagation();
-        onChange(!on);
-      }}
+      {...pressable(() => onChange(!on))}
       onClick={(e) => {
         e.stopPropagation();
         onChange(!on);
