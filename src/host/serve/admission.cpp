@@ -95,14 +95,18 @@ void Admission::look_again_after_grace() {
     });
 }
 
-Admission::WaitingList::iterator Admission::to_close(bool for_real) {
+bool Admission::room_can_be_made() const {
+    return std::any_of(m_waiting.begin(), m_waiting.end(),
+                       [](const auto& waiting) { return waiting->start != RequestStart::call_in_hand; });
+}
+
+Admission::WaitingList::iterator Admission::to_close() {
     // The oldest silent one past its grace (a client may connect a moment before it sends; one
     // whose bytes have come but not yet been looked at is passed over).
     auto now = Clock::now();
     auto young = m_waiting.end();
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
         if ((*it)->start) continue;
-        if (!for_real) return it;
         SystemError error;
         if ((*it)->socket.available(error) > 0 && !error) continue;
         if (now - (*it)->opened >= m_limits.silent_grace) return it;
@@ -115,10 +119,8 @@ Admission::WaitingList::iterator Admission::to_close(bool for_real) {
                                [start](const auto& waiting) { return waiting->start == start; });
         if (it != m_waiting.end()) return it;
     }
-    // Then the oldest silent one within its grace; else the one just accepted, if not yet looked at.
-    if (young != m_waiting.end() || m_waiting.empty()) return young;
-    auto newest = std::prev(m_waiting.end());
-    return (*newest)->start ? m_waiting.end() : newest;
+    // Then the oldest silent one within its grace; else the one just accepted (not yet looked at).
+    return young != m_waiting.end() ? young : std::prev(m_waiting.end());
 }
 
 void Admission::drop(Waiting& waiting) {
@@ -179,7 +181,7 @@ void Admission::accept() {
     if (m_stopping || m_accepting || m_accept_paused) return;
     // With the set full of calls in hand, further connections wait in the system's queue until
     // one of them has a slot.
-    if (m_waiting.size() >= m_limits.max_waiting && to_close(false) == m_waiting.end()) return;
+    if (m_waiting.size() >= m_limits.max_waiting && !room_can_be_made()) return;
     m_accepting = true;
     m_acceptor.async_accept([this](SystemError error, tcp::socket socket) {
         m_accepting = false;
@@ -195,10 +197,7 @@ void Admission::accept() {
             return;
         }
         add_waiting(std::move(socket));
-        if (m_waiting.size() > m_limits.max_waiting) {
-            auto oldest = to_close(true);
-            if (oldest != m_waiting.end()) drop(**oldest);
-        }
+        if (m_waiting.size() > m_limits.max_waiting) drop(**to_close());
         accept();
     });
 }
