@@ -22,9 +22,10 @@ constexpr size_t kFirstBytes = 64 * 1024;
 // A connection accepted and holding no slot: silent, or its request begun while every slot was
 // taken. A descriptor and a timer; its bytes stay in the system until it has a slot.
 struct Admission::Waiting {
-    Waiting(tcp::socket socket, net::io_context& io) : socket(std::move(socket)), first_request_over(io) {}
+    explicit Waiting(tcp::socket accepted)
+        : socket(std::move(accepted)), first_request_over(socket.get_executor()) {}
 
-    tcp::socket socket;
+    tcp::socket socket;  // before the timer, which runs on its executor
     net::steady_timer first_request_over;
     Clock::time_point opened = Clock::now();
     Clock::time_point begun;
@@ -34,7 +35,7 @@ struct Admission::Waiting {
 };
 
 Admission::Admission(net::io_context& io, const ServeLimits& limits, const bool& stopping, Start start, Look look)
-    : m_io(io), m_limits(limits), m_stopping(stopping), m_start(std::move(start)), m_look(std::move(look)),
+    : m_limits(limits), m_stopping(stopping), m_start(std::move(start)), m_look(std::move(look)),
       m_acceptor(io), m_accept_pause(io), m_grace_over(io) {}
 
 Admission::~Admission() {
@@ -133,7 +134,7 @@ void Admission::drop(Waiting& waiting) {
 }
 
 void Admission::add_waiting(tcp::socket socket) {
-    auto waiting = std::make_shared<Waiting>(std::move(socket), m_io);
+    auto waiting = std::make_shared<Waiting>(std::move(socket));
     waiting->place = m_waiting.insert(m_waiting.end(), waiting);
     // A silent one, or one whose head is still coming, has the first request's time from its
     // opening, as it would with a slot.

@@ -55,7 +55,6 @@ private:
     // A holder may become one whose slot can be taken: look again then.
     void look_again_after_grace();
 
-    boost::asio::io_context& m_io;
     const ServeLimits& m_limits;
     const bool& m_stopping;
     Start m_start;
