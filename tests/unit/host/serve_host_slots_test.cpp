@@ -75,7 +75,7 @@ TEST_F(ServeHostCapTest, ConnectionsAreCapped) {
         held.back()->send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 100\r\n\r\n{");
     }
     std::this_thread::sleep_for(50ms);
-    Client waiting(host.port());  // the system takes it; the host does not yet
+    Client waiting(host.port());  // taken into the waiting set at once, where it waits without a slot
     const std::string body = R"({"cmd":"show_main"})";
     waiting.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(body.size()) +
                  "\r\nConnection: close\r\n\r\n" + body);
