@@ -43,7 +43,7 @@ def caller(port, token, cmd, calls):
         started = time.monotonic()
         try:
             response = send(connection, token, cmd)
-        except (ConnectionError, http.client.RemoteDisconnected):
+        except ConnectionError:  # http.client.RemoteDisconnected among them
             # The host closed the kept-alive connection to make room for another (it keeps 64):
             # again on a new one, as a browser does.
             connection.close()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace orvik::host::serve {
@@ -22,9 +23,10 @@ constexpr size_t kFirstBytes = 64 * 1024;
 // A connection accepted and holding no slot: silent, or its request begun while every slot was
 // taken. A descriptor and a timer; its bytes stay in the system until it has a slot.
 struct Admission::Waiting {
-    Waiting(tcp::socket socket, net::io_context& io) : socket(std::move(socket)), first_request_over(io) {}
+    explicit Waiting(tcp::socket accepted)
+        : socket(std::move(accepted)), first_request_over(socket.get_executor()) {}
 
-    tcp::socket socket;
+    tcp::socket socket;  // before the timer, which runs on its executor
     net::steady_timer first_request_over;
     Clock::time_point opened = Clock::now();
     Clock::time_point begun;
@@ -34,7 +36,7 @@ struct Admission::Waiting {
 };
 
 Admission::Admission(net::io_context& io, const ServeLimits& limits, const bool& stopping, Start start, Look look)
-    : m_io(io), m_limits(limits), m_stopping(stopping), m_start(std::move(start)), m_look(std::move(look)),
+    : m_limits(limits), m_stopping(stopping), m_start(std::move(start)), m_look(std::move(look)),
       m_acceptor(io), m_accept_pause(io), m_grace_over(io) {}
 
 Admission::~Admission() {
@@ -95,14 +97,18 @@ void Admission::look_again_after_grace() {
     });
 }
 
-Admission::WaitingList::iterator Admission::to_close(bool for_real) {
+bool Admission::room_can_be_made() const {
+    return std::any_of(m_waiting.begin(), m_waiting.end(),
+                       [](const auto& waiting) { return waiting->start != RequestStart::call_in_hand; });
+}
+
+Admission::WaitingList::iterator Admission::to_close() {
     // The oldest silent one past its grace (a client may connect a moment before it sends; one
     // whose bytes have come but not yet been looked at is passed over).
     auto now = Clock::now();
     auto young = m_waiting.end();
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
         if ((*it)->start) continue;
-        if (!for_real) return it;
         SystemError error;
         if ((*it)->socket.available(error) > 0 && !error) continue;
         if (now - (*it)->opened >= m_limits.silent_grace) return it;
@@ -115,10 +121,8 @@ Admission::WaitingList::iterator Admission::to_close(bool for_real) {
                                [start](const auto& waiting) { return waiting->start == start; });
         if (it != m_waiting.end()) return it;
     }
-    // Then the oldest silent one within its grace; else the one just accepted, if not yet looked at.
-    if (young != m_waiting.end() || m_waiting.empty()) return young;
-    auto newest = std::prev(m_waiting.end());
-    return (*newest)->start ? m_waiting.end() : newest;
+    // Then the oldest silent one within its grace; else the one just accepted (not yet looked at).
+    return young != m_waiting.end() ? young : std::prev(m_waiting.end());
 }
 
 void Admission::drop(Waiting& waiting) {
@@ -131,7 +135,7 @@ void Admission::drop(Waiting& waiting) {
 }
 
 void Admission::add_waiting(tcp::socket socket) {
-    auto waiting = std::make_shared<Waiting>(std::move(socket), m_io);
+    auto waiting = std::make_shared<Waiting>(std::move(socket));
     waiting->place = m_waiting.insert(m_waiting.end(), waiting);
     // A silent one, or one whose head is still coming, has the first request's time from its
     // opening, as it would with a slot.
@@ -179,7 +183,7 @@ void Admission::accept() {
     if (m_stopping || m_accepting || m_accept_paused) return;
     // With the set full of calls in hand, further connections wait in the system's queue until
     // one of them has a slot.
-    if (m_waiting.size() >= m_limits.max_waiting && to_close(false) == m_waiting.end()) return;
+    if (m_waiting.size() >= m_limits.max_waiting && !room_can_be_made()) return;
     m_accepting = true;
     m_acceptor.async_accept([this](SystemError error, tcp::socket socket) {
         m_accepting = false;
@@ -195,10 +199,7 @@ void Admission::accept() {
             return;
         }
         add_waiting(std::move(socket));
-        if (m_waiting.size() > m_limits.max_waiting) {
-            auto oldest = to_close(true);
-            if (oldest != m_waiting.end()) drop(**oldest);
-        }
+        if (m_waiting.size() > m_limits.max_waiting) drop(**to_close());
         accept();
     });
 }

@@ -6,7 +6,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -46,13 +45,15 @@ private:
     void wait_for_first_bytes(const std::shared_ptr<Waiting>& waiting);
     void look_at_request(const std::shared_ptr<Waiting>& waiting);
     void drop(Waiting& waiting);
-    // The waiting connection to close for a new one when the set is full, if any may go.
-    WaitingList::iterator to_close(bool for_real);
+    // Some waiting connection may be closed for a new one: not all are calls in hand.
+    bool room_can_be_made() const;
+    // The waiting connection to close for the one just accepted, which overfilled the set: that
+    // one itself when no other may go.
+    WaitingList::iterator to_close();
     WaitingList::iterator best_request();
     // A holder may become one whose slot can be taken: look again then.
     void look_again_after_grace();
 
-    boost::asio::io_context& m_io;
     const ServeLimits& m_limits;
     const bool& m_stopping;
     Start m_start;

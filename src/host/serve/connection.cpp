@@ -83,7 +83,7 @@ std::optional<StalledBody> Connection::stalled_body() {
     // Bytes waiting to be read mean the loop is behind, not the client.
     SystemError error;
     if (m_stream.socket().available(error) > 0 || error) return std::nullopt;
-    return StalledBody{m_body_byte_at, m_body_received};
+    return StalledBody{m_body_byte_at, m_call->get().body().size()};
 }
 
 void Connection::push_event(const std::string& message) {
@@ -215,7 +215,6 @@ void Connection::read_call_body() {
         self->m_reading_body = true;
         self->m_body_due = now + self->m_limits.request_time;
         self->m_body_byte_at = now;
-        self->m_body_received = 0;
         self->read_body_part();
     };
     // A client that asks first (curl does for large bodies) is told to go on.
@@ -239,13 +238,12 @@ void Connection::read_body_part() {
     }
     m_stream.expires_at(std::min(m_body_due, std::chrono::steady_clock::now() + m_limits.body_idle_time));
     auto self = shared_from_this();
-    http::async_read_some(m_stream, m_buffer, *m_call, [self](SystemError error, size_t got) {
+    http::async_read_some(m_stream, m_buffer, *m_call, [self](SystemError error, size_t) {
         if (error) {
             self->m_reading_body = false;
             return self->refuse_unreadable(error);
         }
         self->m_body_byte_at = std::chrono::steady_clock::now();
-        self->m_body_received += got;
         self->read_body_part();
     });
 }

@@ -95,11 +95,10 @@ private:
     std::chrono::steady_clock::time_point m_waiting_since;
     std::chrono::steady_clock::time_point m_slot_given;
     std::chrono::steady_clock::time_point m_first_request_by;
-    // A call's body being read: by when it must be whole, when its last byte came, how much came.
+    // A call's body being read (into m_call): by when it must be whole, when its last byte came.
     bool m_reading_body = false;
     std::chrono::steady_clock::time_point m_body_due;
     std::chrono::steady_clock::time_point m_body_byte_at;
-    uint64_t m_body_received = 0;
     // An event stream.
     bool m_streaming = false;
     bool m_writing = false;

@@ -17,8 +17,8 @@ RequestStart look_at_request_start(const ServeHost::Impl& host, std::string_view
     http::request_parser<http::empty_body> head;
     head.header_limit(kMaxHeadBytes);
     head.body_limit(std::numeric_limits<std::uint64_t>::max());
-    head.eager(false);  // the head only
     boost::beast::error_code error;
+    // Not eager (Beast's default): put() stops at the end of the head.
     size_t head_bytes = head.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
     if (error == http::error::need_more) return RequestStart::head_coming;
     // Not a request: it is answered with a refusal.

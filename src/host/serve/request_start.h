@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "host/serve/admission.h"
 #include "host/serve/serve_state.h"
+#include "host/serve/slot_choice.h"
 
 namespace orvik::host::serve {
 

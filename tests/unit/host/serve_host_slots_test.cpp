@@ -75,7 +75,7 @@ TEST_F(ServeHostCapTest, ConnectionsAreCapped) {
         held.back()->send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 100\r\n\r\n{");
     }
     std::this_thread::sleep_for(50ms);
-    Client waiting(host.port());  // the system takes it; the host does not yet
+    Client waiting(host.port());  // taken into the waiting set at once, where it waits without a slot
     const std::string body = R"({"cmd":"show_main"})";
     waiting.send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: " + std::to_string(body.size()) +
                  "\r\nConnection: close\r\n\r\n" + body);
@@ -108,6 +108,47 @@ void expect_calls_answer_within(uint16_t port, const std::string& headers, int c
         std::this_thread::sleep_for(pause);
     }
 }
+
+// `count` connections that send `first` (maybe nothing) and stop, each opened again as soon as
+// the host closes it, until the flood is stopped.
+class Flood {
+public:
+    Flood(uint16_t port, int count, std::function<void(Client&)> first) {
+        m_thread = std::thread([this, port, count, first = std::move(first)] {
+            auto open_one = [&] {
+                auto client = std::make_unique<Client>(port);
+                first(*client);
+                return client;
+            };
+            std::vector<std::unique_ptr<Client>> clients;
+            for (int i = 0; i < count && m_running; ++i) clients.push_back(open_one());
+            m_ready = true;
+            while (m_running) {
+                for (auto& client : clients) {
+                    if (!client->closed_within(0ms)) continue;
+                    client = open_one();
+                    ++m_reopened;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        while (!m_ready) std::this_thread::sleep_for(10ms);
+    }
+    ~Flood() { stop(); }
+
+    void stop() {
+        m_running = false;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // How many the host closed.
+    int reopened() const { return m_reopened; }
+
+private:
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_ready{false};
+    std::atomic<int> m_reopened{0};
+    std::thread m_thread;
+};
 
 // Long time limits and few slots: only giving up slots, never a clock, lets a call in.
 ServeLimits few_slots() {
@@ -236,33 +277,12 @@ TEST_F(ServeHostTrickleTest, HalfSentRequestsHoldNoSlotAgainstACall) {
 TEST_F(ServeHostTrickleTest, StalledCallBodiesHoldNoSlotAgainstACall) {
     // 300 connections that show the token, send a head and half a body and stop, reopened
     // (the same again) whenever the host closes one: a runaway script of the page.
-    std::atomic<bool> running{true};
-    std::atomic<int> opened{0};
-    std::atomic<int> reopened{0};
-    std::thread stalling([&] {
-        auto open_one = [&] {
-            auto client = std::make_unique<Client>(host.port());
-            client->send("POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 100\r\n\r\n" +
-                         R"({"cmd":"show_main","args":{},"pad":")" + std::string(13, 'x'));
-            return client;
-        };
-        std::vector<std::unique_ptr<Client>> clients;
-        for (int i = 0; i < 300 && running; ++i, ++opened) clients.push_back(open_one());
-        while (running) {
-            for (auto& client : clients) {
-                if (!running) break;
-                if (client->closed_within(1ms)) {
-                    client = open_one();
-                    ++reopened;
-                }
-            }
-        }
-    });
-    while (opened < 300) std::this_thread::sleep_for(10ms);
+    const std::string half_a_call = "POST /ipc HTTP/1.1\r\n" + call_headers() + "Content-Length: 100\r\n\r\n" +
+                                    R"({"cmd":"show_main","args":{},"pad":")" + std::string(13, 'x');
+    Flood stalling(host.port(), 300, [&](Client& client) { client.send(half_a_call); });
     expect_calls_answer_within(host.port(), call_headers(), 5, 2s, 300ms);
-    running = false;
-    stalling.join();
-    EXPECT_GT(reopened.load(), 0);
+    stalling.stop();
+    EXPECT_GT(stalling.reopened(), 0);
 }
 
 TEST_F(ServeHostTrickleTest, ABodyThatKeepsComingIsReadAndOneThatStopsIsDropped) {
@@ -304,40 +324,6 @@ protected:
         return limits;
     }
     ServeHostWaitingTest() : Served(limits()) {}
-
-    // `count` connections that send `first` (maybe nothing) and stop, each opened again as soon
-    // as the host closes it, until the returned flood is stopped.
-    class Flood {
-    public:
-        Flood(uint16_t port, int count, std::function<void(Client&)> first) {
-            m_thread = std::thread([this, port, count, first = std::move(first)] {
-                auto open_one = [&] {
-                    auto client = std::make_unique<Client>(port);
-                    first(*client);
-                    return client;
-                };
-                std::vector<std::unique_ptr<Client>> clients;
-                for (int i = 0; i < count && m_running; ++i) clients.push_back(open_one());
-                m_ready = true;
-                while (m_running) {
-                    for (auto& client : clients) {
-                        if (client->closed_within(0ms)) client = open_one();
-                    }
-                    std::this_thread::sleep_for(1ms);
-                }
-            });
-            while (!m_ready) std::this_thread::sleep_for(10ms);
-        }
-        ~Flood() {
-            m_running = false;
-            m_thread.join();
-        }
-
-    private:
-        std::atomic<bool> m_running{true};
-        std::atomic<bool> m_ready{false};
-        std::thread m_thread;
-    };
 };
 
 TEST_F(ServeHostWaitingTest, ConnectionsThatSendNothingOrAByteKeepNoCallWaiting) {
