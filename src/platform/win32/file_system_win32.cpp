@@ -175,13 +175,18 @@ public:
     }
 
     // Opened as the removal opens it (a program holding the entry without sharing deletion
-    // refuses that open: in use). A read-only entry other than a folder is marked for deletion
-    // as it is and unmarked at once: where the system refuses the mark it is refused here.
+    // refuses that open: in use). A read-only entry is marked for deletion as it is and unmarked
+    // at once: where the system refuses the mark it is refused here. A folder not empty yet
+    // refuses any mark (its content goes first), which says nothing against it.
     Status check_removable(std::string_view name) override {
         DWORD attributes = 0;
         UniqueHandle entry = TRY(open_to_delete("check_removable", name, attributes));
-        if (!(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-        TRY_STATUS(delete_as_is(entry.get(), attributes, false));
+        if (!(attributes & FILE_ATTRIBUTE_READONLY)) return {};
+        Status marked = delete_as_is(entry.get(), attributes, false);
+        if (!marked.ok()) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && marked.error().is(ErrorCode::NotEmpty)) return {};
+            return marked;
+        }
         FILE_DISPOSITION_INFO keep{FALSE};
         if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &keep, sizeof(keep)))
             return last_error("SetFileInformationByHandle");
