@@ -40,6 +40,11 @@ FileStat stat_from(DWORD attributes, DWORD reparse_tag, const FILETIME& created,
 
 uint64_t join64(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
+// A time as the handle's information classes give it, as the FILETIME stat_from takes.
+FILETIME filetime(const LARGE_INTEGER& value) {
+    return FILETIME{static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF), static_cast<DWORD>(value.QuadPart >> 32)};
+}
+
 UniqueHandle open_no_follow(const std::wstring& path, DWORD access) {
     return UniqueHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kNoFollow, nullptr));
 }
@@ -145,10 +150,6 @@ public:
                 const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
                 std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
                 if (name != L"." && name != L"..") {
-                    auto filetime = [](const LARGE_INTEGER& value) {
-                        return FILETIME{static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF),
-                                        static_cast<DWORD>(value.QuadPart >> 32)};
-                    };
                     // A reparse point's tag comes in the EA size field.
                     FileStat st = stat_from(info->FileAttributes, info->EaSize, filetime(info->CreationTime),
                                             filetime(info->LastAccessTime), filetime(info->LastWriteTime),
@@ -251,9 +252,6 @@ private:
         if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
             !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)))
             return last_error("GetFileInformationByHandleEx");
-        auto filetime = [](const LARGE_INTEGER& value) {
-            return FILETIME{static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF), static_cast<DWORD>(value.QuadPart >> 32)};
-        };
         FileStat st = stat_from(basic.FileAttributes, tag.ReparseTag, filetime(basic.CreationTime),
                                 filetime(basic.LastAccessTime), filetime(basic.LastWriteTime),
                                 static_cast<uint64_t>(standard.EndOfFile.QuadPart));
