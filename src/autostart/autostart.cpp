@@ -165,13 +165,15 @@ bool copy_recorded(platform::Platform& platform) {
         .ok();
 }
 
-}  // namespace
-
-std::optional<std::string> task_name(platform::Env& env) {
-    auto session = env.session_user();
+// The task name of the session user already asked for (the question can reach a domain controller).
+std::optional<std::string> task_name_of(const std::optional<platform::SessionUser>& session) {
     if (!session || session->sid.empty()) return std::nullopt;
     return std::string(kTaskName) + " (" + session->sid + ")";
 }
+
+}  // namespace
+
+std::optional<std::string> task_name(platform::Env& env) { return task_name_of(env.session_user()); }
 
 std::string_view blocker_code(Blocker blocker) {
     switch (blocker) {
@@ -186,7 +188,7 @@ std::optional<Blocker> sign_in_blocker(platform::Platform& platform) {
     auto session = platform.env.session_user();
     // Another account that cannot be told to be an administrator counts as a standard user.
     if (session && session->other_account && session->administrator != true) return Blocker::OtherAccount;
-    if (!task_name(platform.env)) return Blocker::UnknownUser;
+    if (!task_name_of(session)) return Blocker::UnknownUser;
     if (auto folder = protected_folder(platform.env); folder && !folder_trusted(platform.fs, *folder))
         return Blocker::UnsafeFolder;
     return std::nullopt;

@@ -221,8 +221,8 @@ Result<FileStat> PosixFileSystem::stat_at(int dirfd, const std::string& folder, 
     // Read through the open folder when there is one, so the attributes are the entry's own.
     if (mode & kHasStoredAttributes)
         stored = stored_attributes(whole_path        ? folder
-                                   : relative.empty() ? "/proc/self/fd/" + std::to_string(dirfd) + "/."
-                                                      : "/proc/self/fd/" + std::to_string(dirfd) + "/" + relative,
+                                   : relative.empty() ? descriptor_path(dirfd) + "/."
+                                                      : descriptor_path(dirfd) + "/" + relative,
                                    mode);
     if (S_ISDIR(mode)) {
         st.kind = FileKind::Directory;

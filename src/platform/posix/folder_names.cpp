@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/posix/descriptor_path.h"
 #include "util/text.h"
 
 namespace orvik::platform::posix {
@@ -132,7 +133,7 @@ bool FolderNames::watch_and_read(const std::string& folder, Listing& listing) {
     int watch = -1;
     if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_dev) == listing.stamp.device &&
         static_cast<uint64_t>(st.st_ino) == listing.stamp.inode) {
-        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        std::string self = descriptor_path(fd);
         // Refused when the folder is watched already under another path.
         watch = ::inotify_add_watch(m_notices, self.c_str(), kNoticeMask | IN_MASK_CREATE);
     }

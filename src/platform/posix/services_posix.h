@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/posix/descriptor_path.h"
 #include "platform/posix/icon_theme.h"
 #include "platform/posix/machine.h"
 
@@ -38,9 +39,8 @@ public:
 
     int fd() const { return m_fd; }
     const std::string& host() const { return m_host; }
-    // A host path that leads to the folder through the descriptor ("/proc/self/fd/N"), for
-    // calls that take paths only.
-    std::string through_descriptor() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+    // A host path that leads to the folder through the descriptor, for calls that take paths only.
+    std::string through_descriptor() const { return descriptor_path(m_fd); }
     // The folder's path on the host now; none when it was deleted.
     std::optional<std::string> real_path() const;
 

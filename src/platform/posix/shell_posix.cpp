@@ -52,7 +52,7 @@ std::string PosixShell::user_sid() {
 
 // Calls `visit` with every user's folder of every drive's Recycle Bin, held open: the bin and
 // the user's folder are each entered from the one above without following a link.
-static void for_each_held_bin_folder(const std::vector<Drive>& drives, const std::function<void(HeldFolder&)>& visit) {
+static void for_each_held_bin_folder(const std::vector<Drive>& drives, const std::function<void(HeldFolder)>& visit) {
     constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     for (const auto& drive : drives) {
         if (!drive.recycle_bin) continue;
@@ -67,15 +67,14 @@ static void for_each_held_bin_folder(const std::vector<Drive>& drives, const std
             const std::string name = user.path().filename().string();
             int user_fd = ::openat(bin.fd(), name.c_str(), kFolder);
             if (user_fd < 0) continue;  // a link, or no folder
-            HeldFolder folder(user_fd, bin.host() + "/" + name);
-            visit(folder);
+            visit(HeldFolder(user_fd, bin.host() + "/" + name));
         }
     }
 }
 
 // The same, each folder named by its open descriptor: what is read of it is read there.
 static void for_each_bin_folder(const std::vector<Drive>& drives, const std::function<void(const fs::path&)>& visit) {
-    for_each_held_bin_folder(drives, [&](HeldFolder& folder) { visit(folder.through_descriptor()); });
+    for_each_held_bin_folder(drives, [&](HeldFolder folder) { visit(folder.through_descriptor()); });
 }
 
 // Calls `visit` for every entry in the users' folders of every drive's Recycle Bin.
@@ -156,8 +155,8 @@ Status PosixShell::delete_left_in_recycle_bin() {
 
 Status PosixShell::remove_items(bool even_read_only) {
     Status status;
-    for_each_held_bin_folder(m_machine.drives(), [&](HeldFolder& folder) {
-        auto open = m_fs.open_held(HeldFolder(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0), folder.host()));
+    for_each_held_bin_folder(m_machine.drives(), [&](HeldFolder folder) {
+        auto open = m_fs.open_held(std::move(folder));
         Status removed = remove_recycle_bin_items(*open, even_read_only);
         if (status.ok() && !removed.ok()) status = std::move(removed);
     });

@@ -40,6 +40,11 @@ FileStat stat_from(DWORD attributes, DWORD reparse_tag, const FILETIME& created,
 
 uint64_t join64(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
+// A time as the handle's information classes give it, as the FILETIME stat_from takes.
+FILETIME filetime(const LARGE_INTEGER& value) {
+    return FILETIME{static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF), static_cast<DWORD>(value.QuadPart >> 32)};
+}
+
 UniqueHandle open_no_follow(const std::wstring& path, DWORD access) {
     return UniqueHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kNoFollow, nullptr));
 }
@@ -145,10 +150,6 @@ public:
                 const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
                 std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
                 if (name != L"." && name != L"..") {
-                    auto filetime = [](const LARGE_INTEGER& value) {
-                        return FILETIME{static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF),
-                                        static_cast<DWORD>(value.QuadPart >> 32)};
-                    };
                     // A reparse point's tag comes in the EA size field.
                     FileStat st = stat_from(info->FileAttributes, info->EaSize, filetime(info->CreationTime),
                                             filetime(info->LastAccessTime), filetime(info->LastWriteTime),
@@ -175,13 +176,18 @@ public:
     }
 
     // Opened as the removal opens it (a program holding the entry without sharing deletion
-    // refuses that open: in use). A read-only entry other than a folder is marked for deletion
-    // as it is and unmarked at once: where the system refuses the mark it is refused here.
+    // refuses that open: in use). A read-only entry is marked for deletion as it is and unmarked
+    // at once: where the system refuses the mark it is refused here. A folder not empty yet
+    // refuses any mark (its content goes first), which says nothing against it.
     Status check_removable(std::string_view name) override {
         DWORD attributes = 0;
         UniqueHandle entry = TRY(open_to_delete("check_removable", name, attributes));
-        if (!(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-        TRY_STATUS(delete_as_is(entry.get(), attributes, false));
+        if (!(attributes & FILE_ATTRIBUTE_READONLY)) return {};
+        Status marked = delete_as_is(entry.get(), attributes, false);
+        if (!marked.ok()) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && marked.error().is(ErrorCode::NotEmpty)) return {};
+            return marked;
+        }
         FILE_DISPOSITION_INFO keep{FALSE};
         if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &keep, sizeof(keep)))
             return last_error("SetFileInformationByHandle");
@@ -246,9 +252,6 @@ private:
         if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
             !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)))
             return last_error("GetFileInformationByHandleEx");
-        auto filetime = [](const LARGE_INTEGER& value) {
-            return FILETIME{static_cast<DWORD>(value.QuadPart & 0xFFFFFFFF), static_cast<DWORD>(value.QuadPart >> 32)};
-        };
         FileStat st = stat_from(basic.FileAttributes, tag.ReparseTag, filetime(basic.CreationTime),
                                 filetime(basic.LastAccessTime), filetime(basic.LastWriteTime),
                                 static_cast<uint64_t>(standard.EndOfFile.QuadPart));

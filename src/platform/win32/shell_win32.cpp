@@ -166,11 +166,11 @@ public:
         Status first;
         for (const std::wstring& root : fixed_drive_roots()) {
             auto folder = hold_user_bin_folder(narrow(root), sid);
-            Status removed = folder.ok() ? remove_recycle_bin_items(**folder, true) : Status(folder.release_error());
             // A drive without the user's bin folder has nothing of theirs to empty.
-            if (!removed.ok() && !removed.error().is(ErrorCode::NotFound) &&
-                !removed.error().is(ErrorCode::NotADirectory) && first.ok())
-                first = std::move(removed);
+            if (!folder.ok() && (folder.error().is(ErrorCode::NotFound) || folder.error().is(ErrorCode::NotADirectory)))
+                continue;
+            Status removed = folder.ok() ? remove_recycle_bin_items(**folder, true) : Status(folder.release_error());
+            if (!removed.ok() && first.ok()) first = std::move(removed);
         }
         return first;
     }
