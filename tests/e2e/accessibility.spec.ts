@@ -1,6 +1,7 @@
-// axe-core in Arabic on the Toolbox and the dialogs no other Arabic test opens; every other
-// page and dialog is checked where its own test opens it (expectAccessible). Nothing is changed:
-// each dialog is closed with Escape.
+// axe-core in Arabic on the Toolbox and the dialogs no other Arabic test opens, and on Settings
+// with the language drop-down open in English and Arabic; every other page and dialog is checked
+// where its own test opens it (expectAccessible). Nothing is changed: each dialog and list is
+// closed with Escape.
 import { expect, test } from '@playwright/test';
 import { ipc } from './bridge-client';
 import { expectAccessible, openWith } from './page-checks';
@@ -29,3 +30,23 @@ test('ar: the Toolbox, its dialogs and the Windows Update confirmation', async (
   await page.keyboard.press('Escape');
   await expect(toggle).toHaveAttribute('aria-checked', 'true');
 });
+
+// Closed, the drop-down is named by its row's title and its value; open, its list by the title.
+for (const [language, title, value] of [
+  ['en', 'Interface Language', 'English'],
+  ['ar', 'لغة الواجهة', 'العربية'],
+] as const) {
+  test(`${language}: Settings with the language drop-down open, and the drop-down's name`, async ({ page, request }) => {
+    await openWith(page, request, language);
+    await page.click('.nav-item[data-page=settings]');
+    const select = page.getByTestId('settings-language');
+    const button = select.locator('.select-btn');
+    await expect(button).toHaveAccessibleName(`${title} ${value}`);
+    await button.click();
+    await expect(select.getByRole('listbox')).toHaveAccessibleName(title);
+    await expectAccessible(page, `${language} Settings with the language list open`);
+    await page.keyboard.press('Escape');
+    await expect(select.getByRole('listbox')).toHaveCount(0);
+    await expect(page.locator('html')).toHaveAttribute('lang', language);
+  });
+}

@@ -104,8 +104,23 @@ export async function accessibilityFindings(page: Page, within?: string): Promis
   }, within);
 }
 
-/** Fails with axe-core's serious and critical findings on what the page (or `within`) shows now. */
+/**
+ * Fails with axe-core's serious and critical findings on what the page (or `within`) shows now.
+ * A drop-down's list is in the page only while it is open: where none is open, the first one
+ * shown is opened and the check runs again, then it is closed with Escape and the focus put back.
+ */
 export async function expectAccessible(page: Page, what: string, within?: string) {
   if (within) await expect(page.locator(within)).toBeVisible();
   expect(await accessibilityFindings(page, within), `accessibility of ${what}`).toEqual([]);
+  const part = within ? page.locator(within) : page.locator('body');
+  const dropDown = part.locator('.select-btn').filter({ visible: true }).first();
+  if ((await part.locator('[role=listbox]').count()) > 0 || (await dropDown.count()) === 0) return;
+  const before = await page.evaluateHandle(() => document.activeElement);
+  await dropDown.click();
+  await expect(part.locator('[role=listbox]')).toBeVisible();
+  expect(await accessibilityFindings(page, within), `accessibility of ${what} with a drop-down open`).toEqual([]);
+  await page.keyboard.press('Escape');
+  await expect(part.locator('[role=listbox]')).toHaveCount(0);
+  await before.evaluate((e) => (e instanceof HTMLElement && e !== document.body ? e.focus() : (document.activeElement as HTMLElement | null)?.blur()));
+  await before.dispose();
 }

@@ -1,5 +1,5 @@
 import type { ComponentChildren, HTMLAttributes } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Check as CheckIcon, ChevronDown, Minus } from 'lucide-preact';
 import { pressable } from './pressable';
 
@@ -184,12 +184,16 @@ export function Tabs<T extends string>({
 // A drop-down with the keys of a list box: the arrows, Alt+Down, Enter or Space open it on the
 // chosen option; in the list the arrows, Home and End move, a letter jumps to the next option
 // that starts with it, Enter or Space choose, Escape closes, and Tab closes it and moves on.
+// It is named by `labelledBy`, the id of its row's title: the button by the title and its value
+// ("Interface Language English"), the list by the title. A drop-down whose face only says what it
+// does (Smart select) is named by `label` instead.
 export function Select({
   value,
   options,
   onChange,
   small,
   width,
+  labelledBy,
   label,
 }: {
   value: string | number | null | undefined;
@@ -197,8 +201,8 @@ export function Select({
   onChange: (value: string | number) => void;
   small?: boolean;
   width?: number;
-  label?: string;
-}) {
+} & ({ labelledBy: string; label?: never } | { label: string; labelledBy?: never })) {
+  const valueId = useId();
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(0);
   const ref = useRef<HTMLDivElement>(null);
@@ -259,6 +263,7 @@ export function Select({
         ref={button}
         aria-haspopup="listbox"
         aria-expanded={open}
+        aria-labelledby={labelledBy && `${labelledBy} ${valueId}`}
         aria-label={label}
         onClick={() => (open ? close(false) : show())}
         onKeyDown={(e) => {
@@ -269,7 +274,9 @@ export function Select({
       >
         {/* Every choice lies hidden in the same cell, so the box is as wide as its longest one. */}
         <span class="select-face">
-          <span class="select-label">{chosen ? chosen.label : ''}</span>
+          <span class="select-label" id={valueId}>
+            {chosen ? chosen.label : ''}
+          </span>
           {options.map((o) => (
             <span key={o.value} class="select-sizer" data-label={o.label} aria-hidden="true" />
           ))}
@@ -277,7 +284,7 @@ export function Select({
         <ChevronDown size={16} class="chev" />
       </button>
       {open && (
-        <div class="select-list" role="listbox" ref={list} onKeyDown={onListKey}>
+        <div class="select-list" role="listbox" aria-labelledby={labelledBy} aria-label={label} ref={list} onKeyDown={onListKey}>
           {options.map((o, i) => (
             <div
               key={o.value}

@@ -264,7 +264,7 @@ describe('controls', () => {
       return (
         <div>
           <span class="outside">x</span>
-          <Select value={v} options={[{ value: 'a', label: 'Alpha' }, { value: 'b', label: 'Beta' }]} onChange={setV} />
+          <Select value={v} options={[{ value: 'a', label: 'Alpha' }, { value: 'b', label: 'Beta' }]} onChange={setV} label="Letter" />
         </div>
       );
     }
@@ -284,7 +284,7 @@ describe('controls', () => {
     const options = ['Alpha', 'Beta', 'Gamma', 'Delta'].map((label) => ({ value: label.toLowerCase(), label }));
     function Box() {
       const [v, setV] = useState<string | number>('beta');
-      return <Select value={v} options={options} onChange={(x) => (picked.push(String(x)), setV(x))} />;
+      return <Select value={v} options={options} onChange={(x) => (picked.push(String(x)), setV(x))} label="Letter" />;
     }
     const { container } = render(<Box />);
     const button = container.querySelector<HTMLButtonElement>('.select-btn')!;
@@ -324,7 +324,34 @@ describe('controls', () => {
   });
 
   it('Select shows no label for a value outside the options', () => {
-    const { container } = render(<Select value="de" options={[{ value: 'en', label: 'English' }]} onChange={() => {}} />);
+    const { container } = render(<Select value="de" options={[{ value: 'en', label: 'English' }]} onChange={() => {}} label="Language" />);
     expect(container.querySelector('.select-label')!.textContent).toBe('');
+  });
+
+  // Closed, the drop-down says what it sets and to what; open, its list says what it sets.
+  it('Select is named by its title and value, its list by its title; or by its label alone', () => {
+    const options = [{ value: 'en', label: 'English' }, { value: 'tr', label: 'Türkçe' }];
+    function Row({ value }: { value: string }) {
+      const [v, setV] = useState<string | number>(value);
+      return (
+        <div>
+          <span id="row-title">Language</span>
+          <Select value={v} options={options} onChange={setV} labelledBy="row-title" />
+        </div>
+      );
+    }
+    const titled = render(<Row value="en" />);
+    fireEvent.click(titled.getByRole('button', { name: 'Language English' }));
+    expect(titled.getByRole('listbox', { name: 'Language' })).toBeTruthy();
+    fireEvent.click(titled.getByRole('option', { name: 'Türkçe' }));
+    expect(titled.getByRole('button', { name: 'Language Türkçe' })).toBeTruthy();
+    unmountAll();
+    // A value outside the options leaves the title alone.
+    expect(render(<Row value="de" />).getByRole('button', { name: 'Language' })).toBeTruthy();
+    unmountAll();
+
+    const labelled = render(<Select value="" options={[{ value: '', label: 'Smart select' }]} onChange={() => {}} label="Smart select" />);
+    fireEvent.click(labelled.getByRole('button', { name: 'Smart select' }));
+    expect(labelled.getByRole('listbox', { name: 'Smart select' })).toBeTruthy();
   });
 });

@@ -75,6 +75,16 @@ const svc = (over: Partial<ServiceItem>): ServiceItem => ({
 });
 
 describe('PC Optimizer page', () => {
+  it("names a service's start type by the service's display name", async () => {
+    const view = show(<OptimizerPage {...props} />);
+    await answer('startup_list', []);
+    fireEvent.click(view.container.querySelector('[data-tab="services"]')!);
+    await answer('services_list', [svc({ name: 'Spooler', display: 'Print Spooler' }), svc({ name: 'Fax', display: 'Fax', start: 'auto' })]);
+    fireEvent.click(view.getByRole('button', { name: 'Print Spooler Manual' }));
+    expect(view.getByRole('listbox', { name: 'Print Spooler' })).toBeTruthy();
+    expect(view.getByRole('button', { name: 'Fax Automatic' })).toBeTruthy();
+  });
+
   it('guards protected and disabled services and resets the filter when the tab comes back', async () => {
     const view = show(<OptimizerPage {...props} />);
     await answer('startup_list', []);

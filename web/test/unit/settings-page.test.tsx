@@ -9,7 +9,7 @@ import type { Settings } from '../../src/lib/types';
 import { SettingsPage } from '../../src/pages/settings/SettingsPage';
 import { AboutModal } from '../../src/pages/settings/AboutModal';
 import {
-  aboutAddresses, displayAddress, foundStatus, installFailedStatus, thresholdOptions, DUP_MIN_SIZES,
+  aboutAddresses, displayAddress, foundStatus, installFailedStatus, thresholdOptions, DUP_MIN_SIZES, MIGRATE_MIN_SIZES,
 } from '../../src/pages/settings/logic';
 import { flush, installFakeHost, type FakeHost } from './fakeHost';
 
@@ -173,11 +173,12 @@ describe('Settings page', () => {
     }
   });
 
-  // A screen reader names each switch by its row's title, in the page's language.
+  // A screen reader names each switch and drop-down by its row's title, in the page's language;
+  // a closed drop-down adds its value, its open list is the title alone.
   it.each([
     ['en', en],
     ['ar', ar],
-  ] as const)('%s: names each switch by the title of its row', async (language, texts) => {
+  ] as const)('%s: names each switch and drop-down by the title of its row', async (language, texts) => {
     installFakeHost().auto.set('app_info', INFO);
     const view = render(
       <LanguageProvider language={language}>
@@ -191,6 +192,21 @@ describe('Settings page', () => {
     const names = [t.startup, `${t.updates} ${t.auto}`, t.netSpeed];
     expect(view.getAllByRole('switch')).toHaveLength(names.length);
     for (const name of names) view.getByRole('switch', { name });
+
+    const size = (sizes: readonly number[], value: number) => thresholdOptions(sizes).find((o) => o.value === value)!.label;
+    const dropDowns = [
+      [t.language, 'English'],
+      [t.closeAction, t.closeTray],
+      [t.minSize, size(DUP_MIN_SIZES, SETTINGS.dupMinSize)],
+      [t.migrateMin, size(MIGRATE_MIN_SIZES, SETTINGS.migrateMinSize)],
+    ];
+    expect(view.container.querySelectorAll('.select-btn')).toHaveLength(dropDowns.length);
+    for (const [title, value] of dropDowns) {
+      const button = view.getByRole('button', { name: `${title} ${value}` });
+      fireEvent.click(button);
+      expect(view.getByRole('listbox', { name: title })).toBeTruthy();
+      fireEvent.click(button);
+    }
   });
 
   it('each control sends its one key', async () => {

@@ -18,7 +18,7 @@ describe('inline sizes', () => {
     ['letter avatar', () => letterAvatar({ name: 'Chrome', size: 36 }), '.app-ico', ['36px', '36px']],
     ['icon', () => <AppIcon src="x.png" name="Chrome" size={28} />, '.app-ico', ['28px', '28px']],
     ['ring', () => <Ring value={0.5} size={168} stroke={12} />, '.ring', ['168px', '168px']],
-    ['select', () => <Select value="a" options={[{ value: 'a', label: 'A' }]} onChange={() => {}} width={220} />, '.select', ['220px', '']],
+    ['select', () => <Select value="a" options={[{ value: 'a', label: 'A' }]} onChange={() => {}} width={220} label="Letter" />, '.select', ['220px', '']],
   ])('%s keeps its size', (_name, make, selector, size) => {
     const { container } = render(make());
     expect(box(container.querySelector(selector))).toEqual(size);

@@ -336,6 +336,7 @@ export function DuplicatesPage({ settings }: PageProps) {
             <Select
               small
               value=""
+              label={d.duplicates.smartSelect}
               options={[
                 { value: '', label: d.duplicates.smartSelect },
                 { value: 'newest', label: d.duplicates.keepNewest },

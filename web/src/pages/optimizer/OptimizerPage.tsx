@@ -98,6 +98,7 @@ function ServicesTab({ query }: { query: string }) {
   const [hideMicrosoft, setHideMicrosoft] = useState(true);
   const [busy, setBusy] = useState('');
   const filterName = useId();
+  const names = useId();
 
   const load = () =>
     api.servicesList().then(
@@ -138,13 +139,13 @@ function ServicesTab({ query }: { query: string }) {
       </div>
       <div class="card svc-list">
         {rows.length === 0 && <div class="empty">{t.empty}</div>}
-        {rows.map((item) => {
+        {rows.map((item, i) => {
           const running = item.running;
           const lockedStop = item.protected && running;
           return (
             <div class="list-row" key={item.name} data-testid="service-row" data-name={item.name}>
               <div class="txt">
-                <div class="t" dir="auto" title={item.name}>
+                <div class="t" dir="auto" title={item.name} id={`${names}-${i}`}>
                   {item.display}
                 </div>
                 <div class="s" dir="auto" title={item.description}>
@@ -163,6 +164,7 @@ function ServicesTab({ query }: { query: string }) {
                   small
                   value={item.start}
                   options={startOptions}
+                  labelledBy={`${names}-${i}`}
                   onChange={(start) => act(item, () => api.serviceSetStart(item.name, String(start)))}
                 />
               )}

@@ -25,7 +25,7 @@ const STARTUP_BLOCKED = {
   unsafeFolder: 'startupUnsafeFolder',
 } as const satisfies Record<NonNullable<AppInfo['startupBlocked']>, keyof ExtraTexts>;
 
-// The row's title names the switch of the row.
+// The row's title names the switch or drop-down of the row.
 const titleId = (row: string) => `settings-${row}-title`;
 
 function Row({ tile, icon, label, sub, id, children }: {
@@ -120,6 +120,7 @@ export function SettingsPage({ settings, update }: PageProps) {
           <Row id="language" tile="indigo" icon={<Globe size={18} />} label={t.language}>
             <Select
               width={270}
+              labelledBy={titleId('language')}
               value={settings.language}
               options={LANGUAGES.map((l) => ({ value: l.code, label: l.label }))}
               onChange={(v) => update({ language: String(v) })}
@@ -140,6 +141,7 @@ export function SettingsPage({ settings, update }: PageProps) {
           >
             <Select
               width={330}
+              labelledBy={titleId('close')}
               value={settings.closeAction}
               options={[
                 { value: 'tray', label: t.closeTray },
@@ -213,6 +215,7 @@ export function SettingsPage({ settings, update }: PageProps) {
           >
             <Select
               width={210}
+              labelledBy={titleId('dup-min')}
               value={settings.dupMinSize}
               options={thresholdOptions(DUP_MIN_SIZES)}
               onChange={(v) => update({ dupMinSize: Number(v) })}
@@ -267,6 +270,7 @@ export function SettingsPage({ settings, update }: PageProps) {
           <Row id="migrate-min" tile="blue" icon={<FolderOutput size={18} />} label={t.migrateMin}>
             <Select
               width={210}
+              labelledBy={titleId('migrate-min')}
               value={settings.migrateMinSize}
               options={thresholdOptions(MIGRATE_MIN_SIZES)}
               onChange={(v) => update({ migrateMinSize: Number(v) })}
