@@ -52,8 +52,10 @@ TEST_F(Win32Dup, ScanFindsCopiesAndDeletesPermanently) {
     ASSERT_TRUE(fs.write_file(path("sub\\b.jpg"), big, platform::Flush::No).ok());
     big.back() = 'c';
     ASSERT_TRUE(fs.write_file(path("late.jpg"), big, platform::Flush::No).ok());
+    // A link of the copy that stays: the read-only copy deleted below has no other name, which
+    // under Wine it needs to go (ReadOnlyCopiesAndTheirOtherHardLinks).
     ASSERT_TRUE(CreateHardLinkW(platform::win32::native_path(path("sub\\link.jpg")).c_str(),
-                                platform::win32::native_path(path("a.jpg")).c_str(), nullptr));
+                                platform::win32::native_path(path("sub\\b.jpg")).c_str(), nullptr));
 
     ScanServices services{fs, platform.env, pools(), [] { return false; }, [](std::string_view, double, uint64_t) {}};
     auto groups = find_duplicates(DupOptions{{root}, 0, {}, false}, services);
@@ -93,9 +95,10 @@ TEST_F(Win32Dup, ReadOnlyCopiesAndTheirOtherHardLinks) {
         ASSERT_TRUE(fs.write_file(keep, "report", platform::Flush::No).ok());
         ASSERT_TRUE(fs.write_file(copy, "report", platform::Flush::No).ok());
         ASSERT_TRUE(fs.set_attributes(copy, platform::attr::kArchive | platform::attr::kReadOnly).ok());
-        if (hard_link)
+        if (hard_link) {
             ASSERT_TRUE(CreateHardLinkW(platform::win32::native_path(other).c_str(),
                                         platform::win32::native_path(copy).c_str(), nullptr));
+        }
         app::AppState state;
         ScannedGroup group{6, {}};
         for (const auto& file : {keep, copy}) {
