@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "duplicates/passes.h"
 #include "duplicates/scan.h"
+#include "platform/shell.h"
 #include "util/folder_way.h"
 #include "util/text.h"
 #include "util/winpath.h"
@@ -28,17 +28,30 @@ struct Candidate {
     FileIdentity identity;
 };
 
+// A copy as the last check found it: the file, and its version to the nanosecond.
+struct Checked {
+    FileIdentity identity;
+    platform::FileVersion version;
+};
+
+bool unchanged(const platform::FileStat& st, uint64_t size, int64_t modified) {
+    // A link or junction in place of the file is not the file that was scanned.
+    if (st.kind != platform::FileKind::File || (st.attributes & platform::attr::kDirectory) != 0) return false;
+    return st.size == size && floor_ms(st.modified_ns) == modified;
+}
+
 // The copy is the very file the scan saw: a plain file of the scanned size and time, the same
 // file (volume and file id) as then, reached through real folders from its scan root. A folder
 // replaced by a junction to one holding a look-alike fails here.
-std::optional<FileIdentity> same_file_as_scanned(platform::FileSystem& fs, util::FolderWay& way,
-                                                 const ScannedFile& file, uint64_t size) {
+std::optional<Checked> same_file_as_scanned(platform::FileSystem& fs, util::FolderWay& way, const ScannedFile& file,
+                                            uint64_t size) {
     if (!file.identity) return std::nullopt;
     if (!file.root.empty() && !way.real(file.root, file.path)) return std::nullopt;
-    if (!file_unchanged(fs, file.path, size, file.modified)) return std::nullopt;
-    auto identity = file_identity(fs, file.path);
+    auto st = fs.stat(file.path);
+    if (!st.ok() || !unchanged(*st, size, file.modified)) return std::nullopt;
+    auto identity = platform::identity_of(*st);
     if (!identity || !(*identity == *file.identity)) return std::nullopt;
-    return identity;
+    return Checked{*identity, {st->size, st->modified_ns}};
 }
 
 // Picks the requested copies of one group that may go. Two paths of one file (a hard link,
@@ -54,7 +67,7 @@ void select_group(platform::FileSystem& fs, util::FolderWay& way, const ScannedG
             others.push_back(&file);
             continue;
         }
-        if (auto identity = same_file_as_scanned(fs, way, file, group.size)) candidates.push_back({&file, *identity});
+        if (auto checked = same_file_as_scanned(fs, way, file, group.size)) candidates.push_back({&file, checked->identity});
     }
     if (candidates.empty()) return;
 
@@ -62,8 +75,8 @@ void select_group(platform::FileSystem& fs, util::FolderWay& way, const ScannedG
     for (const auto& candidate : candidates) doomed.insert(candidate.identity);
     bool kept = false;
     for (const auto* other : others) {
-        auto identity = same_file_as_scanned(fs, way, *other, group.size);
-        if (identity && !doomed.contains(*identity)) {
+        auto checked = same_file_as_scanned(fs, way, *other, group.size);
+        if (checked && !doomed.contains(checked->identity)) {
             kept = true;
             break;
         }
@@ -77,16 +90,19 @@ void select_group(platform::FileSystem& fs, util::FolderWay& way, const ScannedG
                               Deletable{candidate.file->path, group.size, candidate.file});
 }
 
-Status remove_permanently(platform::FileSystem& fs, const std::string& path) {
-    auto removed = fs.remove_file(path);
-    if (removed.ok() || !removed.error().is(ErrorCode::AccessDenied)) return removed;
-    // A read-only file: clear the attribute and try once more, restoring it on failure.
-    auto st = fs.stat(path);
-    if (!st.ok() || (st->attributes & platform::attr::kReadOnly) == 0) return removed;
-    if (!fs.set_attributes(path, st->attributes & ~platform::attr::kReadOnly).ok()) return removed;
-    auto again = fs.remove_file(path);
-    if (!again.ok()) (void)fs.set_attributes(path, st->attributes);
-    return again;
+// Deletes the copy for good through its folder held open, only while the entry is the file just
+// checked; a read-only one goes as it is, its other hard links keeping their attribute. The scan
+// root (a folder no check walked) may be reached through a link; a folder below it was found
+// real and must still be one.
+Status remove_for_good(platform::FileSystem& fs, const util::FolderWay& way, const std::string& path,
+                       const Checked& checked) {
+    std::string parent = winpath::parent(path);
+    if (!way.identity_seen(parent)) parent = TRY(fs.final_path(parent));
+    auto folder = TRY(fs.open_folder(parent));
+    bool removed =
+        TRY(folder->remove_file_checked(winpath::file_name(path), checked.identity, checked.version));
+    if (!removed) return platform::changed_since_checked(path);
+    return {};
 }
 
 std::optional<char> drive_letter_of(std::string_view path) {
@@ -103,11 +119,8 @@ std::optional<char> drive_letter_of(std::string_view path) {
 }  // namespace
 
 bool file_unchanged(platform::FileSystem& fs, std::string_view path, uint64_t size, int64_t modified) {
-    // A link or junction in place of the file is not the file that was scanned.
     auto st = fs.stat(path);
-    if (!st.ok() || st->kind != platform::FileKind::File) return false;
-    if ((st->attributes & platform::attr::kDirectory) != 0) return false;
-    return st->size == size && floor_ms(st->modified_ns) == modified;
+    return st.ok() && unchanged(*st, size, modified);
 }
 
 DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell, app::AppState& state,
@@ -176,18 +189,20 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
     for (const auto& item : plan) {
         // Checked again right before it goes: still the scanned file, still of its size.
         util::FolderWay fresh_way(fs);
-        auto identity = same_file_as_scanned(fs, fresh_way, *item.file.scanned, item.file.size);
-        if (!identity) {
+        auto checked = same_file_as_scanned(fs, fresh_way, *item.file.scanned, item.file.size);
+        if (!checked) {
             report.failed.push_back(*item.request);
             refuse_changed(*item.request);
             continue;
         }
-        // The shell moves it only while it is that file in the folder just looked at.
-        Status gone = permanent ? remove_permanently(fs, item.file.path)
-                                : shell.send_to_recycle_bin(
-                                      item.file.path,
-                                      platform::RecycleCheck{*identity,
-                                                             fresh_way.identity_seen(winpath::parent(item.file.path))});
+        // The shell moves it only while it is that file in the folder just looked at. A copy
+        // on a drive without a bin is deleted here, as the confirmation said, not by the shell.
+        const bool to_bin = goes_to_bin(item.file.path);
+        Status gone = to_bin ? shell.send_to_recycle_bin(
+                                   item.file.path,
+                                   platform::RecycleCheck{checked->identity,
+                                                          fresh_way.identity_seen(winpath::parent(item.file.path))})
+                             : remove_for_good(fs, fresh_way, item.file.path, *checked);
         if (!gone.ok()) {
             // Gone or no longer the file checked: it changed since the scan.
             if (gone.error().is(ErrorCode::NotFound)) {
@@ -202,7 +217,7 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
             continue;
         }
         ++report.deleted;
-        if (goes_to_bin(item.file.path)) {
+        if (to_bin) {
             ++report.recycled;
             report.recycled_bytes += item.file.size;
         } else {

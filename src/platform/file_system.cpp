@@ -33,6 +33,14 @@ Result<bool> OpenFolder::remove_file_as_seen(std::string_view name, const FileVe
     return true;
 }
 
+Result<bool> OpenFolder::remove_file_checked(std::string_view name, const FileIdentity& identity,
+                                             const FileVersion& seen) {
+    auto st = TRY(stat(name));
+    if (!same_version(st, seen) || !(identity_of(st) == identity)) return false;
+    TRY_STATUS(remove_file_even_read_only(name));
+    return true;
+}
+
 Result<std::vector<DirEntry>> OpenFolder::list() { return Error::from_code(ErrorCode::Unsupported, "list"); }
 
 Result<std::unique_ptr<OpenFolder>> OpenFolder::open_folder(std::string_view name) {

@@ -112,6 +112,14 @@ public:
     // and last write, read from the entry right before it goes; true when removed, false when it
     // changed (and stays). The default looks with stat(name) first.
     virtual Result<bool> remove_file_as_seen(std::string_view name, const FileVersion& seen);
+    // As remove_file_as_seen, only while the entry is also still the file `identity`, both read
+    // from the handle the deletion is set on where the system gives one. Where the system cannot
+    // delete a read-only file as it is, one with no other hard link goes with its attribute
+    // cleared through that handle (put back when it stays); one with other links is refused as
+    // remove_file refuses it, since they share the attribute. The default looks with
+    // stat(name), then goes as remove_file_even_read_only.
+    virtual Result<bool> remove_file_checked(std::string_view name, const FileIdentity& identity,
+                                             const FileVersion& seen);
     // The entry `name` (one plain name) itself, looked up in this folder only (no path walk).
     // Identity fields are filled where the system gives them with the entry.
     virtual Result<FileStat> stat(std::string_view name) = 0;

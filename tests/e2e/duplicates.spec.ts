@@ -1,8 +1,9 @@
 // The Duplicate Finder page in Chromium against the serve host on the sample machine: a scan of a
 // folder picked in the (stubbed) folder dialog, smart selection, the keep-one rule, deletion to
-// the Recycle Bin and a second scan; the warning for a copy on a removable drive; a stopped scan.
+// the Recycle Bin and a second scan; the warning for a copy on a removable drive; a read-only copy
+// there deleted for good; a stopped scan.
 // Each test scans folders that no other spec changes, so the order of the specs does not matter.
-import { appendFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
 import { endpoint, ipc } from './bridge-client';
@@ -251,6 +252,34 @@ test('warns about a copy on a removable drive and keeps results and selection ac
     options: { paths: [MUSIC_C, MUSIC_E], minSize: 0, types: [], skipSystem: true },
   });
   expect(groups.map((g: { files: unknown[] }) => g.files.length)).toEqual([2]);
+});
+
+// The sample machine's E:\Report.docx is a read-only copy of a document on a drive without a bin.
+test('a read-only copy on a drive without a Recycle Bin is deleted for good, as the confirmation says', async ({ page, request }) => {
+  const BACKUP = 'C:\\Users\\me\\Documents\\Backup';
+  const REPORT_E = 'E:\\Report.docx';
+  const drive = join(process.env.ORVIK_E2E_MACHINE_FOLDER ?? '', 'drives');
+  await openPage(page, request);
+  await byPath(page, 'dup-location', 'C:\\Users\\me').click();
+  await answerFolderDialog(page, [BACKUP]);
+  await page.getByTestId('dup-add-folder').click();
+  await byPath(page, 'dup-location', 'E:\\').click();
+  await page.getByTestId('dup-start').click();
+  await expect(page.getByTestId('dup-group')).toHaveCount(1, { timeout: 20_000 });
+  await smartSelect(page, 'Keep oldest');
+  await expectSelected(page, REPORT_E, true);
+
+  await page.getByTestId('dup-delete').click();
+  const dialog = page.getByRole('dialog');
+  expect(plain(await dialog.locator('.confirm-body').textContent())).toBe(
+    '117 KB will be deleted permanently. One copy of every file is kept.',
+  );
+  await dialog.getByRole('button', { name: 'Delete selected (1)' }).click();
+  await expect(dialog).toBeHidden();
+  expect(plain(await page.locator('.toast').textContent())).toBe('1 file deleted permanently · 117 KB freed');
+  await expect(page.getByTestId('dup-group')).toHaveCount(0);
+  expect(existsSync(join(drive, 'E', 'Report.docx'))).toBe(false);
+  expect(existsSync(join(drive, 'C', 'Users', 'me', 'Documents', 'Backup', 'Report 2024.docx'))).toBe(true);
 });
 
 test('a stopped scan returns to the setup and its late reply is dropped', async ({ page, request }) => {

@@ -52,8 +52,10 @@ TEST_F(Win32Dup, ScanFindsCopiesAndDeletesPermanently) {
     ASSERT_TRUE(fs.write_file(path("sub\\b.jpg"), big, platform::Flush::No).ok());
     big.back() = 'c';
     ASSERT_TRUE(fs.write_file(path("late.jpg"), big, platform::Flush::No).ok());
+    // A link of the copy that stays: the read-only copy deleted below has no other name, which
+    // under Wine it needs to go (ReadOnlyCopiesAndTheirOtherHardLinks).
     ASSERT_TRUE(CreateHardLinkW(platform::win32::native_path(path("sub\\link.jpg")).c_str(),
-                                platform::win32::native_path(path("a.jpg")).c_str(), nullptr));
+                                platform::win32::native_path(path("sub\\b.jpg")).c_str(), nullptr));
 
     ScanServices services{fs, platform.env, pools(), [] { return false; }, [](std::string_view, double, uint64_t) {}};
     auto groups = find_duplicates(DupOptions{{root}, 0, {}, false}, services);
@@ -80,6 +82,43 @@ TEST_F(Win32Dup, ScanFindsCopiesAndDeletesPermanently) {
     EXPECT_EQ(report.failed, std::vector<std::string>{groups[0].files[1].path});
     EXPECT_FALSE(fs.stat(doomed).ok());
     EXPECT_TRUE(fs.stat(groups[0].files[1].path).ok());
+}
+
+// A read-only copy goes. Where the system cannot delete it as it is (Wine knows no
+// FileDispositionInfoEx), its attribute is cleared through the handle deleted, but only while it
+// has no other hard link: they share the attribute, so such a copy stays, refused.
+TEST_F(Win32Dup, ReadOnlyCopiesAndTheirOtherHardLinks) {
+    for (bool hard_link : {false, true}) {
+        SCOPED_TRACE(hard_link ? "with another hard link" : "its only name");
+        const std::string tag = hard_link ? "linked" : "alone";
+        const std::string keep = path(tag + " keep.docx"), copy = path(tag + " copy.docx"), other = path(tag + " other.docx");
+        ASSERT_TRUE(fs.write_file(keep, "report", platform::Flush::No).ok());
+        ASSERT_TRUE(fs.write_file(copy, "report", platform::Flush::No).ok());
+        ASSERT_TRUE(fs.set_attributes(copy, platform::attr::kArchive | platform::attr::kReadOnly).ok());
+        if (hard_link) {
+            ASSERT_TRUE(CreateHardLinkW(platform::win32::native_path(other).c_str(),
+                                        platform::win32::native_path(copy).c_str(), nullptr));
+        }
+        app::AppState state;
+        ScannedGroup group{6, {}};
+        for (const auto& file : {keep, copy}) {
+            auto st = fs.stat(file);
+            ASSERT_TRUE(st.ok());
+            group.files.emplace_back(file, floor_ms(st->modified_ns), file_identity(fs, file));
+        }
+        state.dup_groups.value.push_back(group);
+
+        auto report = delete_duplicates(fs, platform.shell, state, {copy}, true);
+        const bool refused = hard_link && orvik::testing::running_under_wine();
+        EXPECT_EQ(report.deleted, refused ? 0u : 1u);
+        EXPECT_EQ(report.denied, refused ? 1u : 0u);
+        EXPECT_EQ(fs.stat(copy).ok(), refused);
+        for (const auto& stays : hard_link ? std::vector<std::string>{keep, other} : std::vector<std::string>{keep}) {
+            auto st = fs.stat(stays);
+            ASSERT_TRUE(st.ok()) << stays;
+            EXPECT_EQ(st->attributes & platform::attr::kReadOnly, stays == other ? platform::attr::kReadOnly : 0u) << stays;
+        }
+    }
 }
 
 TEST(Win32DupNoRecycle, FixedDriveAndOtherPaths) {

@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/win32/folder_security_win32.h"
+#include "platform/win32/read_only_delete_win32.h"
 #include "platform/win32/services_win32.h"
 
 namespace orvik::platform::win32 {
@@ -123,6 +124,23 @@ public:
         bool same = false;
         TRY_STATUS(remove(name, true, &seen, &same));
         return same;
+    }
+    // The identity, size and last write are read from the handle the deletion is set on. Where
+    // the system cannot delete a read-only file as it is (Windows before 1809, FAT, Wine), one
+    // that is its only name goes with the attribute cleared through that handle.
+    Result<bool> remove_file_checked(std::string_view name, const FileIdentity& identity,
+                                     const FileVersion& seen) override {
+        UniqueHandle file = TRY(open_entry("remove_file", name,
+                                           DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                           FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
+        FileStat st = TRY(stat_of(file.get()));
+        auto now = identity_of_handle(file.get());
+        if (!same_version(st, seen) || !now.ok() || !(*now == identity)) return false;
+        Status gone = delete_as_is(file.get(), st.attributes, false);
+        if (!gone.ok() && (st.attributes & FILE_ATTRIBUTE_READONLY) && st.link_count == 1)
+            gone = delete_clearing_read_only(file.get(), st.attributes);
+        TRY_STATUS(gone);
+        return true;
     }
 
     Result<FileStat> stat(std::string_view name) override {

@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/shell.h"
 #include "util/text.h"
+#include "util/winpath.h"
 
 namespace orvik::dup::testing {
 
@@ -129,14 +130,21 @@ public:
     }
     Result<std::string> read_file(std::string_view) override { return unsupported(); }
     Status write_file(std::string_view, std::string_view, platform::Flush) override { return unsupported(); }
-    Status remove_file(std::string_view path) override {
+    Status remove_file(std::string_view path) override { return remove_entry(path, false); }
+    // Held folders delete a read-only file as it is, as Windows 10 1809 and later do on NTFS.
+    Result<std::unique_ptr<platform::OpenFolder>> open_folder(std::string_view path) override {
+        auto st = TRY(stat(path));
+        if (st.kind != platform::FileKind::Directory) return Error::from_code(ErrorCode::NotADirectory, "open_folder");
+        return std::unique_ptr<platform::OpenFolder>(std::make_unique<Folder>(*this, std::string(path)));
+    }
+    Status remove_entry(std::string_view path, bool even_read_only) {
         std::lock_guard<std::mutex> guard(m_lock);
         std::string real = resolve_locked(path, false);
         auto found = m_nodes.find(real);
         if (found == m_nodes.end()) return Error::from_code(ErrorCode::NotFound, "remove");
         if (found->second.kind == platform::FileKind::Directory) return Error::from_code(ErrorCode::AccessDenied, "remove");
         if (deny_remove.contains(key(path)) ||
-            (found->second.inode && (found->second.inode->attributes & platform::attr::kReadOnly)))
+            (!even_read_only && found->second.inode && (found->second.inode->attributes & platform::attr::kReadOnly)))
             return Error::from_code(ErrorCode::AccessDenied, "remove");
         m_nodes.erase(found);
         ++removes;
@@ -169,6 +177,21 @@ private:
         platform::FileKind kind;
         std::shared_ptr<Inode> inode;
         std::string target;
+    };
+    class Folder final : public platform::OpenFolder {
+    public:
+        Folder(MemoryFs& fs, std::string path) : m_fs(fs), m_path(std::move(path)) {}
+        Status remove_file(std::string_view name) override { return m_fs.remove_entry(join(name), false); }
+        Status remove_file_even_read_only(std::string_view name) override { return m_fs.remove_entry(join(name), true); }
+        Result<platform::FileStat> stat(std::string_view name) override { return m_fs.stat(join(name)); }
+        Result<std::unique_ptr<platform::FileReader>> open_read(std::string_view name) override {
+            return m_fs.open_read(join(name));
+        }
+
+    private:
+        std::string join(std::string_view name) const { return winpath::join(m_path, name); }
+        MemoryFs& m_fs;
+        std::string m_path;
     };
     class Reader final : public platform::FileReader {
     public:
@@ -205,6 +228,8 @@ private:
     }
     void add_node(const std::string& path, Node node) {
         std::lock_guard<std::mutex> guard(m_lock);
+        // Every drive a file is put on exists, as C: does.
+        if (path.size() > 2 && path[1] == ':') m_nodes.try_emplace(key(path.substr(0, 2)), Node{platform::FileKind::Directory, nullptr, {}});
         m_nodes[key(path)] = std::move(node);
         if (path.size() > 2) m_children[key(parent_of(path))].push_back(name_of(path));
     }
