@@ -46,7 +46,7 @@ void register_window_commands(bridge::CommandTable& table) {
             // A host without windows has no close action to explain.
             if (auto shown = app.host.tray_shown()) info["trayShown"] = *shown;
             // Why Launch on Startup cannot be turned on, for the settings page to say.
-            if (auto blocked = autostart::sign_in_blocker(app.platform))
+            if (auto blocked = app.state.autostart_task.blocker(app.platform))
                 info["startupBlocked"] = std::string(autostart::blocker_code(*blocked));
             return bridge::Outcome::success(std::move(info));
         };

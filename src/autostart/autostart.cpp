@@ -149,6 +149,18 @@ bool any_task_left(platform::Platform& platform) {
     return false;
 }
 
+// Whether only administrators can change the file open as `file`; what cannot be told counts as not.
+bool changed_by_admins_only(platform::FileReader& file) {
+    auto only_admins = file.admin_only();
+    return only_admins.ok() && *only_admins;
+}
+
+// The plain file at `path` (a link there is refused), judged through its own handle.
+bool regular_file_for_admins_only(platform::FileSystem& fs, const std::string& path) {
+    auto file = fs.open_regular_file(path);
+    return file.ok() && changed_by_admins_only(**file);
+}
+
 // The protected folder is usable: missing (it is made for administrators alone), or a real
 // folder only administrators can change. What cannot be told counts as not.
 bool folder_trusted(platform::FileSystem& fs, const std::string& folder) {
@@ -180,6 +192,7 @@ std::string_view blocker_code(Blocker blocker) {
     case Blocker::OtherAccount: return "otherAccount";
     case Blocker::UnknownUser: return "unknownUser";
     case Blocker::UnsafeFolder: return "unsafeFolder";
+    case Blocker::CannotProtect: return "cannotProtect";
     }
     return "";
 }
@@ -207,36 +220,55 @@ bool in_protected_folder(platform::Env& env, std::string_view program) {
     return winpath::comparison_key(parent) == winpath::comparison_key(*folder);
 }
 
-Result<std::string> protected_program(platform::Platform& platform, std::string_view exe,
-                                      std::string_view version) {
+Result<std::string> protected_program(platform::Platform& platform, std::string_view exe, std::string_view version,
+                                      std::optional<Blocker>* refused) {
     auto folder = protected_folder(platform.env);
     if (!folder) return Error::from_code(ErrorCode::NotFound, "the Program Files folder");
     platform::FileSystem& fs = platform.fs;
+    auto unsafe = [&] { return Error(ErrorCode::AccessDenied, "others may change " + *folder); };
+    // Taken back, or never made: the switch has to say so, as nothing is left to show it.
+    auto unprotected = [&](const std::string& what) {
+        if (refused) *refused = Blocker::CannotProtect;
+        return Error(ErrorCode::AccessDenied, what + " could not be left to administrators alone");
+    };
     // Made by something else with looser permissions, any user could replace what the task runs.
-    if (!folder_trusted(fs, *folder)) return Error(ErrorCode::AccessDenied, "others may change " + *folder);
+    if (!folder_trusted(fs, *folder)) return unsafe();
     if (in_protected_folder(platform.env, exe)) return std::string(exe);
     // Its owner by default may be the administrator's own account, whose unelevated programs
-    // could then open it to themselves; it is left as made when it is not for administrators
-    // alone, so that the switch says why it stays off.
-    if (!platform::exists(fs, *folder) && !TRY(fs.create_admin_folder(*folder)))
-        return Error(ErrorCode::AccessDenied, "others may change " + *folder);
+    // could then open it to themselves; one that does not come out for administrators alone is
+    // removed again. One that appeared meanwhile is judged as one found there.
+    if (!platform::exists(fs, *folder)) {
+        auto made = fs.create_admin_folder(*folder);
+        bool appeared = !made.ok() && made.error().is(ErrorCode::AlreadyExists);
+        if (appeared && !folder_trusted(fs, *folder)) return unsafe();
+        if (!appeared && !(made.ok() && *made)) return unprotected(*folder);
+    }
     std::string copy = winpath::join(*folder, kCopyName);
     auto source = TRY(open_program(platform, exe));
     if (platform::exists(fs, copy)) {
+        // A copy left open to others (made by an earlier version, say) is written again.
         auto existing = fs.open_regular_file(copy);
-        if (existing.ok() && same_content(*source, **existing)) return copy;
+        if (existing.ok() && changed_by_admins_only(**existing) && same_content(*source, **existing)) return copy;
         source = TRY(open_program(platform, exe));
     }
     auto bytes = TRY(read_all(*source));
     std::string fresh = copy + ".new";
     (void)fs.remove_file(fresh);  // left by a copy that was cut short
-    Status made = fs.write_file(fresh, bytes, platform::Flush::Yes);
+    // Written with permissions of its own: a rename keeps them, and the folder's would give the
+    // default owner full control.
+    Status made = fs.write_admin_file(fresh, bytes);
     // Read-only, hidden or system bits would only get in the next refresh's way.
     if (made.ok()) made = fs.set_attributes(fresh, platform::attr::kArchive);
     if (made.ok()) made = fs.rename(fresh, copy, platform::Replace::Yes);
     if (!made.ok()) {
         (void)fs.remove_file(fresh);
         return made.error();
+    }
+    // Checked where the task finds it, before anything refers to it. No one but administrators
+    // can change the folder, so the name still leads to the file checked when it goes.
+    if (!regular_file_for_admins_only(fs, copy)) {
+        (void)fs.remove_file(copy);
+        return unprotected(copy);
     }
     (void)platform.registry.set_value(platform::RegRoot::LocalMachine, kProgramKey,
                                       platform::RegValue::string(std::string(kCopyVersionValue), version),
@@ -330,13 +362,14 @@ std::string autostart_task_xml(std::string_view user_id, std::string_view exe) {
     return xml;
 }
 
-bool create_autostart_task(platform::Platform& platform, std::string_view exe_path, std::string_view version) {
+bool create_autostart_task(platform::Platform& platform, std::string_view exe_path, std::string_view version,
+                           std::optional<Blocker>* refused) {
     auto own_name = task_name(platform.env);
     if (!own_name || sign_in_blocker(platform)) return false;
     const std::string& name = *own_name;
     // The task runs with the highest privileges at every sign-in: a file the user can change
     // would let any of the user's programs run elevated without a prompt.
-    auto program = protected_program(platform, exe_path, version);
+    auto program = protected_program(platform, exe_path, version, refused);
     if (!program.ok()) return false;
     const std::string& exe = *program;
     // The definition goes to the Task Scheduler as text. A definition file in the user's data
@@ -361,12 +394,13 @@ bool autostart_task_exists(platform::Platform& platform) {
     return (name && task_exists(platform, *name)) || legacy_task_is_users(platform);
 }
 
-bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::string_view version) {
+bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::string_view version,
+                           std::optional<Blocker>* refused) {
     auto name = task_name(platform.env);
     bool exists = name && task_exists(platform, *name);
     bool legacy = legacy_task_is_users(platform);
     if (wanted) {
-        if (!exists && !create_autostart_task(platform, platform.env.exe_path(), version)) return legacy;
+        if (!exists && !create_autostart_task(platform, platform.env.exe_path(), version, refused)) return legacy;
         if (legacy) (void)delete_task(platform, kTaskName);
         return true;
     }
@@ -427,6 +461,17 @@ void TaskPresence::set(platform::Platform& platform, bool exists) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_exists = exists;
     m_asked = platform.clock.monotonic();
+}
+
+void TaskPresence::tried(std::optional<Blocker> refused) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_refused = refused;
+}
+
+std::optional<Blocker> TaskPresence::blocker(platform::Platform& platform) {
+    if (auto now = sign_in_blocker(platform)) return now;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_refused;
 }
 
 }  // namespace orvik::autostart

@@ -38,8 +38,12 @@ enum class Blocker {
     // The protected folder exists and accounts other than the administrators may change it or
     // what is made in it, or it is not a real folder (a link or other reparse point).
     UnsafeFolder,
+    // The folder made now, or the copy written in it, did not come out for administrators alone
+    // (and was taken back), or the folder could not be made: the system did not let the program
+    // protect them. Known only from the try (see TaskPresence).
+    CannotProtect,
 };
-// "otherAccount", "unknownUser", "unsafeFolder": the interface's names.
+// "otherAccount", "unknownUser", "unsafeFolder", "cannotProtect": the interface's names.
 std::string_view blocker_code(Blocker blocker);
 std::optional<Blocker> sign_in_blocker(platform::Platform& platform);
 
@@ -50,19 +54,24 @@ std::optional<std::string> protected_folder(platform::Env& env);
 // subfolders are open to every user, such as Windows\Temp).
 bool in_protected_folder(platform::Env& env, std::string_view program);
 // The file the task should run for `exe`: `exe` itself when it is in the protected folder, else
-// its copy there, made now or replaced when it differs from `exe`. The copy is written under a
-// temporary name in that folder and then renamed over the old one, so the task never sees a
-// half-written file; files made there take the folder's inherited permissions. The bytes come
-// from the file this program started from, read through the handle held since its start
-// (Env::open_own_image), never from `exe`'s path, which the user's programs may have pointed
-// at another file meanwhile; only where no such handle exists is the path read. `version` is
-// recorded with the copy (HKLM\SOFTWARE\OrvikCleaner, SignInCopyVersion). A folder that exists
-// already is used only when only administrators can change it (FileSystem::admin_only_folder):
-// it is never repaired, since a file put in it, or a handle to it opened, while it was open to
-// others would outlast the repair. A folder made now is made owned by Administrators
-// (FileSystem::create_admin_folder) and checked the same way; one that fails is left as it is.
-Result<std::string> protected_program(platform::Platform& platform, std::string_view exe,
-                                      std::string_view version);
+// its copy there, made now or replaced when it differs from `exe` or others could change it. The
+// copy is written under a temporary name in that folder, with permissions of its own that leave
+// it to administrators (FileSystem::write_admin_file), and then renamed over the old one, so
+// the task never sees a half-written file; in place it is checked through its own handle
+// (FileReader::admin_only) before its version is recorded, and removed when it fails. A copy
+// found there is reused only when it passes the same check. The bytes come from the file this
+// program started from, read through the handle held since its start (Env::open_own_image),
+// never from `exe`'s path, which the user's programs may have pointed at another file
+// meanwhile; only where no such handle exists is the path read. `version` is recorded with the
+// copy (HKLM\SOFTWARE\OrvikCleaner, SignInCopyVersion). A folder that exists already is used only
+// when only administrators can change it (FileSystem::admin_only_folder): it is never repaired,
+// since a file put in it, or a handle to it opened, while it was open to others would outlast
+// the repair. A folder made now is made owned by Administrators (FileSystem::create_admin_folder)
+// and checked the same way; one that fails is removed again. `refused`, where given, receives
+// Blocker::CannotProtect when the folder or the copy could not be protected, a reason nothing
+// left on disk tells afterwards.
+Result<std::string> protected_program(platform::Platform& platform, std::string_view exe, std::string_view version,
+                                      std::optional<Blocker>* refused = nullptr);
 // Removes the protected copy, a temporary one left beside it and the protected folder when that
 // is then empty, unless this program is running from that folder or a sign-in task of ours,
 // any user's, remains (or the list of tasks cannot be read). The recorded version goes only
@@ -82,16 +91,20 @@ std::string autostart_task_xml(std::string_view user_id, std::string_view exe);
 // Creates or replaces the task for the program `exe` (on its protected copy, see
 // protected_program) from its XML definition, handed to the Task Scheduler as text (no file),
 // falling back to a plain schtasks command line. True when a task was created; no task is made
-// when the protected copy cannot be, or while sign_in_blocker names a reason.
-bool create_autostart_task(platform::Platform& platform, std::string_view exe, std::string_view version);
+// when the protected copy cannot be (`refused` as protected_program's), or while sign_in_blocker
+// names a reason.
+bool create_autostart_task(platform::Platform& platform, std::string_view exe, std::string_view version,
+                           std::optional<Blocker>* refused = nullptr);
 // Whether this user's task exists now: its own, or the shared-name task of an earlier version
 // when that one is this user's (asks the Task Scheduler: schtasks processes).
 bool autostart_task_exists(platform::Platform& platform);
 // Turns launching at sign-in on or off, decided against whether the task exists (a crash while
 // turning it on, or a restored settings file, leaves the stored setting saying otherwise). On
 // replaces this user's task of the old shared name by the user's own; off deletes both and
-// removes the protected copy (remove_protected_copy). Gives whether a task exists after.
-bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::string_view version);
+// removes the protected copy (remove_protected_copy). Gives whether a task exists after;
+// `refused` as create_autostart_task's.
+bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::string_view version,
+                           std::optional<Blocker>* refused = nullptr);
 // At start: re-creates the task on this executable's protected copy when the task runs a file
 // outside the protected folder (a task made before copies were made: any process of the user
 // could replace that file), or when it runs this executable without the unlimited run time (the
@@ -105,17 +118,24 @@ bool set_launch_at_sign_in(platform::Platform& platform, bool wanted, std::strin
 void repair_autostart_task(platform::Platform& platform, std::string_view version);
 
 // Whether the task exists, as last asked: read requests (the settings page) ask the Task
-// Scheduler at most once per kFreshness; our own changes set it.
+// Scheduler at most once per kFreshness; our own changes set it. Also why the last try to turn
+// it on was refused.
 class TaskPresence {
 public:
     static constexpr std::chrono::seconds kFreshness{30};
     bool get(platform::Platform& platform);
     void set(platform::Platform& platform, bool exists);
+    // How the last try to turn the switch on came out: the reason it gave that the machine no
+    // longer shows (set_launch_at_sign_in's `refused`), none when it gave none.
+    void tried(std::optional<Blocker> refused);
+    // Why the switch stays off: sign_in_blocker now, else the last try's reason.
+    std::optional<Blocker> blocker(platform::Platform& platform);
 
 private:
     std::mutex m_lock;
     std::optional<bool> m_exists;
     std::chrono::steady_clock::time_point m_asked;
+    std::optional<Blocker> m_refused;
 };
 
 }  // namespace orvik::autostart

@@ -108,6 +108,27 @@ Result<std::unique_ptr<FileReader>> FileSystem::open_regular_file(std::string_vi
     return reader;
 }
 
+Status FileSystem::write_admin_file(std::string_view path, std::string_view bytes) {
+    // A file there keeps its own permissions when written over.
+    auto there = stat(path);
+    if (there.ok()) return Error::from_code(ErrorCode::AlreadyExists, "write_admin_file " + std::string(path));
+    if (!there.error().is(ErrorCode::NotFound)) return there.release_error();
+    return write_file(path, bytes, Flush::Yes);
+}
+
+Result<bool> FileSystem::create_admin_folder(std::string_view path) {
+    TRY_STATUS(create_directory(path));
+    auto made = stat(path);
+    auto only_admins = admin_only_folder(path);
+    if (only_admins.ok() && *only_admins) return true;
+    // Only the folder made goes: not a link, nor another folder put in its place meanwhile where
+    // the system tells folders apart. It goes only while empty.
+    auto now = stat(path);
+    if (made.ok() && now.ok() && now->is_directory() && identity_of(*made) == identity_of(*now))
+        (void)remove_directory(path);
+    return false;
+}
+
 std::optional<FileIdentity> identity_of(const FileStat& st) {
     if (st.volume_id == 0 && st.file_id == 0) return std::nullopt;
     return FileIdentity{st.volume_id, st.file_id, st.birth};

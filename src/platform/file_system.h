@@ -94,6 +94,11 @@ public:
     // The open file's metadata, identity included, as the handle gives it (no second lookup of
     // the path). Readers that cannot tell report Unsupported.
     virtual Result<FileStat> stat() { return Error::from_code(ErrorCode::Unsupported, "stat"); }
+    // Whether only administrators can change the open file, by FileSystem::admin_only_folder's
+    // rule: a plain file (no folder, no reparse point) owned by Administrators, SYSTEM or
+    // TrustedInstaller whose permissions let no other account write, delete or change
+    // permissions or owner. Read through this handle; Unsupported where the system cannot tell.
+    virtual Result<bool> admin_only() { return Error::from_code(ErrorCode::Unsupported, "admin_only"); }
 };
 
 // A folder held open, so that its entries are removed by name without the folder's path being
@@ -171,6 +176,12 @@ public:
     virtual Result<std::string> read_file(std::string_view path) = 0;
     // Creates or truncates. With Flush::Yes the data reaches the disk before it returns.
     virtual Status write_file(std::string_view path, std::string_view bytes, Flush flush) = 0;
+    // Writes a new file (nothing may be at `path`) owned by the Administrators group, whoever the
+    // system would make its owner by default, which only SYSTEM and Administrators may change and
+    // every user may read and run, whatever its folder passes on; the data reaches the disk
+    // before it returns. Where files carry no Windows owner: write_file after a look that
+    // nothing is there.
+    virtual Status write_admin_file(std::string_view path, std::string_view bytes);
 
     // Removes a file, or a link or junction itself. A missing path is NotFound.
     virtual Status remove_file(std::string_view path) = 0;
@@ -206,12 +217,12 @@ public:
     // Makes the folder at `path` (its parent must exist, the folder not) owned by the
     // Administrators group, whoever the system would make its owner by default, with the
     // permissions its parent passes on; then gives admin_only_folder's answer for the folder
-    // made, read through the handle it was made with where the system gives one. Where files
-    // carry no Windows owner: create_directory, then admin_only_folder.
-    virtual Result<bool> create_admin_folder(std::string_view path) {
-        TRY_STATUS(create_directory(path));
-        return admin_only_folder(path);
-    }
+    // made, read through the handle it was made with where the system gives one. A folder made
+    // that fails the check, or whose check cannot tell, is removed again (through that handle)
+    // and gives false; an error says nothing was made. Where files carry no Windows owner:
+    // create_directory, then admin_only_folder, and the removal only while the path still
+    // names the real folder made.
+    virtual Result<bool> create_admin_folder(std::string_view path);
 };
 
 // Helpers over the interface.

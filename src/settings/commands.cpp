@@ -31,8 +31,11 @@ void register_commands(bridge::CommandTable& table) {
             next.widget_pos = old.widget_pos;  // only save_widget_pos moves the widget
             // Decided against the task itself: the stored value may disagree with it (a crash
             // while turning it on, a settings file moved aside or restored).
-            next.launch_startup = autostart::set_launch_at_sign_in(app.platform, next.launch_startup, config::kVersion);
+            bool wanted = next.launch_startup;
+            std::optional<autostart::Blocker> refused;
+            next.launch_startup = autostart::set_launch_at_sign_in(app.platform, wanted, config::kVersion, &refused);
             app.state.autostart_task.set(app.platform, next.launch_startup);
+            if (wanted) app.state.autostart_task.tried(refused);
             {
                 std::lock_guard<std::mutex> guard(app.state.settings.lock);
                 (void)write_settings(app.platform, next);

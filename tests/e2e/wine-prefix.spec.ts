@@ -2,7 +2,7 @@
 // scan finds files placed in the prefix and a clean removes them from it; the Recycle Bin is
 // the prefix's own (Wine's bin is the XDG trash of the home tools/wine-env gives the prefix);
 // Launch on Startup refuses the folder it makes in Program Files, which Wine reports as the
-// user's.
+// user's, and takes it back.
 import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
@@ -76,23 +76,24 @@ function removeProtectedFolder() {
   for (const task of userTasks()) rmSync(task, { force: true });
 }
 
-test('Launch on Startup checks the folder it makes in Program Files and stays off while it is not for administrators alone', async ({
+test('Launch on Startup takes back the folder it makes in Program Files when it is not for administrators alone, and says why', async ({
   request,
 }) => {
   test.skip(!prefix, 'runs against the Windows program under Wine');
   // Wine accepts the Administrators group as the owner of the folder the program makes, but
   // reports every file as the user's: the check of the folder just made, through the handle it
-  // was made with, refuses it. Nothing is put in it and no task is made; the folder is left, so
-  // the Settings row says why the switch stays off. The copy and the task themselves are checked
-  // on the simulated machine, the file the copy is read from in the Windows unit tests.
+  // was made with, refuses it. Nothing is put in it, no task is made and the folder is deleted
+  // through that handle; the Settings row gets the reason from the try. The copy and the task
+  // themselves are checked on the simulated machine, the file the copy is read from in the
+  // Windows unit tests.
   const folder = join(prefix!, 'drive_c/Program Files/Orvik Cleaner');
   removeProtectedFolder();
   try {
     const saved = await ipc(request, 'save_settings', { value: { launchStartup: true } });
     expect(saved.launchStartup).toBe(false);
     expect(userTasks()).toHaveLength(0);
-    expect(readdirSync(folder)).toEqual([]);
-    expect((await ipc(request, 'app_info', {})).startupBlocked).toBe('unsafeFolder');
+    expect(existsSync(folder)).toBe(false);
+    expect((await ipc(request, 'app_info', {})).startupBlocked).toBe('cannotProtect');
   } finally {
     removeProtectedFolder();
   }

@@ -1,8 +1,9 @@
 // A FileSystem that passes every call to another one, except the calls told to fail: the Nth
 // call of a kind, or every call of a kind whose path contains a text. The error carries the
 // system's text for its code and a call() starting with "injected", so a test can tell it apart.
-// create_admin_folder is left to the interface's own: create_directory, then admin_only_folder,
-// each through this one.
+// create_admin_folder and write_admin_file are left to the interface's own (create_directory,
+// then admin_only_folder and the removal of a folder refused; stat, then write_file), each
+// through this one.
 #pragma once
 
 #include <mutex>

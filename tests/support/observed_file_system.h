@@ -1,7 +1,8 @@
 // A FileSystem that passes every call to another one and lets a test act just before each call:
 // plant a link at the moment a walk reaches some step, or end the process there.
-// create_admin_folder is left to the interface's own: create_directory, then admin_only_folder,
-// each through this one.
+// create_admin_folder and write_admin_file are left to the interface's own (create_directory,
+// then admin_only_folder and the removal of a folder refused; stat, then write_file), each
+// through this one.
 #pragma once
 
 #include <functional>

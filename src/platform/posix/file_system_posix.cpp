@@ -69,6 +69,13 @@ Status store_attributes(const std::string& host, uint32_t bits) {
     return {};
 }
 
+// The machine's files carry no Windows owner or permissions: one whose Unix mode lets others
+// write, or that another Unix account owns, stands for one that accounts other than the
+// administrators can change.
+bool changed_by_admins_only(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
+}
+
 class PosixFileReader final : public FileReader {
 public:
     PosixFileReader(int fd, const struct stat* st) : m_fd(fd), m_known(st != nullptr) {
@@ -89,6 +96,12 @@ public:
         st.file_id = m_stat.st_ino;
         st.link_count = static_cast<uint32_t>(m_stat.st_nlink);
         return st;
+    }
+    // The file as it is now, not as it was at open.
+    Result<bool> admin_only() override {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0) return Error::from_errno("fstat", errno);
+        return S_ISREG(st.st_mode) && changed_by_admins_only(st);
     }
     Result<size_t> read(void* buffer, size_t size) override {
         for (;;) {
@@ -612,15 +625,11 @@ Result<std::string> PosixFileSystem::read_junction(std::string_view path) {
     return *windows;
 }
 
-// The machine's files carry no Windows owner or permissions: a folder whose Unix mode lets others
-// write, or that another Unix account owns, stands for one that accounts other than the
-// administrators can change.
 Result<bool> PosixFileSystem::admin_only_folder(std::string_view path) {
     std::string host = TRY(m_machine.to_host(path));
     struct stat st {};
     if (::lstat(host.c_str(), &st) != 0) return Error::from_errno("lstat " + host, errno);
-    if (!S_ISDIR(st.st_mode)) return false;
-    return (st.st_mode & S_IWOTH) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
+    return S_ISDIR(st.st_mode) && changed_by_admins_only(st);
 }
 
 Result<std::string> PosixFileSystem::final_path(std::string_view path) {

@@ -50,6 +50,23 @@ UniqueHandle open_no_follow(const std::wstring& path, DWORD access) {
     return UniqueHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kNoFollow, nullptr));
 }
 
+// The file at `native` written with `bytes`, made or opened as `disposition` says.
+Status write_to(const std::wstring& native, std::string_view bytes, Flush flush, DWORD disposition,
+                SECURITY_ATTRIBUTES* security) {
+    UniqueHandle handle(
+        CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) return last_error("CreateFileW");
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(bytes.size() > 0x40000000 ? 0x40000000 : bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(handle.get(), bytes.data(), chunk, &written, nullptr)) return last_error("WriteFile");
+        bytes.remove_prefix(written);
+    }
+    if (flush == Flush::Yes && !FlushFileBuffers(handle.get())) return last_error("FlushFileBuffers");
+    if (!CloseHandle(handle.release())) return last_error("CloseHandle");
+    return {};
+}
+
 // For files that cannot be opened at all (the page file, for one): the directory entry.
 Result<FileStat> stat_from_listing(const std::wstring& path) {
     WIN32_FIND_DATAW data;
@@ -84,6 +101,8 @@ public:
         st.link_count = info.nNumberOfLinks;
         return st;
     }
+
+    Result<bool> admin_only() override { return admin_only_file(m_handle.get()); }
 
 private:
     UniqueHandle m_handle;
@@ -457,18 +476,14 @@ public:
     }
 
     Status write_file(std::string_view path, std::string_view bytes, Flush flush) override {
-        UniqueHandle handle(CreateFileW(native_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!handle.valid()) return last_error("CreateFileW");
-        while (!bytes.empty()) {
-            DWORD chunk = static_cast<DWORD>(bytes.size() > 0x40000000 ? 0x40000000 : bytes.size());
-            DWORD written = 0;
-            if (!WriteFile(handle.get(), bytes.data(), chunk, &written, nullptr)) return last_error("WriteFile");
-            bytes.remove_prefix(written);
-        }
-        if (flush == Flush::Yes && !FlushFileBuffers(handle.get())) return last_error("FlushFileBuffers");
-        if (!CloseHandle(handle.release())) return last_error("CloseHandle");
-        return {};
+        return write_to(native_path(path), bytes, flush, CREATE_ALWAYS, nullptr);
+    }
+
+    // CREATE_NEW: a file that exists would keep its own descriptor.
+    Status write_admin_file(std::string_view path, std::string_view bytes) override {
+        LocalDescriptor descriptor = TRY(descriptor_of(kAdminOnlyFile));
+        SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+        return write_to(native_path(path), bytes, Flush::Yes, CREATE_NEW, &security);
     }
 
     Status remove_file(std::string_view path) override {

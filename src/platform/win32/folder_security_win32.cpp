@@ -42,11 +42,13 @@ bool administrative(PSID sid) {
            *GetSidSubAuthority(sid, 0) == SECURITY_NT_NON_UNIQUE && *GetSidSubAuthority(sid, 4) == DOMAIN_GROUP_RID_ADMINS;
 }
 
-// admin_only_descriptor of the entry open as `entry`; false for a file or a reparse point.
-Result<bool> admin_only_entry(HANDLE entry) {
+// admin_only_descriptor of the entry open as `entry`; false for a reparse point, or for a file
+// where a folder is wanted and the other way round.
+Result<bool> admin_only_entry(HANDLE entry, bool folder) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(entry, &info)) return last_error("GetFileInformationByHandle");
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    if (((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     DWORD got = GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
@@ -58,6 +60,13 @@ Result<bool> admin_only_entry(HANDLE entry) {
 }
 
 }  // namespace
+
+Result<LocalDescriptor> descriptor_of(const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return last_error("ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    return LocalDescriptor(descriptor);
+}
 
 bool admin_only_descriptor(PSECURITY_DESCRIPTOR descriptor) {
     PSID owner = nullptr;
@@ -95,8 +104,10 @@ Result<bool> admin_only_folder(const std::wstring& native) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!folder.valid()) return last_error("CreateFileW");
-    return admin_only_entry(folder.get());
+    return admin_only_entry(folder.get(), true);
 }
+
+Result<bool> admin_only_file(HANDLE file) { return admin_only_entry(file, false); }
 
 Result<bool> create_admin_folder(const std::wstring& native) {
     constexpr std::wstring_view kVerbatim = L"\\\\?\\";
@@ -106,27 +117,30 @@ Result<bool> create_admin_folder(const std::wstring& native) {
     // The owner Windows gives by default may be the administrator's own account, by the policy
     // "System objects: Default owner for objects created by members of the Administrators
     // group"; that account's unelevated programs could then change the folder's permissions.
-    PSECURITY_DESCRIPTOR owner = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsOwner, SDDL_REVISION_1, &owner, nullptr))
-        return last_error("ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    LocalDescriptor owner = TRY(descriptor_of(kAdministratorsOwner));
     UNICODE_STRING text;
     text.Buffer = nt.data();
     text.Length = static_cast<USHORT>(nt.size() * sizeof(wchar_t));
     text.MaximumLength = text.Length;
     OBJECT_ATTRIBUTES object;
-    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, nullptr, owner);
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, nullptr, owner.get());
     IO_STATUS_BLOCK io{};
     HANDLE raw = nullptr;
     // What CreateDirectoryW does, keeping the handle of the folder made: the entry itself, never
-    // what a reparse point would lead to.
-    NTSTATUS status = NtCreateFile(&raw, READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io, nullptr,
-                                   FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    // what a reparse point would lead to. DELETE, to take back a folder that fails the check.
+    NTSTATUS status = NtCreateFile(&raw, DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io,
+                                   nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
                                    nullptr, 0);
-    LocalFree(owner);
     if (status < 0) return Error::from_win32("NtCreateFile", RtlNtStatusToDosError(status));
     UniqueHandle folder(raw);
-    return admin_only_entry(folder.get());
+    auto only_admins = admin_only_entry(folder.get(), true);
+    if (only_admins.ok() && *only_admins) return true;
+    // The folder goes when this handle closes; one that something was put in meanwhile refuses
+    // the mark (not empty) and stays, for the switch to say why.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    (void)SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition, sizeof(disposition));
+    return false;
 }
 
 }  // namespace orvik::platform::win32

@@ -571,25 +571,28 @@ TEST_F(ProtectedCopy, TheRecordedVersionStaysUntilTheCopyIsGone) {
 // The protected folder made now is checked as one found there would be: where it does not come
 // out for administrators alone (its owner by default may be the administrator's own account,
 // whose programs could then open it to everyone), or the check cannot tell, nothing is put in
-// it and the switch stays off with the reason.
+// it, the folder made is taken back and the switch stays off saying why. A link put in its place
+// is not ours to remove: it stays, and the switch says so as for any folder found there.
 TEST_F(ProtectedCopy, AFolderMadeNowIsUsedOnlyWhenOnlyAdministratorsCanChangeIt) {
     const std::string folder = "C:\\Program Files\\Orvik Cleaner";
     const std::string planted = "C:\\Users\\me\\planted";
     struct Case {
         const char* name;
         std::function<void()> after_made;
-        bool usable;
+        std::optional<Blocker> blocker;  // none: the switch turns on
+        bool folder_left;
     };
     const Case cases[] = {
-        {"for administrators alone", [] {}, true},
-        {"open to every account", [&] { ASSERT_EQ(::chmod(m.host_path(folder).c_str(), 0777), 0); }, false},
+        {"for administrators alone", [] {}, std::nullopt, true},
+        {"open to every account", [&] { ASSERT_EQ(::chmod(m.host_path(folder).c_str(), 0777), 0); },
+         Blocker::CannotProtect, false},
         {"a junction in its place",
          [&] {
              ASSERT_EQ(::rmdir(m.host_path(folder).c_str()), 0);
              m.add_dir(planted);
              m.add_junction(folder, planted);
          },
-         false},
+         Blocker::UnsafeFolder, true},
     };
     run_from("C:\\Users\\me\\Downloads\\orvik-cleaner.exe");
     for (const auto& c : cases) {
@@ -603,25 +606,80 @@ TEST_F(ProtectedCopy, AFolderMadeNowIsUsedOnlyWhenOnlyAdministratorsCanChangeIt)
             }
         });
         platform::Platform observed = m.platform_with(fs);
-        EXPECT_EQ(set_launch_at_sign_in(observed, true, "1.0.0"), c.usable);
-        EXPECT_EQ(m.exists(kCopy), c.usable);
-        EXPECT_EQ(m.state().value("tasks", Json::object()).empty(), !c.usable);
+        std::optional<Blocker> refused;
+        EXPECT_EQ(set_launch_at_sign_in(observed, true, "1.0.0", &refused), !c.blocker);
+        EXPECT_EQ(m.exists(kCopy), !c.blocker);
+        EXPECT_EQ(m.state().value("tasks", Json::object()).empty(), c.blocker.has_value());
         EXPECT_FALSE(m.exists(planted + "\\orvik-cleaner.exe"));
-        std::optional<Blocker> expected;
-        if (!c.usable) expected = Blocker::UnsafeFolder;
-        EXPECT_EQ(sign_in_blocker(m.platform()), expected);
+        EXPECT_EQ(m.exists(folder), c.folder_left);
+        // What the row says: the folder left shows it; of one taken back only the try tells.
+        TaskPresence presence;
+        presence.tried(refused);
+        EXPECT_EQ(presence.blocker(m.platform()), c.blocker);
         (void)set_launch_at_sign_in(m.platform(), false, "1.0.0");
         std::error_code ignored;
         std::filesystem::remove_all(m.host_path(folder), ignored);
         std::filesystem::remove_all(m.host_path(planted), ignored);
     }
-    testing::FailingFileSystem failing(m.fs());
-    failing.fail_from(testing::FsOp::AdminOnlyFolder, 1);
-    platform::Platform check_fails = m.platform_with(failing);
-    EXPECT_FALSE(set_launch_at_sign_in(check_fails, true, "1.0.0"));
-    EXPECT_EQ(failing.calls(testing::FsOp::AdminOnlyFolder), 1);
-    EXPECT_TRUE(m.exists(folder));
+    // The check fails, or the folder cannot be made at all: nothing left, and the reason.
+    for (testing::FsOp op : {testing::FsOp::AdminOnlyFolder, testing::FsOp::CreateDirectory}) {
+        SCOPED_TRACE(testing::fs_op_name(op));
+        testing::FailingFileSystem failing(m.fs());
+        failing.fail_from(op, 1);
+        platform::Platform fails = m.platform_with(failing);
+        std::optional<Blocker> refused;
+        EXPECT_FALSE(set_launch_at_sign_in(fails, true, "1.0.0", &refused));
+        EXPECT_EQ(refused, Blocker::CannotProtect);
+        EXPECT_EQ(failing.calls(op), 1);
+        EXPECT_FALSE(m.exists(folder));
+        EXPECT_TRUE(m.state().value("tasks", Json::object()).empty());
+    }
+}
+
+// The sign-in copy is written with permissions of its own and checked through its own handle
+// where the task will find it, before its version is recorded and the task made: a copy found
+// there that others may change is written again, even when its bytes are the program's, and one
+// that does not come out for administrators alone is removed and the switch stays off.
+TEST_F(ProtectedCopy, TheCopyIsForAdministratorsAloneBeforeTheTaskRunsIt) {
+    const std::string exe = "C:\\Users\\me\\Downloads\\orvik-cleaner.exe";
+    run_from(exe, "the program");
+    auto open_to_all = [&](const std::string& path) { ASSERT_EQ(::chmod(m.host_path(path).c_str(), 0666), 0); };
+    auto recorded = [&] {
+        return m.registry()
+            .value(platform::RegRoot::LocalMachine, "SOFTWARE\\OrvikCleaner", "SignInCopyVersion",
+                   platform::RegView::Native64)
+            .ok();
+    };
+    auto loose = [&] {
+        struct ::stat st {};
+        return ::stat(m.host_path(kCopy).c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0;
+    };
+    // Found open to others with the program's own bytes (made by an earlier version): replaced.
+    m.add_dir("C:\\Program Files\\Orvik Cleaner");
+    m.add_file(kCopy, "the program");
+    open_to_all(kCopy);
+    ASSERT_TRUE(set_launch_at_sign_in(m.platform(), true, "1.0.0"));
+    EXPECT_EQ(m.read(kCopy), "the program");
+    EXPECT_FALSE(loose());
+    EXPECT_TRUE(recorded());
+    ASSERT_FALSE(set_launch_at_sign_in(m.platform(), false, "1.0.0"));
+
+    // Written, but not protected where it lies: taken back, no version, no task.
+    bool placed = false;
+    testing::ObservedFileSystem fs(m.fs(), [&](testing::FsOp op, std::string_view path, std::string_view to) {
+        if (op == testing::FsOp::Rename && to == kCopy) placed = true;
+        if (op == testing::FsOp::Stat && path == kCopy && placed) {
+            placed = false;
+            open_to_all(kCopy);
+        }
+    });
+    platform::Platform observed = m.platform_with(fs);
+    std::optional<Blocker> refused;
+    EXPECT_FALSE(set_launch_at_sign_in(observed, true, "1.0.0", &refused));
+    EXPECT_EQ(refused, Blocker::CannotProtect);
     EXPECT_FALSE(m.exists(kCopy));
+    EXPECT_FALSE(m.exists(std::string(kCopy) + ".new"));
+    EXPECT_FALSE(recorded());
     EXPECT_TRUE(m.state().value("tasks", Json::object()).empty());
 }
 

@@ -372,6 +372,29 @@ TEST_F(SettingsCommands, SavingOffRemovesATaskTheStoredSettingDoesNotKnow) {
     EXPECT_EQ(call("get_settings").value()["launchStartup"], false);
 }
 
+// A folder that could not be left to administrators is taken back, so nothing on disk tells why
+// the switch stayed off: app_info gives the try's reason until the next try to turn it on.
+TEST_F(SettingsCommands, ARefusedSwitchSaysWhyAfterItsFolderIsGone) {
+    // The memory file system cannot tell who may change a folder: the one made is refused.
+    ASSERT_TRUE(m.fs.write_file("C:\\Users\\me\\Downloads\\orvik-cleaner.exe", "program", platform::Flush::No).ok());
+    m.env.exe = "C:\\Users\\me\\Downloads\\orvik-cleaner.exe";
+    m.runner.respond = [](const std::string& line) {
+        return platform::RunOutput{line.find("/Query") == std::string::npos, ""};  // no task
+    };
+    EXPECT_FALSE(call("app_info").value().contains("startupBlocked"));
+    auto on = call("save_settings", Json{{"value", Json{{"language", "ug"}, {"launchStartup", true}}}});
+    EXPECT_EQ(on.value()["launchStartup"], false);
+    EXPECT_FALSE(platform::exists(m.fs, "C:\\Program Files\\Orvik Cleaner"));
+    EXPECT_EQ(call("app_info").value()["startupBlocked"], "cannotProtect");
+    // Other settings saved with the switch off keep the reason.
+    (void)call("save_settings", Json{{"value", Json{{"language", "tr"}, {"launchStartup", false}}}});
+    EXPECT_EQ(call("app_info").value()["startupBlocked"], "cannotProtect");
+    // A try that is refused for another reason says that one.
+    m.env.session.reset();
+    (void)call("save_settings", Json{{"value", Json{{"language", "tr"}, {"launchStartup", true}}}});
+    EXPECT_EQ(call("app_info").value()["startupBlocked"], "unknownUser");
+}
+
 // The settings page asks often: the Task Scheduler is asked at most once per freshness period.
 TEST_F(SettingsCommands, GetSettingsDoesNotAskForTheTaskEveryTime) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(call("get_settings").value()["launchStartup"], true);

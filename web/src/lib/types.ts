@@ -20,7 +20,7 @@ export interface AppInfo {
   /** Whether the notification area shows the program's icon; absent where the host has no windows. */
   trayShown?: boolean;
   /** Why Launch on Startup cannot be turned on now; absent when it can. */
-  startupBlocked?: 'otherAccount' | 'unknownUser' | 'unsafeFolder';
+  startupBlocked?: 'otherAccount' | 'unknownUser' | 'unsafeFolder' | 'cannotProtect';
 }
 
 /** What emptying the Recycle Bin did; `reason` says why items stayed ('' when none did). */

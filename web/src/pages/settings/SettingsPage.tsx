@@ -23,6 +23,7 @@ const STARTUP_BLOCKED = {
   otherAccount: 'startupOtherAccount',
   unknownUser: 'startupUnknownUser',
   unsafeFolder: 'startupUnsafeFolder',
+  cannotProtect: 'startupCannotProtect',
 } as const satisfies Record<NonNullable<AppInfo['startupBlocked']>, keyof ExtraTexts>;
 
 // The row's title names the switch or drop-down of the row.
