@@ -279,15 +279,18 @@ public:
         return m_inner->open_read(name);
     }
     Result<std::vector<platform::DirEntry>> list() override { return m_inner->list(); }
-    Result<std::unique_ptr<platform::OpenFolder>> open_folder(std::string_view name) override {
+    Result<std::unique_ptr<platform::OpenFolder>> open_folder(std::string_view name,
+                                                              const platform::FileStat& listed) override {
         m_before("open", name);
-        auto inner = TRY(m_inner->open_folder(name));
+        auto inner = TRY(m_inner->open_folder(name, listed));
         return std::unique_ptr<platform::OpenFolder>(std::make_unique<HookedFolder>(std::move(inner), m_before));
     }
-    Status check_removable(std::string_view name) override { return m_inner->check_removable(name); }
-    Status remove_as_is(std::string_view name) override {
+    Status check_removable(std::string_view name, const platform::FileStat& listed) override {
+        return m_inner->check_removable(name, listed);
+    }
+    Status remove_as_is(std::string_view name, const platform::FileStat& listed) override {
         m_before("remove", name);
-        return m_inner->remove_as_is(name);
+        return m_inner->remove_as_is(name, listed);
     }
 
 private:
