@@ -224,8 +224,8 @@ bool run_on_host(const std::string& command, const std::vector<std::string>& arg
 // The Unix path of a path inside the prefix (Wine's own export).
 std::string unix_path_of(const std::string& path) {
     using UnixName = char*(CDECL*)(LPCWSTR);
-    auto unix_name =
-        reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(found));
     char* name = unix_name ? unix_name(wide(path).c_str()) : nullptr;
     if (!name) return {};
     std::string out = name;
