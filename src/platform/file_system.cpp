@@ -43,53 +43,78 @@ Result<bool> OpenFolder::remove_file_checked(std::string_view name, const FileId
 
 Result<std::vector<DirEntry>> OpenFolder::list() { return Error::from_code(ErrorCode::Unsupported, "list"); }
 
-Result<std::unique_ptr<OpenFolder>> OpenFolder::open_folder(std::string_view name) {
+Result<std::unique_ptr<OpenFolder>> OpenFolder::open_folder(std::string_view name, const FileStat&) {
     return Error::from_code(ErrorCode::Unsupported, "open_folder " + std::string(name));
 }
 
-Status OpenFolder::check_removable(std::string_view name) {
+Status OpenFolder::check_removable(std::string_view name, const FileStat&) {
     return Error::from_code(ErrorCode::Unsupported, "check_removable " + std::string(name));
 }
 
-Status OpenFolder::remove_as_is(std::string_view name) {
+Status OpenFolder::remove_as_is(std::string_view name, const FileStat&) {
     return Error::from_code(ErrorCode::Unsupported, "remove_as_is " + std::string(name));
+}
+
+bool opened_as_listed(const FileStat& listed, const FileStat& opened) {
+    auto shows_link = [](const FileStat& st) { return st.is_link() || (st.attributes & attr::kReparsePoint); };
+    if (shows_link(opened)) return true;
+    if (shows_link(listed) || listed.is_directory() != opened.is_directory()) return false;
+    auto same = [](uint64_t a, uint64_t b) { return a == 0 || b == 0 || a == b; };
+    return same(listed.volume_id, opened.volume_id) && same(listed.file_id, opened.file_id) &&
+           same(listed.birth, opened.birth);
+}
+
+Error not_as_listed(std::string_view name) {
+    return Error(ErrorCode::AccessDenied, "The entry is not the one its folder lists, so it was left as it is.",
+                 "remove " + std::string(name));
+}
+
+Result<std::unique_ptr<OpenFolder>> open_listed_folder(OpenFolder& folder, std::string_view name) {
+    const auto entries = TRY(folder.list());
+    const DirEntry* found = nullptr;
+    for (const DirEntry& entry : entries) {
+        if (entry.name == name) return folder.open_folder(entry.name, entry.stat);
+        if (!found && winpath::comparison_key(entry.name) == winpath::comparison_key(name)) found = &entry;
+    }
+    if (!found) return Error::from_code(ErrorCode::NotFound, "open_folder " + std::string(name));
+    return folder.open_folder(found->name, found->stat);
 }
 
 namespace {
 
 // The first pass of remove_tree_whole: everything it would remove, looked at.
-Status check_tree(OpenFolder& folder, std::string_view name, const FileStat& st, bool even_read_only) {
+Status check_tree(OpenFolder& folder, const DirEntry& entry, bool even_read_only) {
+    const FileStat& st = entry.stat;
     if (!even_read_only && !st.is_link() && (st.attributes & attr::kReadOnly))
-        return Error::from_code(ErrorCode::AccessDenied, "remove read-only " + std::string(name));
-    TRY_STATUS(folder.check_removable(name));
+        return Error::from_code(ErrorCode::AccessDenied, "remove read-only " + entry.name);
+    TRY_STATUS(folder.check_removable(entry.name, st));
     if (st.kind != FileKind::Directory) return {};
-    auto inner = TRY(folder.open_folder(name));
+    auto inner = TRY(folder.open_folder(entry.name, st));
     const auto entries = TRY(inner->list());
-    for (const DirEntry& entry : entries) TRY_STATUS(check_tree(*inner, entry.name, entry.stat, even_read_only));
+    for (const DirEntry& child : entries) TRY_STATUS(check_tree(*inner, child, even_read_only));
     return {};
 }
 
 // The second pass. A link put in a folder's place since goes as itself; a real folder put in
 // a file's place is not emptied, so its removal fails.
-Status remove_checked_tree(OpenFolder& folder, std::string_view name, const FileStat& st) {
-    if (st.kind == FileKind::Directory) {
-        auto inner = folder.open_folder(name);
+Status remove_checked_tree(OpenFolder& folder, const DirEntry& entry) {
+    if (entry.stat.kind == FileKind::Directory) {
+        auto inner = folder.open_folder(entry.name, entry.stat);
         if (inner.ok()) {
             const auto entries = TRY((*inner)->list());
-            for (const DirEntry& entry : entries) TRY_STATUS(remove_checked_tree(**inner, entry.name, entry.stat));
+            for (const DirEntry& child : entries) TRY_STATUS(remove_checked_tree(**inner, child));
         } else if (!inner.error().is(ErrorCode::NotADirectory)) {
             return inner.release_error();
         }
     }
-    return folder.remove_as_is(name);
+    return folder.remove_as_is(entry.name, entry.stat);
 }
 
 }  // namespace
 
-Status remove_tree_whole(OpenFolder& folder, std::string_view name, bool even_read_only) {
-    auto st = TRY(folder.stat(name));
-    TRY_STATUS(check_tree(folder, name, st, even_read_only));
-    return remove_checked_tree(folder, name, st);
+Status remove_tree_whole(OpenFolder& folder, const DirEntry& entry, bool even_read_only) {
+    TRY_STATUS(check_tree(folder, entry, even_read_only));
+    return remove_checked_tree(folder, entry);
 }
 
 Result<std::unique_ptr<OpenFolder>> FileSystem::open_folder(std::string_view path) {

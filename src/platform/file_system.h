@@ -58,7 +58,8 @@ struct FileStat {
     int64_t accessed_ns = 0;
     uint32_t attributes = 0;      // attr:: bits
     // Identity, filled by stat(); a listing fills it only where the system gives it with the
-    // entry at no extra cost (the simulated machine) and leaves it 0 elsewhere (Windows).
+    // entry at no extra cost (the simulated machine; the file id alone in OpenFolder::list() on
+    // Windows) and leaves it 0 elsewhere (FileSystem::list() on Windows).
     uint64_t volume_id = 0;
     uint64_t file_id = 0;
     uint32_t link_count = 0;
@@ -136,24 +137,44 @@ public:
     // What remove_tree_whole walks with; the defaults answer Unsupported.
     // The entries of this folder, "." and ".." left out, read from the folder held.
     virtual Result<std::vector<DirEntry>> list();
+    // Each of the calls below takes the entry `name` as list() gave it (`listed`) and acts only
+    // on what it opens when that agrees with it (opened_as_listed), else it refuses
+    // (not_as_listed) and changes nothing.
     // The real folder `name` of this folder, held open in turn: a link or junction in its place
     // is refused (NotADirectory), never entered.
-    virtual Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view name);
+    virtual Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view name, const FileStat& listed);
     // Whether the entry `name` could go as it is (read-only or not): in use, denied, or
     // read-only where the system cannot delete it so, each say why. Changes nothing.
-    virtual Status check_removable(std::string_view name);
+    virtual Status check_removable(std::string_view name, const FileStat& listed);
     // Removes the entry `name` as it is: a file, a link or junction itself, or an empty real
     // folder; its read-only attribute is disregarded where the system can (else AccessDenied)
-    // and never changed.
-    virtual Status remove_as_is(std::string_view name);
+    // and never changed. The entry is compared and removed through one handle where the system
+    // removes by handle.
+    virtual Status remove_as_is(std::string_view name, const FileStat& listed);
 };
 
-// Removes the entry `name` of `folder` and, for a real folder, everything in it, each entry
-// through the folder held above it; a link or junction is removed as itself, never entered, also
-// one put in a folder's place meanwhile. Everything is looked at first (check_removable, and
-// read-only entries unless `even_read_only`): when anything could not go, nothing is removed and
-// the first reason is answered, so what stays stays as it was.
-Status remove_tree_whole(OpenFolder& folder, std::string_view name, bool even_read_only);
+// Whether `opened`, what the entry opened by name shows, is the entry its folder's listing
+// showed as `listed`. An open that shows a link or reparse point opened the entry itself, so it
+// agrees with any listing (removing it removes no more than the link). Any other must show no
+// link where the listing showed one (an open that went through it: Wine opens a Unix link's
+// target even when asked for the link), a folder where the listing showed one, and the listed
+// volume, file id and birth wherever both sides give them.
+bool opened_as_listed(const FileStat& listed, const FileStat& opened);
+// The refusal of an entry that is not what its folder's listing showed.
+Error not_as_listed(std::string_view name);
+
+// The folder `name` of `folder`, found in its listing and opened as listed (OpenFolder::
+// open_folder): the entry of exactly that name, else one of that name in another case; NotFound
+// when the listing has neither.
+Result<std::unique_ptr<OpenFolder>> open_listed_folder(OpenFolder& folder, std::string_view name);
+
+// Removes the entry `entry` (as `folder`'s list() gave it) and, for a real folder, everything in
+// it, each entry through the folder held above it and as its folder's listing showed it; a link
+// or junction is removed as itself, never entered, also one put in a folder's place meanwhile.
+// Everything is looked at first (check_removable, and read-only entries unless
+// `even_read_only`): when anything could not go, nothing is removed and the first reason is
+// answered, so what stays stays as it was.
+Status remove_tree_whole(OpenFolder& folder, const DirEntry& entry, bool even_read_only);
 
 enum class Replace { No, Yes };
 enum class Flush { No, Yes };

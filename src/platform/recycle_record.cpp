@@ -55,7 +55,7 @@ Status remove_recycle_bin_items(OpenFolder& user_folder, bool even_read_only) {
     Status first;
     for (const DirEntry& entry : entries) {
         if (entry.name.size() <= 2 || entry.name.compare(0, 2, "$R") != 0) continue;
-        Status removed = remove_tree_whole(user_folder, entry.name, even_read_only);
+        Status removed = remove_tree_whole(user_folder, entry, even_read_only);
         if (!removed.ok()) {
             // A failure inside the item leaves it there; one that found no item (restored
             // meanwhile) does not.

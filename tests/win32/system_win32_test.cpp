@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -196,6 +197,84 @@ TEST_F(Win32System, EmptiesABinFolderItemByItemAsTheyAre) {
         EXPECT_EQ(st->link_count, as_is ? 1u : 2u);
         EXPECT_EQ(*fs.read_file(path(name)), name);
     }
+}
+
+// Runs the host's program `command` (a Unix path) with `arguments`, then waits until `done`
+// holds: Wine starts a Unix program given by its path, but gives no handle to wait on.
+bool run_on_host(const std::string& command, const std::vector<std::string>& arguments,
+                 const std::function<bool()>& done) {
+    std::wstring line = L"\"" + wide(command) + L"\"";
+    for (const std::string& argument : arguments) line += L" \"" + wide(argument) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    std::wstring program = L"\\\\?\\unix" + wide(command);
+    std::replace(program.begin(), program.end(), L'/', L'\\');
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return false;
+    if (started.hProcess) CloseHandle(started.hProcess);
+    if (started.hThread) CloseHandle(started.hThread);
+    for (int waited = 0; waited < 1000; ++waited) {
+        if (done()) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// The Unix path of a path inside the prefix (Wine's own export).
+std::string unix_path_of(const std::string& path) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(found));
+    char* name = unix_name ? unix_name(wide(path).c_str()) : nullptr;
+    if (!name) return {};
+    std::string out = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+// Wine opens what a Unix link leads to even when asked for the link itself (its handle shows a
+// plain folder), while the folder's listing shows the link as a reparse point. A stand-in user's
+// bin folder holding a link item and a folder item holding a link, both to folders outside it:
+// the program's emptying enters neither link, so what they lead to stays whole, and both items
+// stay with their records; a plain item beside them goes.
+TEST_F(Win32System, EmptyingABinFolderEntersNoUnixLink) {
+    if (!running_under_wine()) GTEST_SKIP() << "Unix links are Wine's";
+    const std::string bin = path("bin");
+    for (const char* dir : {"bin", "bin\\$RLNK4", "victim3", "victim4"})
+        ASSERT_TRUE(fs.create_directory(path(dir)).ok()) << dir;
+    for (const char* name : {"victim3\\a.txt", "victim4\\b.txt", "bin\\$RLNK4\\own.txt", "bin\\$RPLAIN.txt",
+                             "bin\\$IPLAIN.txt", "bin\\$ILNK3", "bin\\$ILNK4"})
+        ASSERT_TRUE(fs.write_file(path(name), name, Flush::No).ok()) << name;
+    const std::string unix_root = unix_path_of(root);
+    ASSERT_FALSE(unix_root.empty());
+    const std::string links[] = {unix_root + "/bin/$RLNK3", unix_root + "/bin/$RLNK4/linked"};
+    auto listed_as_link = [&](const std::string& link) {
+        DWORD attributes = GetFileAttributesW(wide(link).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    ASSERT_TRUE(run_on_host("/bin/ln", {"-s", unix_root + "/victim3", links[0]},
+                            [&] { return listed_as_link(bin + "\\$RLNK3"); }));
+    ASSERT_TRUE(run_on_host("/bin/ln", {"-s", unix_root + "/victim4", links[1]},
+                            [&] { return listed_as_link(bin + "\\$RLNK4\\linked"); }));
+
+    auto folder = fs.open_folder(bin);
+    ASSERT_TRUE(folder.ok()) << folder.error().text();
+    Status emptied = remove_recycle_bin_items(**folder, true);
+    folder->reset();
+    EXPECT_FALSE(emptied.ok());
+    for (const char* name : {"victim3\\a.txt", "victim4\\b.txt", "bin\\$RLNK4\\own.txt"}) {
+        auto content = fs.read_file(path(name));
+        EXPECT_TRUE(content.ok() && *content == name) << name;
+    }
+    for (const char* name : {"bin\\$RLNK3", "bin\\$ILNK3", "bin\\$RLNK4\\linked", "bin\\$ILNK4"})
+        EXPECT_TRUE(exists(fs, path(name))) << name;
+    EXPECT_FALSE(exists(fs, bin + "\\$RPLAIN.txt"));
+    EXPECT_FALSE(exists(fs, bin + "\\$IPLAIN.txt"));
+    // The links go by the host's hand: Wine would delete what they lead to.
+    EXPECT_TRUE(run_on_host("/bin/rm", {"-f", links[0], links[1]}, [&] {
+        return !exists(fs, bin + "\\$RLNK3") && !exists(fs, bin + "\\$RLNK4\\linked");
+    }));
 }
 
 // The shell's part: the user's folder in C:'s bin (here the test prefix's), held from the drive's

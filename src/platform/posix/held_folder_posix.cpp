@@ -40,19 +40,25 @@ public:
         if (fd < 0) return Error::from_errno("opendir " + m_folder.host(), errno);
         return m_fs.list_descriptor(fd, m_folder.host());
     }
-    Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view name) override {
+    // The folder's identity is read from the descriptor opened, so the folder compared is the
+    // folder held.
+    Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view name, const FileStat& listed) override {
         if (!plain_name(name)) return Error::from_code(ErrorCode::InvalidArgument, "open folder " + std::string(name));
         const std::string named = m_folder.host() + "/" + std::string(name);
         int fd = ::openat(m_folder.fd(), std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && (errno == ELOOP || errno == ENOTDIR))
             return Error::from_code(ErrorCode::NotADirectory, "open folder " + named);
         if (fd < 0) return Error::from_errno("open folder " + named, errno);
-        return std::unique_ptr<OpenFolder>(std::make_unique<PosixOpenFolder>(m_fs, HeldFolder(fd, named)));
+        HeldFolder folder(fd, named);
+        auto opened = TRY(m_fs.stat_at(folder.fd(), named, {}, true));
+        if (!opened_as_listed(listed, opened)) return not_as_listed(named);
+        return std::unique_ptr<OpenFolder>(std::make_unique<PosixOpenFolder>(m_fs, std::move(folder)));
     }
     // What unlinkat would refuse: an entry or folder that is immutable or append-only, or a
     // folder this process may not change.
-    Status check_removable(std::string_view name) override {
+    Status check_removable(std::string_view name, const FileStat& listed) override {
         if (!plain_name(name)) return Error::from_code(ErrorCode::InvalidArgument, "remove " + std::string(name));
+        TRY_STATUS(as_listed(name, listed));
         const std::string named = m_folder.host() + "/" + std::string(name);
         constexpr uint64_t kFixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
         struct statx folder {}, entry {};
@@ -66,8 +72,10 @@ public:
         if (entry.stx_attributes & kFixed) return Error::from_errno("remove " + named, EPERM);
         return {};
     }
-    Status remove_as_is(std::string_view name) override {
+    // unlinkat removes by name only: the entry is compared right before, by name too.
+    Status remove_as_is(std::string_view name, const FileStat& listed) override {
         if (!plain_name(name)) return Error::from_code(ErrorCode::InvalidArgument, "remove " + std::string(name));
+        TRY_STATUS(as_listed(name, listed));
         const std::string relative(name);
         int error = ::unlinkat(m_folder.fd(), relative.c_str(), 0) == 0 ? 0 : errno;
         if (error == EISDIR) error = ::unlinkat(m_folder.fd(), relative.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
@@ -76,6 +84,13 @@ public:
     }
 
 private:
+    // The entry `name` itself (a link not followed) against its listing.
+    Status as_listed(std::string_view name, const FileStat& listed) {
+        auto opened = TRY(m_fs.stat_at(m_folder.fd(), m_folder.host(), name, true));
+        if (!opened_as_listed(listed, opened)) return not_as_listed(m_folder.host() + "/" + std::string(name));
+        return {};
+    }
+
     PosixFileSystem& m_fs;
     HeldFolder m_folder;
 };

@@ -191,6 +191,7 @@ public:
                     FileStat st = stat_from(info->FileAttributes, info->EaSize, filetime(info->CreationTime),
                                             filetime(info->LastAccessTime), filetime(info->LastWriteTime),
                                             static_cast<uint64_t>(info->EndOfFile.QuadPart));
+                    st.file_id = static_cast<uint64_t>(info->FileId.QuadPart);
                     entries.push_back({narrow(name), st});
                 }
                 if (info->NextEntryOffset == 0) break;
@@ -199,16 +200,14 @@ public:
         }
     }
 
-    Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view name) override {
+    Result<std::unique_ptr<OpenFolder>> open_folder(std::string_view name, const FileStat& listed) override {
         UniqueHandle folder =
             TRY(open_entry("open_folder", name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
-        FILE_ATTRIBUTE_TAG_INFO info{};
-        if (!GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &info, sizeof(info)))
-            return last_error("GetFileInformationByHandleEx");
+        FileStat opened = TRY(identity_of_entry(folder.get()));
         // A junction or folder link in the folder's place is refused, not entered.
-        if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            return Error::from_win32("open_folder", ERROR_DIRECTORY);
+        if (opened.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Error::from_win32("open_folder", ERROR_DIRECTORY);
+        if (!opened_as_listed(listed, opened)) return not_as_listed(name);
         return std::unique_ptr<OpenFolder>(std::make_unique<Win32OpenFolder>(std::move(folder)));
     }
 
@@ -216,9 +215,9 @@ public:
     // refuses that open: in use). A read-only entry is marked for deletion as it is and unmarked
     // at once: where the system refuses the mark it is refused here. A folder not empty yet
     // refuses any mark (its content goes first), which says nothing against it.
-    Status check_removable(std::string_view name) override {
+    Status check_removable(std::string_view name, const FileStat& listed) override {
         DWORD attributes = 0;
-        UniqueHandle entry = TRY(open_to_delete("check_removable", name, attributes));
+        UniqueHandle entry = TRY(open_to_delete("check_removable", name, listed, attributes));
         if (!(attributes & FILE_ATTRIBUTE_READONLY)) return {};
         Status marked = delete_as_is(entry.get(), attributes, false);
         if (!marked.ok()) {
@@ -233,9 +232,9 @@ public:
 
     // POSIX semantics where the file system takes them: the name goes when this handle closes,
     // even while another program still holds the file, so the folder above can go next.
-    Status remove_as_is(std::string_view name) override {
+    Status remove_as_is(std::string_view name, const FileStat& listed) override {
         DWORD attributes = 0;
-        UniqueHandle entry = TRY(open_to_delete("remove_as_is", name, attributes));
+        UniqueHandle entry = TRY(open_to_delete("remove_as_is", name, listed, attributes));
         return delete_as_is(entry.get(), attributes, true);
     }
 
@@ -327,15 +326,28 @@ private:
     }
 
     // The entry itself for deletion (a link or junction opened, never what it leads to), with
-    // its attributes.
-    Result<UniqueHandle> open_to_delete(const char* call, std::string_view name, DWORD& attributes) {
+    // its attributes; refused unless the handle shows what the listing showed.
+    Result<UniqueHandle> open_to_delete(const char* call, std::string_view name, const FileStat& listed,
+                                        DWORD& attributes) {
         UniqueHandle entry = TRY(open_entry(call, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                             FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
-        FILE_ATTRIBUTE_TAG_INFO info{};
-        if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof(info)))
-            return last_error("GetFileInformationByHandleEx");
-        attributes = info.FileAttributes;
+        FileStat opened = TRY(identity_of_entry(entry.get()));
+        if (!opened_as_listed(listed, opened)) return not_as_listed(name);
+        attributes = opened.attributes;
         return entry;
+    }
+
+    // What an entry's handle shows of it to compare with its listing: its attributes, kind
+    // (reparse tag aside), volume and file id. The 64-bit file id, as FILE_ID_BOTH_DIR_INFO's.
+    static Result<FileStat> identity_of_entry(HANDLE entry) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(entry, &info)) return last_error("GetFileInformationByHandle");
+        FileStat st;
+        st.kind = kind_of(info.dwFileAttributes, 0);
+        st.attributes = info.dwFileAttributes;
+        st.volume_id = info.dwVolumeSerialNumber;
+        st.file_id = join64(info.nFileIndexHigh, info.nFileIndexLow);
+        return st;
     }
 
     // NtOpenFile of the plain name `name` with the folder's handle as its root.

@@ -117,8 +117,8 @@ std::vector<uint8_t> read_pixels(HBITMAP bitmap, LONG width, LONG height) {
 class Win32Shell final : public Shell {
     Result<std::unique_ptr<OpenFolder>> hold_user_bin_folder(const std::string& root, const std::string& sid) {
         auto drive = TRY(m_fs->open_folder(root));
-        auto bin = TRY(drive->open_folder("$Recycle.Bin"));
-        return bin->open_folder(sid);
+        auto bin = TRY(open_listed_folder(*drive, "$Recycle.Bin"));
+        return open_listed_folder(*bin, sid);
     }
 
     std::unique_ptr<FileSystem> m_fs = make_file_system();
@@ -158,8 +158,8 @@ public:
     }
 
     // Each user's bin folder is held from the drive's root down, a link in the place of the bin
-    // or of the user's folder refused; everything below is opened relative to the folder held
-    // above it (Win32OpenFolder).
+    // or of the user's folder refused, each folder opened only as its parent's listing shows it;
+    // everything below is opened relative to the folder held above it (Win32OpenFolder).
     Status delete_left_in_recycle_bin() override {
         const std::string sid = narrow(user_sid_text());
         if (sid.empty()) return Error::from_code(ErrorCode::AccessDenied, "the user's Recycle Bin folders");

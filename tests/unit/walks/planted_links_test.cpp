@@ -279,15 +279,18 @@ public:
         return m_inner->open_read(name);
     }
     Result<std::vector<platform::DirEntry>> list() override { return m_inner->list(); }
-    Result<std::unique_ptr<platform::OpenFolder>> open_folder(std::string_view name) override {
+    Result<std::unique_ptr<platform::OpenFolder>> open_folder(std::string_view name,
+                                                              const platform::FileStat& listed) override {
         m_before("open", name);
-        auto inner = TRY(m_inner->open_folder(name));
+        auto inner = TRY(m_inner->open_folder(name, listed));
         return std::unique_ptr<platform::OpenFolder>(std::make_unique<HookedFolder>(std::move(inner), m_before));
     }
-    Status check_removable(std::string_view name) override { return m_inner->check_removable(name); }
-    Status remove_as_is(std::string_view name) override {
+    Status check_removable(std::string_view name, const platform::FileStat& listed) override {
+        return m_inner->check_removable(name, listed);
+    }
+    Status remove_as_is(std::string_view name, const platform::FileStat& listed) override {
         m_before("remove", name);
-        return m_inner->remove_as_is(name);
+        return m_inner->remove_as_is(name, listed);
     }
 
 private:
@@ -349,6 +352,37 @@ TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALinkSwappedIntoAFolderItem) 
                 EXPECT_EQ(m.read(sub + ".moved\\b.txt"), "b");
             }
         }
+    }
+}
+
+// A folder item being emptied: its folder "Sub" is renamed away within the item and a new real
+// folder holding a file of its own takes its name, while the check looks or between the check
+// and the removal. The new folder is not the one the item's listing showed: it is not entered,
+// so its file stays, and the item stays whole with its record.
+TEST(SwappedFolders, EmptyingTheBinKeepsTheFilesOfAFolderSwappedIntoAnItem) {
+    const std::string user = std::string("C:\\$Recycle.Bin\\") + kSid;
+    const std::string sub = user + "\\$RITEM\\Sub";
+    for (int call : {1, 2}) {
+        SCOPED_TRACE(call == 1 ? "while the check looks" : "between the check and the removal");
+        TestMachine m;
+        m.add_file(sub + "\\a.txt", "a");
+        m.add_file(user + "\\$IITEM", "record");
+        int calls = 0;
+        auto swap = [&](std::string_view step, std::string_view name) {
+            if (step != "open" || name != "Sub" || ++calls != call) return;
+            ASSERT_TRUE(m.fs().rename(sub, sub + ".moved", platform::Replace::No).ok());
+            m.add_file(sub + "\\new.txt", "new");
+        };
+        auto folder = m.fs().open_folder(user);
+        ASSERT_TRUE(folder.ok());
+        HookedFolder hooked(std::move(*folder), swap);
+        Status removed = platform::remove_recycle_bin_items(hooked, true);
+        ASSERT_GE(calls, call);
+        ASSERT_FALSE(removed.ok());
+        EXPECT_EQ(removed.error().code(), ErrorCode::AccessDenied);
+        EXPECT_EQ(m.read(sub + "\\new.txt"), "new");
+        EXPECT_EQ(m.read(sub + ".moved\\a.txt"), "a");
+        EXPECT_TRUE(m.exists(user + "\\$IITEM"));
     }
 }
 
