@@ -160,8 +160,9 @@ TEST_F(Win32System, EmptiesABinFolderItemByItemAsTheyAre) {
 
     auto folder = fs.open_folder(bin);
     ASSERT_TRUE(folder.ok()) << folder.error().text();
-    Status emptied = remove_recycle_bin_items(**folder, true);
-    ASSERT_FALSE(emptied.ok());
+    auto emptied = remove_recycle_bin_items(**folder, true);
+    ASSERT_TRUE(emptied.ok());
+    ASSERT_FALSE(emptied->empty());
     held.reset();
 
     const struct {
@@ -221,8 +222,8 @@ TEST_F(Win32System, DeletesWhatIsLeftInTheUsersBinFolder) {
     ASSERT_TRUE(fs.create_directory(item).ok());
     ASSERT_TRUE(fs.write_file(item + "\\inside.txt", "x", Flush::No).ok());
     ASSERT_TRUE(fs.write_file(folder + "\\$IORVIKT" + std::to_string(GetCurrentProcessId()), "r", Flush::No).ok());
-    Status left = platform.shell.delete_left_in_recycle_bin();
-    EXPECT_TRUE(left.ok()) << left.error().text();
+    LeftInBin left = platform.shell.delete_left_in_recycle_bin();
+    EXPECT_TRUE(left.all_went());
     EXPECT_FALSE(exists(fs, item));
     EXPECT_FALSE(exists(fs, folder + "\\$IORVIKT" + std::to_string(GetCurrentProcessId())));
     if (made_folder) {

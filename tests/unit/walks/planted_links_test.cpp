@@ -334,13 +334,13 @@ TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALinkSwappedIntoAFolderItem) 
             auto folder = m.fs().open_folder(user);
             ASSERT_TRUE(folder.ok());
             HookedFolder hooked(std::move(*folder), swap);
-            Status removed = platform::remove_recycle_bin_items(hooked, true);
+            auto removed = platform::remove_recycle_bin_items(hooked, true);
             ASSERT_GE(calls, moment.call);
             links.expect_bait_intact(row.describe());
             auto bait = m.fs().stat("D:\\Bait\\keep.txt");
             ASSERT_TRUE(bait.ok());
             EXPECT_EQ(bait->attributes, platform::attr::kReadOnly);
-            EXPECT_EQ(removed.ok(), moment.item_goes);
+            EXPECT_EQ(removed.ok() && removed->empty(), moment.item_goes);
             EXPECT_EQ(m.exists(user + "\\$RITEM"), !moment.item_goes);
             EXPECT_EQ(m.exists(user + "\\$IITEM"), !moment.item_goes);
             if (!moment.item_goes) {
