@@ -177,19 +177,20 @@ public:
 
     // Opened as the removal opens it (a program holding the entry without sharing deletion
     // refuses that open: in use). A read-only entry is marked for deletion as it is and unmarked
-    // at once: where the system refuses the mark it is refused here. A folder not empty yet
+    // at once: where the system refuses the mark it is refused here, unless the removal may
+    // clear it first (clears_read_only), which this look does not do. A folder not empty yet
     // refuses any mark (its content goes first), which says nothing against it.
     Status check_removable(std::string_view name) override {
-        DWORD attributes = 0;
-        UniqueHandle entry = TRY(open_to_delete("check_removable", name, attributes));
-        if (!(attributes & FILE_ATTRIBUTE_READONLY)) return {};
-        Status marked = delete_as_is(entry.get(), attributes, false);
+        Opened entry = TRY(open_to_delete("check_removable", name));
+        if (!(entry.attributes & FILE_ATTRIBUTE_READONLY)) return {};
+        Status marked = delete_as_is(entry.handle.get(), entry.attributes, false);
         if (!marked.ok()) {
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && marked.error().is(ErrorCode::NotEmpty)) return {};
+            if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) && marked.error().is(ErrorCode::NotEmpty)) return {};
+            if (marked.error().is(ErrorCode::ReadOnlyAsIs) && clears_read_only(entry)) return {};
             return marked;
         }
         FILE_DISPOSITION_INFO keep{FALSE};
-        if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &keep, sizeof(keep)))
+        if (!SetFileInformationByHandle(entry.handle.get(), FileDispositionInfo, &keep, sizeof(keep)))
             return last_error("SetFileInformationByHandle");
         return {};
     }
@@ -197,12 +198,21 @@ public:
     // POSIX semantics where the file system takes them: the name goes when this handle closes,
     // even while another program still holds the file, so the folder above can go next.
     Status remove_as_is(std::string_view name) override {
-        DWORD attributes = 0;
-        UniqueHandle entry = TRY(open_to_delete("remove_as_is", name, attributes));
-        return delete_as_is(entry.get(), attributes, true);
+        Opened entry = TRY(open_to_delete("remove_as_is", name));
+        Status marked = delete_as_is(entry.handle.get(), entry.attributes, true);
+        if (marked.ok() || !marked.error().is(ErrorCode::ReadOnlyAsIs) || !clears_read_only(entry)) return marked;
+        return clear_and_delete(entry.handle.get(), entry.attributes);
     }
 
 private:
+    // An entry opened for deletion: its handle, its attributes, and whether the handle may
+    // write attributes.
+    struct Opened {
+        UniqueHandle handle;
+        DWORD attributes = 0;
+        bool writes_attributes = false;
+    };
+
     // FILE_DISPOSITION_INFO_EX, its information class and flags (Windows 10 1809 and later;
     // the headers declare the class only for newer targets than ours).
     struct DispositionEx {
@@ -222,8 +232,8 @@ private:
 
     // Marks the open entry for deletion as it is, its read-only attribute disregarded and never
     // changed; with `posix`, POSIX semantics where they fit. Where the system knows no such
-    // deletion, a read-only entry is refused as DeleteFileW refuses it and any other gets the
-    // plain disposition.
+    // deletion (FAT32, exFAT, Windows before 1809), a read-only entry is refused (ReadOnlyAsIs,
+    // with DeleteFileW's access denied) and any other gets the plain disposition.
     static Status delete_as_is(HANDLE entry, DWORD attributes, bool posix) {
         DWORD error = ERROR_INVALID_PARAMETER;
         for (DWORD flags : {kDispositionDelete | kDispositionIgnoreReadOnly | kDispositionPosix,
@@ -234,11 +244,48 @@ private:
             error = GetLastError();
             if (!not_known(error)) return Error::from_win32("SetFileInformationByHandle", error);
         }
-        if (attributes & FILE_ATTRIBUTE_READONLY) return Error::from_win32("DeleteFileW", ERROR_ACCESS_DENIED);
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            return Error(ErrorCode::ReadOnlyAsIs, win32_error_text(ERROR_ACCESS_DENIED), "DeleteFileW");
         FILE_DISPOSITION_INFO disposition{TRUE};
         if (!SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)))
             return last_error("SetFileInformationByHandle");
         return {};
+    }
+
+    // Whether the removal may clear the entry's read-only attribute before deleting it: only on
+    // a volume without hard links and reparse points (FAT32, exFAT), where the entry is its
+    // file's only name, so no attribute changes of anything that stays; and only through a
+    // handle that may write attributes. The file's own link count must say one name as well
+    // (Wine gives a Linux volume neither flag, yet its hard links share the attribute). Fails
+    // closed where either cannot be read.
+    static bool clears_read_only(const Opened& entry) {
+        DWORD flags = 0;
+        if (!entry.writes_attributes ||
+            !GetVolumeInformationByHandleW(entry.handle.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+            (flags & (FILE_SUPPORTS_HARD_LINKS | FILE_SUPPORTS_REPARSE_POINTS)))
+            return false;
+        if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+        FILE_STANDARD_INFO standard{};
+        return GetFileInformationByHandleEx(entry.handle.get(), FileStandardInfo, &standard, sizeof(standard)) &&
+               standard.NumberOfLinks == 1;
+    }
+
+    // Clears the read-only attribute through the open entry and marks it for deletion; where
+    // the mark is refused the attribute is put back, so the entry stays as it was.
+    static Status clear_and_delete(HANDLE entry, DWORD attributes) {
+        constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
+        auto set_attributes = [entry](DWORD value) {
+            FILE_BASIC_INFO basic{};  // times of zero stay as they are
+            basic.FileAttributes = value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
+            return SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof(basic)) != 0;
+        };
+        if (!set_attributes(attributes & kSettable)) return last_error("SetFileInformationByHandle");
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition))) return {};
+        Error refused = last_error("SetFileInformationByHandle");
+        (void)set_attributes((attributes & kSettable) | FILE_ATTRIBUTE_READONLY);
+        return refused;
     }
 
     // The entry's stat from its open handle (opened as itself, so a link is described as one).
@@ -290,14 +337,20 @@ private:
     }
 
     // The entry itself for deletion (a link or junction opened, never what it leads to), with
-    // its attributes.
-    Result<UniqueHandle> open_to_delete(const char* call, std::string_view name, DWORD& attributes) {
-        UniqueHandle entry = TRY(open_entry(call, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
+    // its attributes. It is asked for the access clear_and_delete needs as well; where that is
+    // refused, without it.
+    Result<Opened> open_to_delete(const char* call, std::string_view name) {
+        constexpr ACCESS_MASK kAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+        constexpr ULONG kOptions = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
+        Opened entry;
+        auto opened = open_entry(call, name, kAccess | FILE_WRITE_ATTRIBUTES, kOptions);
+        entry.writes_attributes = opened.ok();
+        if (!opened.ok() && !opened.error().is(ErrorCode::AccessDenied)) return opened.release_error();
+        entry.handle = opened.ok() ? std::move(*opened) : TRY(open_entry(call, name, kAccess, kOptions));
         FILE_ATTRIBUTE_TAG_INFO info{};
-        if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof(info)))
+        if (!GetFileInformationByHandleEx(entry.handle.get(), FileAttributeTagInfo, &info, sizeof(info)))
             return last_error("GetFileInformationByHandleEx");
-        attributes = info.FileAttributes;
+        entry.attributes = info.FileAttributes;
         return entry;
     }
 
