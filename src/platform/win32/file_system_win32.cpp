@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/win32/delete_as_is_win32.h"
 #include "platform/win32/folder_security_win32.h"
 #include "platform/win32/services_win32.h"
 
@@ -178,7 +179,7 @@ public:
     // Opened as the removal opens it (a program holding the entry without sharing deletion
     // refuses that open: in use). A read-only entry is marked for deletion as it is and unmarked
     // at once: where the system refuses the mark it is refused here, unless the removal may
-    // clear it first (clears_read_only), which this look does not do. A folder not empty yet
+    // clear it first (may_clear), which this look does not do. A folder not empty yet
     // refuses any mark (its content goes first), which says nothing against it.
     Status check_removable(std::string_view name) override {
         Opened entry = TRY(open_to_delete("check_removable", name));
@@ -186,7 +187,7 @@ public:
         Status marked = delete_as_is(entry.handle.get(), entry.attributes, false);
         if (!marked.ok()) {
             if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) && marked.error().is(ErrorCode::NotEmpty)) return {};
-            if (marked.error().is(ErrorCode::ReadOnlyAsIs) && clears_read_only(entry)) return {};
+            if (marked.error().is(ErrorCode::ReadOnlyAsIs) && may_clear(entry)) return {};
             return marked;
         }
         FILE_DISPOSITION_INFO keep{FALSE};
@@ -200,7 +201,7 @@ public:
     Status remove_as_is(std::string_view name) override {
         Opened entry = TRY(open_to_delete("remove_as_is", name));
         Status marked = delete_as_is(entry.handle.get(), entry.attributes, true);
-        if (marked.ok() || !marked.error().is(ErrorCode::ReadOnlyAsIs) || !clears_read_only(entry)) return marked;
+        if (marked.ok() || !marked.error().is(ErrorCode::ReadOnlyAsIs) || !may_clear(entry)) return marked;
         return clear_and_delete(entry.handle.get(), entry.attributes);
     }
 
@@ -213,79 +214,8 @@ private:
         bool writes_attributes = false;
     };
 
-    // FILE_DISPOSITION_INFO_EX, its information class and flags (Windows 10 1809 and later;
-    // the headers declare the class only for newer targets than ours).
-    struct DispositionEx {
-        DWORD flags;
-    };
-    static constexpr FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-    static constexpr DWORD kDispositionDelete = 0x1;
-    static constexpr DWORD kDispositionPosix = 0x2;
-    static constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
-
-    // Whether a failed FileDispositionInfoEx call says the system does not know the class or a
-    // flag (Windows before 1809, a file system without POSIX deletion, Wine 8: invalid parameter).
-    static bool not_known(DWORD error) {
-        return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-               error == ERROR_CALL_NOT_IMPLEMENTED;
-    }
-
-    // Marks the open entry for deletion as it is, its read-only attribute disregarded and never
-    // changed; with `posix`, POSIX semantics where they fit. Where the system knows no such
-    // deletion (FAT32, exFAT, Windows before 1809), a read-only entry is refused (ReadOnlyAsIs,
-    // with DeleteFileW's access denied) and any other gets the plain disposition.
-    static Status delete_as_is(HANDLE entry, DWORD attributes, bool posix) {
-        DWORD error = ERROR_INVALID_PARAMETER;
-        for (DWORD flags : {kDispositionDelete | kDispositionIgnoreReadOnly | kDispositionPosix,
-                            kDispositionDelete | kDispositionIgnoreReadOnly}) {
-            if (!posix && (flags & kDispositionPosix)) continue;
-            DispositionEx disposition{flags};
-            if (SetFileInformationByHandle(entry, kDispositionInfoEx, &disposition, sizeof(disposition))) return {};
-            error = GetLastError();
-            if (!not_known(error)) return Error::from_win32("SetFileInformationByHandle", error);
-        }
-        if (attributes & FILE_ATTRIBUTE_READONLY)
-            return Error(ErrorCode::ReadOnlyAsIs, win32_error_text(ERROR_ACCESS_DENIED), "DeleteFileW");
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        if (!SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)))
-            return last_error("SetFileInformationByHandle");
-        return {};
-    }
-
-    // Whether the removal may clear the entry's read-only attribute before deleting it: only on
-    // a volume without hard links and reparse points (FAT32, exFAT), where the entry is its
-    // file's only name, so no attribute changes of anything that stays; and only through a
-    // handle that may write attributes. The file's own link count must say one name as well
-    // (Wine gives a Linux volume neither flag, yet its hard links share the attribute). Fails
-    // closed where either cannot be read.
-    static bool clears_read_only(const Opened& entry) {
-        DWORD flags = 0;
-        if (!entry.writes_attributes ||
-            !GetVolumeInformationByHandleW(entry.handle.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
-            (flags & (FILE_SUPPORTS_HARD_LINKS | FILE_SUPPORTS_REPARSE_POINTS)))
-            return false;
-        if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-        FILE_STANDARD_INFO standard{};
-        return GetFileInformationByHandleEx(entry.handle.get(), FileStandardInfo, &standard, sizeof(standard)) &&
-               standard.NumberOfLinks == 1;
-    }
-
-    // Clears the read-only attribute through the open entry and marks it for deletion; where
-    // the mark is refused the attribute is put back, so the entry stays as it was.
-    static Status clear_and_delete(HANDLE entry, DWORD attributes) {
-        constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
-        auto set_attributes = [entry](DWORD value) {
-            FILE_BASIC_INFO basic{};  // times of zero stay as they are
-            basic.FileAttributes = value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
-            return SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof(basic)) != 0;
-        };
-        if (!set_attributes(attributes & kSettable)) return last_error("SetFileInformationByHandle");
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        if (SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition))) return {};
-        Error refused = last_error("SetFileInformationByHandle");
-        (void)set_attributes((attributes & kSettable) | FILE_ATTRIBUTE_READONLY);
-        return refused;
+    static bool may_clear(const Opened& entry) {
+        return entry.writes_attributes && clears_read_only(entry.handle.get(), entry.attributes);
     }
 
     // The entry's stat from its open handle (opened as itself, so a link is described as one).
