@@ -92,6 +92,7 @@ Json to_json(const CleanReport& report) {
     why["denied"] = report.why.denied;
     why["changed"] = report.why.changed;
     why["failed"] = report.why.failed;
+    why["readOnlyDrive"] = report.why.read_only_drive;
     out["skippedWhy"] = std::move(why);
     return out;
 }
@@ -178,10 +179,13 @@ CleanReport clean_items(app::App& app, const std::string& module, const std::vec
                     EmptyingReport emptied = empty_recycle_bin(platform.shell);
                     report.freed += emptied.removed_bytes;
                     report.deleted += emptied.removed_items;
-                    uint64_t& reason = emptied.reason == "inUse"    ? report.why.in_use
-                                       : emptied.reason == "denied" ? report.why.denied
-                                                                    : report.why.failed;
-                    reason += emptied.left_items;
+                    for (const LeftForReason& left : emptied.reasons) {
+                        uint64_t& reason = left.reason == "inUse"           ? report.why.in_use
+                                           : left.reason == "denied"        ? report.why.denied
+                                           : left.reason == "readOnlyDrive" ? report.why.read_only_drive
+                                                                            : report.why.failed;
+                        reason += left.items;
+                    }
                     break;
                 }
             }

@@ -23,10 +23,12 @@ Json to_json(const std::vector<CleanDetail>& rows);
 // Why files or Recycle Bin items stayed; the names are the reply's keys.
 struct SkipReasons {
     uint64_t in_use = 0;     // "inUse": another program holds them
-    uint64_t denied = 0;     // "denied": access denied (read-only or protected)
+    uint64_t denied = 0;     // "denied": access denied (protected)
     uint64_t changed = 0;    // "changed": written again since the scan, or the way to them changed
     uint64_t failed = 0;     // "failed": the system refused them otherwise
-    uint64_t total() const { return in_use + denied + changed + failed; }
+    // "readOnlyDrive": read-only Recycle Bin items their drive cannot delete as they are
+    uint64_t read_only_drive = 0;
+    uint64_t total() const { return in_use + denied + changed + failed + read_only_drive; }
 };
 
 struct CleanReport {
@@ -36,7 +38,8 @@ struct CleanReport {
     uint64_t registry = 0;
     SkipReasons why;
 };
-// {"freed","deleted","skipped","registry","skippedWhy":{"inUse","denied","changed","failed"}}.
+// {"freed","deleted","skipped","registry","skippedWhy":{"inUse","denied","changed","failed",
+// "readOnlyDrive"}}.
 Json to_json(const CleanReport& report);
 
 // Deletes what the chosen items found; registry keys are saved first through `exporter`

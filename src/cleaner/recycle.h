@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/shell.h"
 #include "util/json.h"
@@ -17,16 +18,26 @@ struct RecycleBinTotals {
 // The bins' total size and item count; (0, 0) when the shell cannot say.
 RecycleBinTotals query_recycle_bin(platform::Shell& shell);
 
+// Items that stayed for one reason: "denied" (access denied: protected items), "inUse",
+// "readOnlyDrive" (read-only items their drive cannot delete as they are), "failed" (refused
+// otherwise), "notDeleted" (the shell said it emptied the bins, yet the items are still there,
+// as Wine's does).
+struct LeftForReason {
+    std::string reason;
+    uint64_t items = 0;
+    uint64_t bytes = 0;
+};
+
 // What emptying the bins did: what went, what stayed and why.
 struct EmptyingReport {
     uint64_t removed_bytes = 0;
     uint64_t removed_items = 0;
     uint64_t left_bytes = 0;
     uint64_t left_items = 0;
-    // Why items stayed: "" (none stayed), "denied" (access denied: read-only or protected
-    // items), "inUse", "failed" (the shell failed otherwise), "notDeleted" (the shell said it
-    // emptied the bins, yet the items are still there, as Wine does with read-only items).
+    // Why items stayed: "" when none did, else the first of `reasons`.
     std::string reason;
+    // One entry per reason, in a fixed order; their items add up to left_items.
+    std::vector<LeftForReason> reasons;
     bool emptied() const { return left_items == 0; }
 };
 
@@ -36,7 +47,8 @@ struct EmptyingReport {
 // and finds no item left is emptied; a failed emptying whose result cannot be checked counts
 // everything as left.
 EmptyingReport empty_recycle_bin(platform::Shell& shell);
-// {"removedBytes","removedItems","leftBytes","leftItems","reason"}: the empty_recycle reply.
+// {"removedBytes","removedItems","leftBytes","leftItems","reason","reasons":[{"reason","items",
+// "bytes"}]}: the empty_recycle reply.
 Json to_json(const EmptyingReport& report);
 
 }  // namespace orvik::cleaner

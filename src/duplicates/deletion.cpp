@@ -212,7 +212,9 @@ DeleteReport delete_duplicates(platform::FileSystem& fs, platform::Shell& shell,
             }
             report.failed.push_back(*item.request);
             if (gone.error().is(ErrorCode::InUse)) ++report.in_use;
-            else if (gone.error().is(ErrorCode::AccessDenied)) ++report.denied;
+            // A read-only copy the drive cannot delete as it is counts as denied here.
+            else if (gone.error().is(ErrorCode::AccessDenied) || gone.error().is(ErrorCode::ReadOnlyAsIs))
+                ++report.denied;
             else ++report.other;
             continue;
         }

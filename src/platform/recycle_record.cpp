@@ -24,6 +24,19 @@ std::u16string read_utf16(std::string_view bytes, size_t at, size_t units) {
     return out;
 }
 
+// The bytes of the files of an item that stayed, as far as its folders can be listed; a link
+// counts as itself and is never entered.
+uint64_t bytes_held(OpenFolder& folder, const DirEntry& entry) {
+    if (entry.stat.kind != FileKind::Directory) return entry.stat.size;
+    auto inner = folder.open_folder(entry.name, entry.stat);
+    if (!inner.ok()) return 0;
+    auto entries = (*inner)->list();
+    uint64_t bytes = 0;
+    if (entries.ok())
+        for (const DirEntry& below : *entries) bytes += bytes_held(**inner, below);
+    return bytes;
+}
+
 constexpr size_t kHeader = 24;      // version, size, deletion time
 constexpr size_t kFixedPath = 260;  // version 1's path field, in UTF-16 units
 
@@ -50,9 +63,9 @@ std::optional<RecycledItem> parse_recycle_record(std::string_view bytes) {
     return item;
 }
 
-Status remove_recycle_bin_items(OpenFolder& user_folder, bool even_read_only) {
+Result<std::vector<StayedItem>> remove_recycle_bin_items(OpenFolder& user_folder, bool even_read_only) {
     auto entries = TRY(user_folder.list());
-    Status first;
+    std::vector<StayedItem> stayed;
     for (const DirEntry& entry : entries) {
         if (entry.name.size() <= 2 || entry.name.compare(0, 2, "$R") != 0) continue;
         Status removed = remove_tree_whole(user_folder, entry, even_read_only);
@@ -61,14 +74,22 @@ Status remove_recycle_bin_items(OpenFolder& user_folder, bool even_read_only) {
             // meanwhile) does not.
             auto left = user_folder.stat(entry.name);
             if (left.ok() || !left.error().is(ErrorCode::NotFound)) {
-                if (first.ok()) first = std::move(removed);
+                stayed.push_back({removed.release_error(), bytes_held(user_folder, entry)});
                 continue;
             }
         }
         // The item is gone: its record goes with it.
         (void)user_folder.remove_file_even_read_only("$I" + entry.name.substr(2));
     }
-    return first;
+    return stayed;
+}
+
+void add_to(LeftInBin& left, Result<std::vector<StayedItem>> stayed) {
+    if (!stayed.ok()) {
+        if (left.unreached.ok()) left.unreached = stayed.release_error();
+        return;
+    }
+    for (StayedItem& item : *stayed) left.items.push_back(std::move(item));
 }
 
 }  // namespace orvik::platform

@@ -43,6 +43,20 @@ inline Error changed_since_checked(std::string_view path) {
     return Error(ErrorCode::NotFound, "The file is no longer the one that was checked.", "recycle " + std::string(path));
 }
 
+// An item the program's own pass over a bin left, why it stayed, and the bytes it holds.
+struct StayedItem {
+    Error why;
+    uint64_t bytes = 0;
+};
+
+// What the program's own pass over the bins left: each item that stayed, and why a bin folder
+// could not be gone through at all (ok when every one was).
+struct LeftInBin {
+    std::vector<StayedItem> items;
+    Status unreached;
+    bool all_went() const { return items.empty() && unreached.ok(); }
+};
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -52,9 +66,9 @@ public:
     // Deletes what an emptying left in the user's Recycle Bins, each item as it is: a read-only
     // one too where the system can (its attribute never changed), a link or junction in a
     // folder item as itself, never entered; each item whole or, when anything in it cannot go,
-    // not at all. An item's record goes once the item is gone. Ok when nothing stayed; else why
-    // the first item that stayed did.
-    virtual Status delete_left_in_recycle_bin() { return {}; }
+    // not at all. An item's record goes once the item is gone. Every item that stayed is
+    // answered with its own reason.
+    virtual LeftInBin delete_left_in_recycle_bin() { return {}; }
     // The items of the user's Recycle Bins, as far as they can be read; none where unknown.
     virtual std::vector<RecycledItem> recycle_bin_items() { return {}; }
     // Sends one file to its drive's Recycle Bin silently (no confirmation, no error UI); on a

@@ -10,6 +10,7 @@ std::string system_error_text(ErrorCode code) {
     case ErrorCode::AccessDenied: return "Access is denied. (os error 5)";
     case ErrorCode::InUse:
         return "The process cannot access the file because it is being used by another process. (os error 32)";
+    case ErrorCode::ReadOnlyAsIs: return "Access is denied. (os error 5)";
     case ErrorCode::AlreadyExists: return "Cannot create a file when that file already exists. (os error 183)";
     case ErrorCode::NotEmpty: return "The directory is not empty. (os error 145)";
     case ErrorCode::NotADirectory: return "The directory name is invalid. (os error 267)";

@@ -14,6 +14,8 @@ enum class ErrorCode {
     NotFound,
     AccessDenied,
     InUse,
+    // A read-only entry the file system cannot delete as it is (Windows answers access denied).
+    ReadOnlyAsIs,
     AlreadyExists,
     NotEmpty,
     NotADirectory,

@@ -95,16 +95,21 @@ function recycleRecord(original: string, size: number): Buffer {
   return Buffer.concat([head, name]);
 }
 
-// The user's Recycle Bin holds a read-only item and one the system will not let go (immutable).
-// The read-only item is a hard link of a file outside the bin, which keeps its attribute.
-// Every bin of the machine is set aside for the test and put back after it.
-test('Clean Now empties a read-only bin item and names the true reason for one that stays', async ({ page, request }) => {
+// The user's Recycle Bin holds a read-only item, one the system will not let go (immutable) and
+// a folder item with a read-only file and a file in use (mounted onto itself: unlink answers
+// EBUSY), which stays whole. The read-only item is a hard link of a file outside the bin, which
+// keeps its attribute. Each reason gets its own line. Every bin of the machine is set aside for
+// the test and put back after it.
+test('Clean Now empties a read-only bin item and names the true reason for each that stays', async ({ page, request }) => {
   const folder = process.env.ORVIK_E2E_MACHINE_FOLDER ?? '';
   const sid = JSON.parse(readFileSync(join(folder, 'machine.json'), 'utf8')).user_sid as string;
   const binOf = (drive: string) => join(folder, 'drives', drive, '$Recycle.Bin', sid);
   const aside = (drive: string) => join(folder, `e2e-bin-aside-${drive}`);
   const bin = binOf('C');
   const stuck = join(bin, '$RE2E002.txt');
+  const folderItem = join(bin, '$RE2E003');
+  const busy = join(folderItem, 'busy.txt');
+  let mounted = false;
   const outside = join(folder, 'drives', 'C', 'e2e-kept-read-only.txt');
   const attributesOf = (file: string) => execFileSync('python3', ['-c',
     'import os,sys; print(os.getxattr(sys.argv[1], "user.orvik.attributes").decode())', file]).toString().trim();
@@ -120,6 +125,20 @@ test('Clean Now empties a read-only bin item and names the true reason for one t
     execFileSync('python3', ['-c', 'import os,stat,sys; os.setxattr(sys.argv[1], "user.orvik.attributes", b"1"); '
       + 'os.chmod(sys.argv[1], os.stat(sys.argv[1]).st_mode | stat.S_ISVTX)', join(bin, '$RE2E001.txt')]);
     execFileSync('chattr', ['+i', stuck]);
+    mkdirSync(folderItem);
+    writeFileSync(join(folderItem, 'a.txt'), 'a'.repeat(500));
+    writeFileSync(busy, 'b'.repeat(700));
+    writeFileSync(join(bin, '$IE2E003'), recycleRecord('C:\\Users\\me\\Desktop\\Folder', 1200));
+    execFileSync('python3', ['-c', 'import os,stat,sys; os.setxattr(sys.argv[1], "user.orvik.attributes", b"1"); '
+      + 'os.chmod(sys.argv[1], os.stat(sys.argv[1]).st_mode | stat.S_ISVTX)', join(folderItem, 'a.txt')]);
+    try {
+      execFileSync('mount', ['--bind', busy, busy], { stdio: 'ignore' });
+      mounted = true;
+    } catch {
+      test.info().annotations.push({ type: 'skipped part', description: 'no bind mount here: the item in use is left out' });
+      rmSync(folderItem, { recursive: true });
+      rmSync(join(bin, '$IE2E003'));
+    }
 
     await openWith(page, request, 'en');
     await page.click('.nav-item[data-page=cleaner]');
@@ -134,8 +153,18 @@ test('Clean Now empties a read-only bin item and names the true reason for one t
     await page.click('.modal-foot .btn.primary');
     await expect(page.locator('.done .lines')).toBeVisible({ timeout: 20_000 });
     const lines = page.locator('.done .lines > div');
-    await expect(lines).toHaveText(['1 file removed', '1 file was kept: access was denied (a read-only or protected file)']);
-    await expect(page.locator('.done .lines')).not.toContainText('in use');
+    const denied = '1 file was kept: access was denied (a protected file)';
+    if (mounted) {
+      await expect(lines).toHaveText(['1 file removed', '1 file was in use and skipped', denied]);
+      // The folder item stays whole, its read-only file as it was, its record kept.
+      expect(readFileSync(join(folderItem, 'a.txt'), 'utf8')).toBe('a'.repeat(500));
+      expect(attributesOf(join(folderItem, 'a.txt'))).toBe('1');
+      expect(readFileSync(busy, 'utf8')).toBe('b'.repeat(700));
+      expect(existsSync(join(bin, '$IE2E003'))).toBe(true);
+    } else {
+      await expect(lines).toHaveText(['1 file removed', denied]);
+      await expect(page.locator('.done .lines')).not.toContainText('in use');
+    }
     expect(existsSync(join(bin, '$RE2E001.txt'))).toBe(false);
     expect(readFileSync(outside, 'utf8')).toBe('r'.repeat(3000));
     expect(attributesOf(outside)).toBe('1');
@@ -143,6 +172,7 @@ test('Clean Now empties a read-only bin item and names the true reason for one t
     await page.click('.done-btn');
   } finally {
     if (existsSync(stuck)) execFileSync('chattr', ['-i', stuck]);
+    if (mounted) execFileSync('umount', [busy]);
     rmSync(outside, { force: true });
     for (const drive of ['C', 'D']) {
       rmSync(binOf(drive), { recursive: true, force: true });

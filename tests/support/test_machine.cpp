@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +238,17 @@ void ImmutableFile::release() {
 ImmutableFile::~ImmutableFile() {
     release();
     if (m_fd >= 0) ::close(m_fd);
+}
+
+BusyFile::BusyFile(std::string host) : m_host(std::move(host)) {
+    // Once per thread: a namespace whose mounts reach no other (private, so none propagates).
+    static thread_local const bool own_namespace =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    m_made = own_namespace && ::mount(m_host.c_str(), m_host.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+BusyFile::~BusyFile() {
+    if (m_made) ::umount2(m_host.c_str(), MNT_DETACH);
 }
 
 }  // namespace orvik::testing

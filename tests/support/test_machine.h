@@ -113,6 +113,23 @@ private:
     bool m_made = false;
 };
 
+// A host file held in use as the simulated machine shows one: mounted onto itself, so that
+// unlink answers EBUSY, until the end of the object. The mount is made in a mount namespace of
+// the calling thread's own, never seen outside it; work on the file must run on that thread.
+// made() is false where the process cannot mount (not root, no mount namespaces).
+class BusyFile {
+public:
+    explicit BusyFile(std::string host);
+    ~BusyFile();
+    BusyFile(const BusyFile&) = delete;
+    BusyFile& operator=(const BusyFile&) = delete;
+    bool made() const { return m_made; }
+
+private:
+    std::string m_host;
+    bool m_made = false;
+};
+
 }  // namespace orvik::testing
 
 #endif

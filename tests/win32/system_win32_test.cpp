@@ -132,13 +132,25 @@ bool deletes_read_only_as_is(const std::wstring& scratch) {
     return deleted;
 }
 
+// Whether the volume of `folder` says it has neither hard links nor reparse points, as FAT32 and
+// exFAT say.
+bool volume_without_links(const std::wstring& folder) {
+    DWORD flags = 0;
+    if (!GetVolumeInformationW((folder.substr(0, 3)).c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+        return false;
+    return !(flags & (FILE_SUPPORTS_HARD_LINKS | FILE_SUPPORTS_REPARSE_POINTS));
+}
+
 // The program's own emptying of a user's bin folder (a fixture folder standing in for one),
 // through handles opened relative to the folder held: each item goes whole or stays as it was,
 // its record only once it is gone. A read-only file goes as it is where the system can delete it
-// so, else its item stays; a file held open without shared deletion keeps its item. The hard
-// links' files outside keep their attributes either way.
+// so; else a read-only file of one name goes with its attribute cleared on a volume without hard
+// links, and an item with a hard-linked one stays, answered ReadOnlyAsIs. A file held open
+// without shared deletion keeps its item, answered InUse. The hard links' files outside keep
+// their attributes either way.
 TEST_F(Win32System, EmptiesABinFolderItemByItemAsTheyAre) {
     const bool as_is = deletes_read_only_as_is(wide(path("scratch.tmp")));
+    const bool cleared = !as_is && volume_without_links(wide(path("")));
     const std::string bin = path("bin");
     ASSERT_TRUE(fs.create_directory(bin).ok());
     ASSERT_TRUE(fs.create_directory(path("outside")).ok());
@@ -150,8 +162,10 @@ TEST_F(Win32System, EmptiesABinFolderItemByItemAsTheyAre) {
     for (const char* dir : {"$RDIR", "$RDIR\\Sub", "$RTREE", "$RTREE\\Sub", "$RLOCKED"})
         ASSERT_TRUE(fs.create_directory(bin + "\\" + dir).ok());
     for (const char* name : {"$RPLAIN.txt", "$RDIR\\a.txt", "$RTREE\\e.txt", "$RTREE\\Sub\\f.txt", "$RLOCKED\\c.txt",
-                             "$RLOCKED\\d.txt", "$IPLAIN.txt", "$IRO.txt", "$IDIR", "$ITREE", "$ILOCKED"})
+                             "$RLOCKED\\d.txt", "$RSOLO.txt", "$IPLAIN.txt", "$IRO.txt", "$IDIR", "$ITREE", "$ILOCKED",
+                             "$ISOLO.txt"})
         ASSERT_TRUE(fs.write_file(bin + "\\" + name, name, Flush::No).ok());
+    ASSERT_TRUE(fs.set_attributes(bin + "\\$RSOLO.txt", attr::kReadOnly).ok());
     for (const auto& [link, file] : {std::pair{"\\$RRO.txt", "outside\\ro.txt"},
                                      std::pair{"\\$RDIR\\Sub\\inner.txt", "outside\\inner.txt"}})
         ASSERT_TRUE(CreateHardLinkW(wide(bin + link).c_str(), wide(path(file)).c_str(), nullptr)) << link;
@@ -161,9 +175,16 @@ TEST_F(Win32System, EmptiesABinFolderItemByItemAsTheyAre) {
 
     auto folder = fs.open_folder(bin);
     ASSERT_TRUE(folder.ok()) << folder.error().text();
-    Status emptied = remove_recycle_bin_items(**folder, true);
-    ASSERT_FALSE(emptied.ok());
+    auto emptied = remove_recycle_bin_items(**folder, true);
+    ASSERT_TRUE(emptied.ok());
     held.reset();
+    std::vector<ErrorCode> why;
+    for (const StayedItem& item : *emptied) why.push_back(item.why.code());
+    std::sort(why.begin(), why.end());
+    std::vector<ErrorCode> expected{ErrorCode::InUse};
+    if (!as_is) expected.insert(expected.end(), cleared ? 2 : 3, ErrorCode::ReadOnlyAsIs);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(why, expected);
 
     const struct {
         const char* item;
@@ -176,6 +197,7 @@ TEST_F(Win32System, EmptiesABinFolderItemByItemAsTheyAre) {
         {"$RDIR", "$IDIR", as_is, {"a.txt", "Sub\\inner.txt"}},
         {"$RTREE", "$ITREE", true, {}},
         {"$RLOCKED", "$ILOCKED", false, {"c.txt", "d.txt"}},
+        {"$RSOLO.txt", "$ISOLO.txt", as_is || cleared, {}},
     };
     for (const auto& item : items) {
         SCOPED_TRACE(item.item);
@@ -260,9 +282,10 @@ TEST_F(Win32System, EmptyingABinFolderEntersNoUnixLink) {
 
     auto folder = fs.open_folder(bin);
     ASSERT_TRUE(folder.ok()) << folder.error().text();
-    Status emptied = remove_recycle_bin_items(**folder, true);
+    auto stayed = remove_recycle_bin_items(**folder, true);
     folder->reset();
-    EXPECT_FALSE(emptied.ok());
+    ASSERT_TRUE(stayed.ok()) << stayed.error().text();
+    EXPECT_EQ(stayed->size(), 2u);
     for (const char* name : {"victim3\\a.txt", "victim4\\b.txt", "bin\\$RLNK4\\own.txt"}) {
         auto content = fs.read_file(path(name));
         EXPECT_TRUE(content.ok() && *content == name) << name;
@@ -300,8 +323,8 @@ TEST_F(Win32System, DeletesWhatIsLeftInTheUsersBinFolder) {
     ASSERT_TRUE(fs.create_directory(item).ok());
     ASSERT_TRUE(fs.write_file(item + "\\inside.txt", "x", Flush::No).ok());
     ASSERT_TRUE(fs.write_file(folder + "\\$IORVIKT" + std::to_string(GetCurrentProcessId()), "r", Flush::No).ok());
-    Status left = platform.shell.delete_left_in_recycle_bin();
-    EXPECT_TRUE(left.ok()) << left.error().text();
+    LeftInBin left = platform.shell.delete_left_in_recycle_bin();
+    EXPECT_TRUE(left.all_went());
     EXPECT_FALSE(exists(fs, item));
     EXPECT_FALSE(exists(fs, folder + "\\$IORVIKT" + std::to_string(GetCurrentProcessId())));
     if (made_folder) {

@@ -54,22 +54,28 @@ public:
         if (!opened_as_listed(listed, opened)) return not_as_listed(named);
         return std::unique_ptr<OpenFolder>(std::make_unique<PosixOpenFolder>(m_fs, std::move(folder)));
     }
-    // What unlinkat would refuse: an entry or folder that is immutable or append-only, or a
-    // folder this process may not change.
+    // What unlinkat would refuse: an entry or folder that is immutable or append-only, a folder
+    // this process may not change, or an entry in use. The simulated machine holds a file in use
+    // by mounting it onto itself (unlink answers EBUSY): found here, before anything of its item
+    // goes, as Windows refuses the check's open of a file held without shared deletion.
     Status check_removable(std::string_view name, const FileStat& listed) override {
         if (!plain_name(name)) return Error::from_code(ErrorCode::InvalidArgument, "remove " + std::string(name));
         TRY_STATUS(as_listed(name, listed));
         const std::string named = m_folder.host() + "/" + std::string(name);
         constexpr uint64_t kFixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+        constexpr unsigned kAsked = STATX_TYPE | STATX_MNT_ID;
         struct statx folder {}, entry {};
-        if (::statx(m_folder.fd(), "", AT_EMPTY_PATH, STATX_TYPE, &folder) != 0)
+        if (::statx(m_folder.fd(), "", AT_EMPTY_PATH, kAsked, &folder) != 0)
             return Error::from_errno("stat " + m_folder.host(), errno);
         if (folder.stx_attributes & kFixed) return Error::from_errno("remove " + named, EPERM);
         if (::faccessat(AT_FDCWD, m_folder.through_descriptor().c_str(), W_OK | X_OK, AT_EACCESS) != 0)
             return Error::from_errno("remove " + named, errno);
-        if (::statx(m_folder.fd(), std::string(name).c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &entry) != 0)
+        if (::statx(m_folder.fd(), std::string(name).c_str(), AT_SYMLINK_NOFOLLOW, kAsked, &entry) != 0)
             return Error::from_errno("stat " + named, errno);
         if (entry.stx_attributes & kFixed) return Error::from_errno("remove " + named, EPERM);
+        const bool other_mount = (entry.stx_mask & folder.stx_mask & STATX_MNT_ID) && entry.stx_mnt_id != folder.stx_mnt_id;
+        if ((entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) || other_mount)
+            return Error::from_errno("remove " + named, EBUSY);
         return {};
     }
     // unlinkat removes by name only: the entry is compared right before, by name too.

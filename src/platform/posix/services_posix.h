@@ -205,7 +205,7 @@ public:
     Result<RecycleBinInfo> recycle_bin_info() override;
     std::vector<RecycledItem> recycle_bin_items() override;
     Status empty_recycle_bin() override;
-    Status delete_left_in_recycle_bin() override;
+    LeftInBin delete_left_in_recycle_bin() override;
     Status send_to_recycle_bin(std::string_view path,
                                const std::optional<RecycleCheck>& checked = std::nullopt) override;
     bool has_recycle_bin(std::string_view path) override;
@@ -215,7 +215,7 @@ public:
 private:
     std::string user_sid();  // the name of the user's folder in each bin
     // The items of every user's folder of every bin, each whole or not at all.
-    Status remove_items(bool even_read_only);
+    LeftInBin remove_items(bool even_read_only);
 
     Machine& m_machine;
     PosixFileSystem& m_fs;

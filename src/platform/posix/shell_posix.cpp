@@ -142,25 +142,26 @@ std::vector<RecycledItem> PosixShell::recycle_bin_items() {
 // whole or stays as it was, and its record only once the item is gone.
 Status PosixShell::empty_recycle_bin() {
     std::lock_guard<std::mutex> guard(m_lock);
-    Status status = remove_items(false);
+    LeftInBin left = remove_items(false);
     // Records left without an item: those of a delete to the bin that a process ended.
     for_each_bin_folder(m_machine.drives(), remove_unfinished_records);
-    return status;
+    if (!left.unreached.ok()) return left.unreached;
+    if (!left.items.empty()) return std::move(left.items.front().why);
+    return {};
 }
 
-Status PosixShell::delete_left_in_recycle_bin() {
+LeftInBin PosixShell::delete_left_in_recycle_bin() {
     std::lock_guard<std::mutex> guard(m_lock);
     return remove_items(true);
 }
 
-Status PosixShell::remove_items(bool even_read_only) {
-    Status status;
+LeftInBin PosixShell::remove_items(bool even_read_only) {
+    LeftInBin left;
     for_each_held_bin_folder(m_machine.drives(), [&](HeldFolder folder) {
         auto open = m_fs.open_held(std::move(folder));
-        Status removed = remove_recycle_bin_items(*open, even_read_only);
-        if (status.ok() && !removed.ok()) status = std::move(removed);
+        add_to(left, remove_recycle_bin_items(*open, even_read_only));
     });
-    return status;
+    return left;
 }
 
 namespace {

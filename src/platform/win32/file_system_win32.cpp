@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/win32/delete_as_is_win32.h"
 #include "platform/win32/folder_security_win32.h"
-#include "platform/win32/read_only_delete_win32.h"
 #include "platform/win32/services_win32.h"
 
 namespace orvik::platform::win32 {
@@ -157,7 +157,7 @@ public:
         if (!same_version(st, seen) || !now.ok() || !(*now == identity)) return false;
         Status gone = delete_as_is(file.get(), st.attributes, false);
         if (!gone.ok() && (st.attributes & FILE_ATTRIBUTE_READONLY) && st.link_count == 1)
-            gone = delete_clearing_read_only(file.get(), st.attributes);
+            gone = clear_and_delete(file.get(), st.attributes);
         TRY_STATUS(gone);
         return true;
     }
@@ -213,19 +213,20 @@ public:
 
     // Opened as the removal opens it (a program holding the entry without sharing deletion
     // refuses that open: in use). A read-only entry is marked for deletion as it is and unmarked
-    // at once: where the system refuses the mark it is refused here. A folder not empty yet
+    // at once: where the system refuses the mark it is refused here, unless the removal may
+    // clear it first (may_clear), which this look does not do. A folder not empty yet
     // refuses any mark (its content goes first), which says nothing against it.
     Status check_removable(std::string_view name, const FileStat& listed) override {
-        DWORD attributes = 0;
-        UniqueHandle entry = TRY(open_to_delete("check_removable", name, listed, attributes));
-        if (!(attributes & FILE_ATTRIBUTE_READONLY)) return {};
-        Status marked = delete_as_is(entry.get(), attributes, false);
+        Opened entry = TRY(open_to_delete("check_removable", name, listed));
+        if (!(entry.attributes & FILE_ATTRIBUTE_READONLY)) return {};
+        Status marked = delete_as_is(entry.handle.get(), entry.attributes, false);
         if (!marked.ok()) {
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && marked.error().is(ErrorCode::NotEmpty)) return {};
+            if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) && marked.error().is(ErrorCode::NotEmpty)) return {};
+            if (marked.error().is(ErrorCode::ReadOnlyAsIs) && may_clear(entry)) return {};
             return marked;
         }
         FILE_DISPOSITION_INFO keep{FALSE};
-        if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &keep, sizeof(keep)))
+        if (!SetFileInformationByHandle(entry.handle.get(), FileDispositionInfo, &keep, sizeof(keep)))
             return last_error("SetFileInformationByHandle");
         return {};
     }
@@ -233,48 +234,23 @@ public:
     // POSIX semantics where the file system takes them: the name goes when this handle closes,
     // even while another program still holds the file, so the folder above can go next.
     Status remove_as_is(std::string_view name, const FileStat& listed) override {
-        DWORD attributes = 0;
-        UniqueHandle entry = TRY(open_to_delete("remove_as_is", name, listed, attributes));
-        return delete_as_is(entry.get(), attributes, true);
+        Opened entry = TRY(open_to_delete("remove_as_is", name, listed));
+        Status marked = delete_as_is(entry.handle.get(), entry.attributes, true);
+        if (marked.ok() || !marked.error().is(ErrorCode::ReadOnlyAsIs) || !may_clear(entry)) return marked;
+        return clear_and_delete(entry.handle.get(), entry.attributes);
     }
 
 private:
-    // FILE_DISPOSITION_INFO_EX, its information class and flags (Windows 10 1809 and later;
-    // the headers declare the class only for newer targets than ours).
-    struct DispositionEx {
-        DWORD flags;
+    // An entry opened for deletion: its handle, its attributes, and whether the handle may
+    // write attributes.
+    struct Opened {
+        UniqueHandle handle;
+        DWORD attributes = 0;
+        bool writes_attributes = false;
     };
-    static constexpr FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-    static constexpr DWORD kDispositionDelete = 0x1;
-    static constexpr DWORD kDispositionPosix = 0x2;
-    static constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 
-    // Whether a failed FileDispositionInfoEx call says the system does not know the class or a
-    // flag (Windows before 1809, a file system without POSIX deletion, Wine 8: invalid parameter).
-    static bool not_known(DWORD error) {
-        return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-               error == ERROR_CALL_NOT_IMPLEMENTED;
-    }
-
-    // Marks the open entry for deletion as it is, its read-only attribute disregarded and never
-    // changed; with `posix`, POSIX semantics where they fit. Where the system knows no such
-    // deletion, a read-only entry is refused as DeleteFileW refuses it and any other gets the
-    // plain disposition.
-    static Status delete_as_is(HANDLE entry, DWORD attributes, bool posix) {
-        DWORD error = ERROR_INVALID_PARAMETER;
-        for (DWORD flags : {kDispositionDelete | kDispositionIgnoreReadOnly | kDispositionPosix,
-                            kDispositionDelete | kDispositionIgnoreReadOnly}) {
-            if (!posix && (flags & kDispositionPosix)) continue;
-            DispositionEx disposition{flags};
-            if (SetFileInformationByHandle(entry, kDispositionInfoEx, &disposition, sizeof(disposition))) return {};
-            error = GetLastError();
-            if (!not_known(error)) return Error::from_win32("SetFileInformationByHandle", error);
-        }
-        if (attributes & FILE_ATTRIBUTE_READONLY) return Error::from_win32("DeleteFileW", ERROR_ACCESS_DENIED);
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        if (!SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)))
-            return last_error("SetFileInformationByHandle");
-        return {};
+    static bool may_clear(const Opened& entry) {
+        return entry.writes_attributes && clears_read_only(entry.handle.get(), entry.attributes);
     }
 
     // The entry's stat from its open handle (opened as itself, so a link is described as one).
@@ -326,14 +302,19 @@ private:
     }
 
     // The entry itself for deletion (a link or junction opened, never what it leads to), with
-    // its attributes; refused unless the handle shows what the listing showed.
-    Result<UniqueHandle> open_to_delete(const char* call, std::string_view name, const FileStat& listed,
-                                        DWORD& attributes) {
-        UniqueHandle entry = TRY(open_entry(call, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT));
-        FileStat opened = TRY(identity_of_entry(entry.get()));
-        if (!opened_as_listed(listed, opened)) return not_as_listed(name);
-        attributes = opened.attributes;
+    // its attributes; refused unless the handle shows what the listing showed. It is asked for
+    // the access clear_and_delete needs as well; where that is refused, without it.
+    Result<Opened> open_to_delete(const char* call, std::string_view name, const FileStat& listed) {
+        constexpr ACCESS_MASK kAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+        constexpr ULONG kOptions = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
+        Opened entry;
+        auto opened = open_entry(call, name, kAccess | FILE_WRITE_ATTRIBUTES, kOptions);
+        entry.writes_attributes = opened.ok();
+        if (!opened.ok() && !opened.error().is(ErrorCode::AccessDenied)) return opened.release_error();
+        entry.handle = opened.ok() ? std::move(*opened) : TRY(open_entry(call, name, kAccess, kOptions));
+        FileStat seen = TRY(identity_of_entry(entry.handle.get()));
+        if (!opened_as_listed(listed, seen)) return not_as_listed(name);
+        entry.attributes = seen.attributes;
         return entry;
     }
 

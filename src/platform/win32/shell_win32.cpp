@@ -160,19 +160,22 @@ public:
     // Each user's bin folder is held from the drive's root down, a link in the place of the bin
     // or of the user's folder refused, each folder opened only as its parent's listing shows it;
     // everything below is opened relative to the folder held above it (Win32OpenFolder).
-    Status delete_left_in_recycle_bin() override {
+    LeftInBin delete_left_in_recycle_bin() override {
+        LeftInBin left;
         const std::string sid = narrow(user_sid_text());
-        if (sid.empty()) return Error::from_code(ErrorCode::AccessDenied, "the user's Recycle Bin folders");
-        Status first;
+        if (sid.empty()) {
+            left.unreached = Error::from_code(ErrorCode::AccessDenied, "the user's Recycle Bin folders");
+            return left;
+        }
         for (const std::wstring& root : fixed_drive_roots()) {
             auto folder = hold_user_bin_folder(narrow(root), sid);
             // A drive without the user's bin folder has nothing of theirs to empty.
             if (!folder.ok() && (folder.error().is(ErrorCode::NotFound) || folder.error().is(ErrorCode::NotADirectory)))
                 continue;
-            Status removed = folder.ok() ? remove_recycle_bin_items(**folder, true) : Status(folder.release_error());
-            if (!removed.ok() && first.ok()) first = std::move(removed);
+            add_to(left, folder.ok() ? remove_recycle_bin_items(**folder, true)
+                                     : Result<std::vector<StayedItem>>(folder.release_error()));
         }
-        return first;
+        return left;
     }
 
     Status send_to_recycle_bin(std::string_view path,

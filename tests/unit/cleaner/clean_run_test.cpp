@@ -54,7 +54,7 @@ TEST_F(CleanFixture, NothingSelectedGivesZerosAndOneFinalEvent) {
         CleanReport report = clean(ids, "JUNK");
         EXPECT_EQ(to_json(report).dump(),
                   R"({"freed":0,"deleted":0,"skipped":0,"registry":0,)"
-                  R"("skippedWhy":{"inUse":0,"denied":0,"changed":0,"failed":0}})");
+                  R"("skippedWhy":{"inUse":0,"denied":0,"changed":0,"failed":0,"readOnlyDrive":0}})");
     }
     auto events = host.events_named("clean-progress");
     ASSERT_EQ(events.size(), 2u);
@@ -218,6 +218,18 @@ TEST_F(CleanFixture, SpecialActions) {
     report = clean({"specials"});
     EXPECT_EQ(report.why.denied, 3u);
     EXPECT_EQ(report.why.in_use, 0u);
+
+    // Items the program's own pass leaves count each under its own reason.
+    machine.shell.bin = {700, 3};
+    machine.shell.own_leaves = platform::RecycleBinInfo{600, 2};
+    machine.shell.own_stayed = {{Error::from_code(ErrorCode::InUse), 100}, {Error::from_code(ErrorCode::ReadOnlyAsIs), 500}};
+    store("specials", "C:\\Temp", {}).specials = {SpecialAction::EmptyRecycleBin};
+    report = clean({"specials"});
+    EXPECT_EQ(report.deleted, 1u);
+    EXPECT_EQ(report.skipped, 2u);
+    EXPECT_EQ(report.why.in_use, 1u);
+    EXPECT_EQ(report.why.read_only_drive, 1u);
+    EXPECT_EQ(report.why.denied, 0u);
 }
 
 // A file of a listed name written again after the scan (a rotated log, a temp file made anew)

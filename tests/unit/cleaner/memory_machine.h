@@ -354,10 +354,11 @@ public:
         return {};
     }
     // The program's own deletion of what the shell left: by default it finds nothing it can take.
-    Status delete_left_in_recycle_bin() override {
+    platform::LeftInBin delete_left_in_recycle_bin() override {
         if (own_leaves) bin = *own_leaves;
-        if (own_error) return Error::from_code(*own_error);
-        return {};
+        platform::LeftInBin left{own_stayed, Status{}};
+        if (own_error) left.unreached = Error::from_code(*own_error);
+        return left;
     }
     Status send_to_recycle_bin(std::string_view, const std::optional<platform::RecycleCheck>&) override {
         return Error::from_code(ErrorCode::Unsupported);
@@ -381,7 +382,8 @@ public:
     ErrorCode empty_error = ErrorCode::Other;
     std::optional<platform::RecycleBinInfo> stays;
     std::optional<platform::RecycleBinInfo> own_leaves;  // what stays after the program's own deletion
-    std::optional<ErrorCode> own_error;
+    std::optional<ErrorCode> own_error;                // a bin folder the program could not go through
+    std::vector<platform::StayedItem> own_stayed;      // the items its deletion left, each with why
     std::atomic<int> queries{0}, empties{0}, clipboard_clears{0};
     std::function<std::optional<platform::IconImage>(const std::string&)> icon;
     std::vector<std::string> icon_requests;

@@ -337,13 +337,13 @@ TEST(PlantedLinks, EmptyingTheRecycleBinNeverEntersALinkSwappedIntoAFolderItem) 
             auto folder = m.fs().open_folder(user);
             ASSERT_TRUE(folder.ok());
             HookedFolder hooked(std::move(*folder), swap);
-            Status removed = platform::remove_recycle_bin_items(hooked, true);
+            auto removed = platform::remove_recycle_bin_items(hooked, true);
             ASSERT_GE(calls, moment.call);
             links.expect_bait_intact(row.describe());
             auto bait = m.fs().stat("D:\\Bait\\keep.txt");
             ASSERT_TRUE(bait.ok());
             EXPECT_EQ(bait->attributes, platform::attr::kReadOnly);
-            EXPECT_EQ(removed.ok(), moment.item_goes);
+            EXPECT_EQ(removed.ok() && removed->empty(), moment.item_goes);
             EXPECT_EQ(m.exists(user + "\\$RITEM"), !moment.item_goes);
             EXPECT_EQ(m.exists(user + "\\$IITEM"), !moment.item_goes);
             if (!moment.item_goes) {
@@ -376,10 +376,11 @@ TEST(SwappedFolders, EmptyingTheBinKeepsTheFilesOfAFolderSwappedIntoAnItem) {
         auto folder = m.fs().open_folder(user);
         ASSERT_TRUE(folder.ok());
         HookedFolder hooked(std::move(*folder), swap);
-        Status removed = platform::remove_recycle_bin_items(hooked, true);
+        auto stayed = platform::remove_recycle_bin_items(hooked, true);
         ASSERT_GE(calls, call);
-        ASSERT_FALSE(removed.ok());
-        EXPECT_EQ(removed.error().code(), ErrorCode::AccessDenied);
+        ASSERT_TRUE(stayed.ok());
+        ASSERT_EQ(stayed->size(), 1u);
+        EXPECT_EQ((*stayed)[0].why.code(), ErrorCode::AccessDenied);
         EXPECT_EQ(m.read(sub + "\\new.txt"), "new");
         EXPECT_EQ(m.read(sub + ".moved\\a.txt"), "a");
         EXPECT_TRUE(m.exists(user + "\\$IITEM"));

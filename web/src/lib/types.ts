@@ -23,13 +23,20 @@ export interface AppInfo {
   startupBlocked?: 'otherAccount' | 'unknownUser' | 'unsafeFolder' | 'cannotProtect';
 }
 
-/** What emptying the Recycle Bin did; `reason` says why items stayed ('' when none did). */
+/** Why Recycle Bin items stayed: protected, in use, read-only on a drive that cannot delete them so, refused otherwise, or left by the shell. */
+export type BinReason = 'denied' | 'inUse' | 'readOnlyDrive' | 'failed' | 'notDeleted';
+
+/**
+ * What emptying the Recycle Bin did; `reason` says why items stayed ('' when none did), the first
+ * of `reasons`, which gives every reason with its items and bytes.
+ */
 export interface EmptyingReport {
   removedBytes: number;
   removedItems: number;
   leftBytes: number;
   leftItems: number;
-  reason: '' | 'denied' | 'inUse' | 'failed' | 'notDeleted';
+  reason: '' | BinReason;
+  reasons?: Array<{ reason: BinReason; items: number; bytes: number }>;
 }
 
 export type ExplorerRestart = 'restarted' | 'notEnded' | 'notStarted';
@@ -53,6 +60,7 @@ export interface SkipReasons {
   denied: number;
   changed: number;
   failed: number;
+  readOnlyDrive?: number;
 }
 
 export interface CleanReport {

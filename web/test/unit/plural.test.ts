@@ -173,8 +173,12 @@ describe('the duplicate deletion confirmation', () => {
 describe('the lines of a finished clean', () => {
   const report = { freed: 0, deleted: 0, skipped: 0, registry: 0 };
   it.each([
-    ['a read-only or protected item is never said to be in use', { ...report, skipped: 1, skippedWhy: { inUse: 0, denied: 1, changed: 0, failed: 0 } },
-      ['0 files removed', '1 file was kept: access was denied (a read-only or protected file)']],
+    ['a protected item is never said to be in use', { ...report, skipped: 1, skippedWhy: { inUse: 0, denied: 1, changed: 0, failed: 0 } },
+      ['0 files removed', '1 file was kept: access was denied (a protected file)']],
+    ['bin items in use and read-only on a drive that cannot delete them so, each on its own line',
+      { ...report, skipped: 3, skippedWhy: { inUse: 1, denied: 0, changed: 0, failed: 0, readOnlyDrive: 2 } },
+      ['0 files removed', '1 file was in use and skipped',
+        '2 read-only items were kept in the Recycle Bin: their drive cannot delete read-only items as they are']],
     ['each reason on its own line', { ...report, deleted: 3, skipped: 6, skippedWhy: { inUse: 2, denied: 0, changed: 3, failed: 1 } },
       ['3 files removed', '2 files were in use and skipped', '3 files changed since the scan and were kept', '1 file could not be deleted']],
     ['skipped files of no known reason are not called in use', { ...report, skipped: 2 }, ['0 files removed', '2 files could not be deleted']],

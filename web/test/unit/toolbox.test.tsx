@@ -156,6 +156,33 @@ describe('ToolboxPopover', () => {
     }
   });
 
+  it('shows one line for each reason Recycle Bin items stayed for', async () => {
+    host.auto.set('power_state', { at: 0, action: '' });
+    const view = popover();
+    host.auto.set('recycle_info', [3072, 2]);
+    host.auto.set('empty_recycle', {
+      removedBytes: 0, removedItems: 0, leftBytes: 3072, leftItems: 2, reason: 'inUse',
+      reasons: [{ reason: 'inUse', items: 1, bytes: 1024 }, { reason: 'denied', items: 1, bytes: 2048 }],
+    });
+    await act(async () => {
+      await flush();
+    });
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.btn[data-tool=recycle]')!);
+      await flush();
+    });
+    await act(async () => {
+      fireEvent.click(document.querySelector('.modal-foot .btn.danger')!);
+      await flush();
+    });
+    const lines = [...view.getByTestId('msg-recycle').children].map((line) => line.textContent?.replace(/[\u2066-\u2069]/g, ''));
+    expect(lines).toEqual([
+      '1 item (1.0 KB) stayed in the Recycle Bin: it is in use by another program.',
+      '1 item (2.0 KB) stayed in the Recycle Bin: access was denied (a protected item).',
+    ]);
+    expect(view.getByTestId('msg-recycle').className).toBe('msg warn');
+  });
+
   it('keeps a scheduled restart in sight after its dialog closes', async () => {
     const at = Date.now() + 15 * 60_000;
     host.auto.set('power_state', { at: 0, action: '' });

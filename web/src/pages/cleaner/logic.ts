@@ -109,23 +109,25 @@ export function heroRulesCount(rulesCount: number): number {
 const SKIP_TEXTS = {
   inUse: 'cleaner.doneSkipped',
   denied: 'extra.skipDenied',
+  readOnlyDrive: 'extra.skipReadOnlyDrive',
   changed: 'extra.skipChanged',
   failed: 'extra.skipFailed',
 } as const;
 
 /**
  * The lines of a finished clean over one or both modules: files removed, what stayed by its
- * reason (in use, access denied, changed since the scan, refused otherwise), registry entries.
- * Skipped files of no known reason are said to be not deleted, never to be in use.
+ * reason (in use, access denied, read-only on a drive that cannot delete them so, changed since
+ * the scan, refused otherwise), registry entries. Skipped files of no known reason are said to
+ * be not deleted, never to be in use.
  */
 export function cleanedLines(d: Dict, reports: ReadonlyArray<CleanReport | null>): string[] {
   const sum = (key: 'deleted' | 'skipped' | 'registry') => reports.reduce((n, r) => n + (r?.[key] ?? 0), 0);
   const [deleted, skipped, registry] = [sum('deleted'), sum('skipped'), sum('registry')];
   const lines = [countText(d, 'cleaner.doneDetail', deleted)];
-  const why = { inUse: 0, denied: 0, changed: 0, failed: 0 };
+  const why = { inUse: 0, denied: 0, readOnlyDrive: 0, changed: 0, failed: 0 };
   for (const r of reports)
     for (const key of Object.keys(why) as Array<keyof typeof why>) why[key] += r?.skippedWhy?.[key] ?? 0;
-  why.failed += Math.max(0, skipped - (why.inUse + why.denied + why.changed + why.failed));
+  why.failed += Math.max(0, skipped - Object.values(why).reduce((a, b) => a + b, 0));
   for (const key of Object.keys(SKIP_TEXTS) as Array<keyof typeof SKIP_TEXTS>)
     if (why[key] > 0) lines.push(countText(d, SKIP_TEXTS[key], why[key]));
   if (registry > 0) lines.push(countText(d, 'cleaner.doneRegistry', registry, { n: String(registry) }));

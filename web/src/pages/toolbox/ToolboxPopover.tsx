@@ -165,7 +165,9 @@ export function ToolboxPopover({ settings, update, onClose }: { settings: Settin
               )}
               {messages[key] && (
                 <div class={`msg ${messages[key]!.tone}`} data-testid={`msg-${key}`}>
-                  {messages[key]!.text}
+                  {messages[key]!.text.split('\n').map((line, i) => (
+                    <div key={i}>{line}</div>
+                  ))}
                 </div>
               )}
             </div>

@@ -46,7 +46,7 @@ describe('emptying the Recycle Bin', () => {
     const left = report({ removedItems: 1, leftItems: 2, leftBytes: 5 * 1024 * 1024, reason: 'notDeleted' });
     // Part of the bin stayed: a warning, not a success.
     expect(emptyingText(DICTIONARIES.en, left)).toEqual({
-      text: '2 items (\u20665.0 MB\u2069) stayed in the Recycle Bin: they could not be deleted (read-only items).',
+      text: '2 items (\u20665.0 MB\u2069) stayed in the Recycle Bin: Windows reported them deleted, yet they are still there.',
       tone: 'warn',
     });
     for (const lang of ['ug', 'ar', 'tr'] as const) {
@@ -65,5 +65,29 @@ describe('emptying the Recycle Bin', () => {
       ['tr', '1 öğe (\u2066410 KB\u2069) Geri Dönüşüm Kutusu’nda kaldı: başka bir program tarafından kullanılıyor.'],
     ];
     for (const [lang, text] of cases) expect(emptyingText(DICTIONARIES[lang], one).text, lang).toBe(text);
+  });
+
+  it('gives one line per reason items stayed for, each with its count and size', () => {
+    const two = report({
+      leftItems: 3,
+      leftBytes: 3 * 1024,
+      reason: 'inUse',
+      reasons: [
+        { reason: 'inUse', items: 1, bytes: 1024 },
+        { reason: 'readOnlyDrive', items: 2, bytes: 2 * 1024 },
+      ],
+    });
+    expect(emptyingText(DICTIONARIES.en, two)).toEqual({
+      text:
+        '1 item (\u20661.0 KB\u2069) stayed in the Recycle Bin: it is in use by another program.\n' +
+        '2 items (\u20662.0 KB\u2069) stayed in the Recycle Bin: they are read-only and their drive cannot delete read-only items as they are.',
+      tone: 'warn',
+    });
+    for (const lang of ['ug', 'ar', 'tr'] as const) {
+      const lines = emptyingText(DICTIONARIES[lang], two).text.split('\n');
+      expect(lines, lang).toHaveLength(2);
+      expect(lines[0], lang).toContain(countText(DICTIONARIES[lang], 'extra.binInUse', 1));
+      expect(lines[1], lang).toContain(countText(DICTIONARIES[lang], 'extra.binReadOnlyDrive', 2));
+    }
   });
 });

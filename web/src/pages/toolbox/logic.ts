@@ -52,6 +52,7 @@ const BIN_REASONS = {
   '': 'extra.binFailed',
   denied: 'extra.binDenied',
   inUse: 'extra.binInUse',
+  readOnlyDrive: 'extra.binReadOnlyDrive',
   failed: 'extra.binFailed',
   notDeleted: 'extra.binNotDeleted',
 } as const;
@@ -67,10 +68,18 @@ export interface ToolMessage {
   tone: ToolTone;
 }
 
-/** The Recycle Bin tool's line: emptied, or what stayed and why, in the count's form. */
+/**
+ * The Recycle Bin tool's message: emptied, or what stayed and why, one line (joined by "\n") per
+ * reason, each in its count's form. A reply without `reasons` gives one line for all it left.
+ */
 export function emptyingText(d: Dict, report: EmptyingReport): ToolMessage {
   if (report.leftItems === 0) return { text: d.toolbox.recycleDone, tone: 'ok' };
-  const n = report.leftItems;
-  const why = countText(d, BIN_REASONS[report.reason] ?? 'extra.binFailed', n);
-  return { text: countText(d, 'extra.binLeft', n, { size: formatSize(report.leftBytes), why }), tone: 'warn' };
+  const parts = report.reasons?.length
+    ? report.reasons
+    : [{ reason: report.reason, items: report.leftItems, bytes: report.leftBytes }];
+  const lines = parts.map(({ reason, items, bytes }) => {
+    const why = countText(d, BIN_REASONS[reason] ?? 'extra.binFailed', items);
+    return countText(d, 'extra.binLeft', items, { size: formatSize(bytes), why });
+  });
+  return { text: lines.join('\n'), tone: 'warn' };
 }
