@@ -30,7 +30,7 @@ TEST_F(Win32Migrator, CopiesVerifiesAndRenamesATree) {
     EXPECT_TRUE(verify_copy(fs, path("src.orvik-old"), path("dst\\deep")));
     remove_created(fs, created);
     EXPECT_FALSE(platform::exists(fs, path("dst")));
-    remove_tree(fs, path("src.orvik-old"));
+    EXPECT_TRUE(remove_tree(fs, path("src.orvik-old")).ok());
     EXPECT_FALSE(platform::exists(fs, path("src.orvik-old")));
 }
 
