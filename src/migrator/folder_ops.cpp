@@ -323,9 +323,12 @@ Status remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pool
         std::lock_guard<std::mutex> guard(lock);
         if (first.ok()) first = std::move(status);
     };
-    // Each part goes whole or stays as it was; read-only entries go as they are.
+    // Each part goes whole or stays as it was; read-only entries go as they are. A part that is
+    // no folder is one entry: its removal is its own check.
     for_each_index(pools, parts.size(), [&](size_t i) {
-        keep_first(platform::remove_tree_whole(*parts[i].folder, parts[i].entry, true));
+        const platform::DirEntry& entry = parts[i].entry;
+        keep_first(entry.stat.is_directory() ? platform::remove_tree_whole(*parts[i].folder, entry, true)
+                                             : parts[i].folder->remove_as_is(entry.name, entry.stat));
         parts[i].folder.reset();  // the last part of a folder closes it
     });
     parts.clear();
