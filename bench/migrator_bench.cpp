@@ -211,13 +211,13 @@ int main(int argc, char** argv) {
         bool renamed_ok = platform.fs.rename(second, renamed, orvik::platform::Replace::No).ok();
         double rename_s = seconds_since(start);
         start = Clock::now();
-        orvik::mig::remove_tree(platform.fs, renamed, &pools);
+        bool removed_ok = orvik::mig::remove_tree(platform.fs, renamed, &pools).ok();
         double remove_s = seconds_since(start);
         double rm_s = run_shell("rm -rf '" + rm_copy + "'");
-        std::printf("phases: sizing %.3f s, copy %.3f s%s, verification %.3f s%s, rename %.3f s%s, deletion %.3f s "
+        std::printf("phases: sizing %.3f s, copy %.3f s%s, verification %.3f s%s, rename %.3f s%s, deletion %.3f s%s "
                     "(rm -rf: %.3f s)\n",
                     size_s, copy_s, copy_ok ? "" : " (failed)", verify_s, verified ? "" : " (differs)", rename_s,
-                    renamed_ok ? "" : " (failed)", remove_s, rm_s);
+                    renamed_ok ? "" : " (failed)", remove_s, removed_ok ? "" : " (failed)", rm_s);
     }
 
     const fs::path tree = root / "drives/C/Bench/Tree";

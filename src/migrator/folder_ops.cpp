@@ -101,10 +101,21 @@ struct FileCopy {
     uint64_t size = 0;
 };
 
+// The attributes a copied folder takes from its source (those a program may set on a folder).
+constexpr uint32_t kFolderAttributes = platform::attr::kReadOnly | platform::attr::kHidden | platform::attr::kSystem |
+                                       platform::attr::kArchive | platform::attr::kNotContentIndexed;
+
+// A copied folder and the attributes it takes once its content is in place.
+struct FolderAttributes {
+    std::string destination;
+    uint32_t attributes = 0;
+};
+
 // Creates the destination folders and lists the files to copy, in the order a copy one entry
-// after the other would meet them. An error ends the walk; the files before it stay planned.
+// after the other would meet them, and the folders' attributes to set. An error ends the walk;
+// the files before it stay planned.
 Status plan_copy(platform::FileSystem& fs, std::string_view source, std::string_view destination,
-                 CreatedPaths& created, std::vector<FileCopy>& files) {
+                 CreatedPaths& created, std::vector<FileCopy>& files, std::vector<FolderAttributes>& folders) {
     std::string destination_text(destination);
     if (auto made = create_folders(fs, destination_text, created); !made.ok())
         return Error(made.error().code(), destination_text + ": " + made.error().text());
@@ -118,7 +129,8 @@ Status plan_copy(platform::FileSystem& fs, std::string_view source, std::string_
             return Error(ErrorCode::Unsupported, "link inside folder is not supported: " + child);
         std::string child_destination = winpath::join(destination, entry.name);
         if (st.is_directory()) {
-            TRY_STATUS(plan_copy(fs, child, child_destination, created, files));
+            if (uint32_t kept = st.attributes & kFolderAttributes) folders.push_back({child_destination, kept});
+            TRY_STATUS(plan_copy(fs, child, child_destination, created, files, folders));
             continue;
         }
         files.push_back(FileCopy{std::move(child), std::move(child_destination), std::move(entry.name), st.size});
@@ -137,7 +149,10 @@ Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::s
                        uint64_t& copied, uint64_t total, const CopyProgress& progress, CreatedPaths& created,
                        bridge::Pools* pools) {
     std::vector<FileCopy> files;
-    Status walked = plan_copy(fs, source, destination, created, files);
+    std::vector<FolderAttributes> folders;
+    if (auto top = fs.stat(source); top.ok() && (top->attributes & kFolderAttributes))
+        folders.push_back({std::string(destination), top->attributes & kFolderAttributes});
+    Status walked = plan_copy(fs, source, destination, created, files, folders);
 
     const double divisor = total == 0 ? 1.0 : static_cast<double>(total);
     std::mutex lock;  // guards copied, partial, created, the failure, and serialises progress
@@ -186,16 +201,12 @@ Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::s
     else
         copy_files(0);
     if (failure) return std::move(*failure);
-    return walked;
-}
-
-void remove_created(platform::FileSystem& fs, const CreatedPaths& created) {
-    for (auto it = created.entries.rbegin(); it != created.entries.rend(); ++it) {
-        if (it->is_directory)
-            (void)fs.remove_directory(it->path);  // fails, and stays, when other content is inside
-        else
-            (void)fs.remove_file(it->path);
-    }
+    TRY_STATUS(walked);
+    // Each folder takes its attributes once everything is in it, read-only last of all.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        if (auto set = fs.set_attributes(it->destination, it->attributes); !set.ok())
+            return Error(set.error().code(), it->destination + ": " + set.error().text());
+    return {};
 }
 
 namespace {
@@ -208,62 +219,124 @@ void for_each_index(bridge::Pools* pools, size_t count, const std::function<void
         for (size_t i = 0; i < count; ++i) body(i);
 }
 
-// Removes one entry met in a listing. Folders are left to the caller.
-void remove_entry(platform::FileSystem& fs, const std::string& path, const platform::FileStat& st) {
-    if (st.is_link()) {
-        // A junction or folder link is removed as a folder entry, a file link as a file.
-        if (!fs.remove_directory(path).ok()) (void)fs.remove_file(path);
-        return;
-    }
-    if (st.attributes & platform::attr::kReadOnly)
-        (void)fs.set_attributes(path, st.attributes & ~platform::attr::kReadOnly);
-    (void)fs.remove_file(path);
+// The folder that holds `path`'s entry. When that folder is itself a junction or link (a folder
+// moved earlier, say), it is opened where the path leads; what lies below is still entered
+// only through folders held open.
+Result<std::unique_ptr<platform::OpenFolder>> hold_folder_above(platform::FileSystem& fs, std::string_view path) {
+    const std::string above = winpath::parent(path);
+    auto held = fs.open_folder(above);
+    if (held.ok() || !held.error().is(ErrorCode::NotADirectory)) return held;
+    return fs.open_folder(TRY(fs.final_path(above)));
 }
+
+// The entry `name` as the listing of `folder` gives it: of exactly that name, else of that name
+// in another case.
+Result<platform::DirEntry> listed_entry(platform::OpenFolder& folder, std::string_view name) {
+    auto entries = TRY(folder.list());
+    platform::DirEntry* found = nullptr;
+    for (auto& entry : entries) {
+        if (entry.name == name) return std::move(entry);
+        if (!found && winpath::comparison_key(entry.name) == winpath::comparison_key(name)) found = &entry;
+    }
+    if (!found) return Error::from_code(ErrorCode::NotFound, "remove " + std::string(name));
+    return std::move(*found);
+}
+
+// One entry of a tree, as its folder's listing gave it, removed whole through that folder held.
+struct TreePart {
+    std::shared_ptr<platform::OpenFolder> folder;
+    platform::DirEntry entry;
+};
+
+// Adds the entries of the real folder `part` to `into`, each through the folder held open; false
+// when it is not split (a file, or a link put in a folder's place, which goes whole as itself).
+bool split_into(const TreePart& part, std::vector<TreePart>& into) {
+    if (!part.entry.stat.is_directory()) return false;
+    auto inner = part.folder->open_folder(part.entry.name, part.entry.stat);
+    if (!inner.ok()) return false;
+    auto entries = (*inner)->list();
+    if (!entries.ok()) return false;
+    std::shared_ptr<platform::OpenFolder> held = std::move(*inner);
+    for (auto& entry : *entries) into.push_back({held, std::move(entry)});
+    return true;
+}
+
+// Parts enough to keep every thread busy to the end, however unequal they are.
+constexpr size_t kPartsPerThread = 8;
+// How many levels of folders are split into their entries to find that many parts.
+constexpr int kMaxSplitLevels = 4;
 
 }  // namespace
 
-void remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pools* pools) {
-    auto st = fs.stat(path);
-    if (!st.ok()) return;
-    std::string root(path);
-    if (!st->is_directory()) {
-        remove_entry(fs, root, *st);
-        return;
-    }
-    // Depth by depth: list the folders of one depth, remove their files and links, and go on
-    // with their subfolders; then remove the folders, deepest first.
-    std::vector<std::string> folders;
-    std::vector<std::string> depth{root};
-    std::mutex lock;
-    while (!depth.empty()) {
-        std::vector<std::string> deeper;
-        std::vector<std::pair<std::string, platform::FileStat>> others;
-        for_each_index(pools, depth.size(), [&](size_t i) {
-            if (depth[i] != root) {
-                // Listed as a folder a while ago: if a link has taken its place since, listing
-                // it would list what the link points to. The link itself goes instead.
-                auto now = fs.stat(depth[i]);
-                if (!now.ok() || !now->is_directory()) {
-                    if (now.ok()) remove_entry(fs, depth[i], *now);
-                    return;
+void remove_created(platform::FileSystem& fs, const CreatedPaths& created) {
+    // Through the folder held above each entry, as its listing gives the entry, so that a
+    // read-only copy goes as it is.
+    std::string held_path;
+    std::unique_ptr<platform::OpenFolder> held;
+    std::unordered_map<std::string, platform::FileStat> listed;
+    for (auto it = created.entries.rbegin(); it != created.entries.rend(); ++it) {
+        std::string above = winpath::parent(it->path);
+        if (above != held_path) {
+            held.reset();  // closed first: it may be the next folder to go
+            listed.clear();
+            if (auto opened = fs.open_folder(above); opened.ok()) {
+                if (auto entries = (*opened)->list(); entries.ok()) {
+                    held = std::move(*opened);
+                    for (auto& entry : *entries) listed.emplace(std::move(entry.name), entry.stat);
                 }
             }
-            auto entries = fs.list(depth[i]);
-            if (!entries.ok()) return;
-            std::lock_guard<std::mutex> guard(lock);
-            for (auto& entry : *entries) {
-                std::string child = winpath::join(depth[i], entry.name);
-                if (entry.stat.is_directory())
-                    deeper.push_back(std::move(child));
-                else
-                    others.emplace_back(std::move(child), entry.stat);
-            }
-        });
-        for_each_index(pools, others.size(), [&](size_t i) { remove_entry(fs, others[i].first, others[i].second); });
-        for (auto& folder : depth) folders.push_back(std::move(folder));
-        depth = std::move(deeper);
+            held_path = std::move(above);
+        }
+        // A folder that still holds other content stays.
+        auto entry = listed.find(std::string(winpath::file_name(it->path)));
+        if (held && entry != listed.end()) (void)held->remove_as_is(entry->first, entry->second);
     }
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)fs.remove_directory(*it);
+}
+
+Status remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pools* pools) {
+    auto st = fs.stat(path);
+    if (!st.ok()) return st.error().is(ErrorCode::NotFound) ? Status() : Status(st.release_error());
+    std::shared_ptr<platform::OpenFolder> above = TRY(hold_folder_above(fs, path));
+    auto top = listed_entry(*above, winpath::file_name(path));
+    if (!top.ok()) return top.error().is(ErrorCode::NotFound) ? Status() : Status(top.release_error());
+    std::vector<TreePart> parts{{std::move(above), std::move(*top)}};
+    // With threads, folders are split into their entries, a level at a time, until there are
+    // parts enough; each split folder goes after its entries, the deepest first.
+    std::vector<TreePart> split;
+    const size_t wanted = pools ? kPartsPerThread * pools->parallelism() : 1;
+    for (int level = 0; level < kMaxSplitLevels && parts.size() < wanted; ++level) {
+        std::vector<TreePart> next;
+        const size_t split_before = split.size();
+        for (TreePart& part : parts) {
+            if (split_into(part, next))
+                split.push_back(std::move(part));
+            else
+                next.push_back(std::move(part));
+        }
+        parts = std::move(next);
+        if (split.size() == split_before) break;
+    }
+    std::mutex lock;
+    Status first;
+    auto keep_first = [&](Status status) {
+        if (status.ok() || status.error().is(ErrorCode::NotFound)) return;
+        std::lock_guard<std::mutex> guard(lock);
+        if (first.ok()) first = std::move(status);
+    };
+    // Each part goes whole or stays as it was; read-only entries go as they are. A part that is
+    // no folder is one entry: its removal is its own check.
+    for_each_index(pools, parts.size(), [&](size_t i) {
+        const platform::DirEntry& entry = parts[i].entry;
+        keep_first(entry.stat.is_directory() ? platform::remove_tree_whole(*parts[i].folder, entry, true)
+                                             : parts[i].folder->remove_as_is(entry.name, entry.stat));
+        parts[i].folder.reset();  // the last part of a folder closes it
+    });
+    parts.clear();
+    for (auto it = split.rbegin(); it != split.rend(); ++it) {
+        keep_first(it->folder->remove_as_is(it->entry.name, it->entry.stat));
+        it->folder.reset();
+    }
+    return first;
 }
 
 bool verify_copy(platform::FileSystem& fs, std::string_view reference, std::string_view copy, bridge::Pools* pools) {

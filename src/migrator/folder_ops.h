@@ -57,8 +57,9 @@ struct MoveProgress {
     }
 };
 
-// Copies the tree below `source` into `destination` (created with missing parents). Refuses
-// any link inside. The first failure in listing order ends the copy and is returned as its
+// Copies the tree below `source` into `destination` (created with missing parents), each
+// folder with its source's attributes (set once its content is in place), each file with its
+// own. Refuses any link inside. The first failure in listing order ends the copy and is returned as its
 // error text. With `pools` the files are copied on several threads of the data-parallel pool;
 // the outcome is the same as one file after the other, and progress is reported one call at a
 // time either way: after each file, and while a large file's blocks are copied (bytes copied
@@ -67,12 +68,18 @@ Result<void> copy_tree(platform::FileSystem& fs, std::string_view source, std::s
                        uint64_t& copied, uint64_t total, const CopyProgress& progress, CreatedPaths& created,
                        bridge::Pools* pools = nullptr);
 
-// Removes what `created` lists, newest first; a folder that still holds other content stays.
+// Removes what `created` lists, newest first, each through the folder held above it (read-only
+// copies as they are); a folder that still holds other content stays.
 void remove_created(platform::FileSystem& fs, const CreatedPaths& created);
 
-// Removes `path` and everything below it; links are removed, never followed. Failures ignored.
-// With `pools`, the folders of one depth are emptied on several threads.
-void remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pools* pools = nullptr);
+// Removes `path` and everything below it as the program removes trees it owns
+// (platform::remove_tree_whole through held folders): links removed as themselves, never
+// entered; read-only files and folders go as they are, their attributes unchanged, where the
+// system can. Without `pools` the tree goes whole or stays as it was; with them it is cut into
+// parts (folders split into their entries until every thread has some), each going whole or
+// staying, on several threads. Ok when nothing is left (or nothing was there), else the first
+// reason something stayed.
+Status remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pools* pools = nullptr);
 
 // Every file below `reference` exists in `copy` with the same size and last-write time.
 // With `pools`, the folders of one depth are compared on several threads.

@@ -35,6 +35,8 @@ public:
         m_written = true;
         return {};
     }
+    // Leaves the note for the recovery, which finishes what this run could not.
+    void keep() { m_written = false; }
     ~PendingNote() {
         if (m_written) end_pending(m_platform, m_source);
     }
@@ -156,6 +158,15 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
         }
     }
 
+    // A moved-aside folder an earlier run left (one that could not be removed then) goes
+    // first when it holds nothing the folder lacks; otherwise it is not ours to remove.
+    const std::string old = src + ".orvik-old";
+    bool stale_old = false;
+    if (auto old_stat = fs.stat(old); old_stat.ok()) {
+        if (!old_stat->is_directory() || !holds_nothing_new(fs, old, src, false)) return code("old_exists:" + old);
+        stale_old = true;
+    }
+
     auto records = load_records_for_update(platform);
     if (!records.ok()) return records.release_error();
 
@@ -170,7 +181,11 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
 
     PendingNote note(platform, src);
     if (auto written = note.write("move", target); !written.ok()) return code("record_failed:" + written.error().text());
-    if (stale_copy) remove_tree(fs, target, pools);
+    if (stale_copy && !remove_tree(fs, target, pools).ok()) return code("target_exists:" + target);
+    if (stale_old) {
+        if (auto removed = remove_tree(fs, old, pools); !removed.ok())
+            return code("old_stuck:" + old + ": " + removed.error().text());
+    }
 
     CreatedPaths created;
     uint64_t copied = 0;
@@ -180,7 +195,6 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
         return code("copy_failed:" + copy.error().text());
     }
 
-    const std::string old = src + ".orvik-old";
     if (!fs.rename(src, old, platform::Replace::No).ok()) {
         remove_created(fs, created);
         return code("in_use");
@@ -217,8 +231,13 @@ Result<std::string> move_folder(platform::Platform& platform, std::string_view s
     }
 
     progress.begin(MigStep::Clean);
-    remove_tree(fs, old, pools);
+    Status removed = remove_tree(fs, old, pools);
     if (progress.copy) progress.copy(1.0, "");
+    if (!removed.ok()) {
+        // Moved, but not wholly: said so, and the note stays for the recovery to finish.
+        note.keep();
+        return code("old_left:" + old + ": " + removed.error().text());
+    }
     return target;
 }
 
@@ -266,7 +285,8 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
     PendingNote note(platform, src);
     if (auto written = note.write("restore", jt); !written.ok()) return code("record_failed:" + written.error().text());
     // A copy back that was cut off earlier is cleared when it holds nothing the contents lack.
-    if (fs.stat(temp).ok() && holds_nothing_new(fs, temp, jt, true)) remove_tree(fs, temp, pools);
+    // What stays of it makes the copy back fail, which says so.
+    if (fs.stat(temp).ok() && holds_nothing_new(fs, temp, jt, true)) (void)remove_tree(fs, temp, pools);
 
     CreatedPaths created;
     uint64_t copied = 0;
@@ -293,14 +313,17 @@ Result<void> restore_folder(platform::Platform& platform, std::string_view sourc
     }
 
     progress.begin(MigStep::Clean);
-    remove_tree(fs, jt, pools);
-    remove_empty_parents(fs, jt);
+    Status removed = remove_tree(fs, jt, pools);
+    if (removed.ok()) remove_empty_parents(fs, jt);
     LoadedRecords current = load_migrations(platform);
     std::vector<Record> list = current.damaged ? loaded.records : std::move(current.records);
     remove_records_for(list, src);
     auto saved = save_migrations(platform, list);
     if (progress.copy) progress.copy(1.0, "");
+    // Restored, but the moved copy not wholly removed: the note stays for the recovery.
+    if (!removed.ok()) note.keep();
     if (!saved.ok()) return code("record_failed:" + saved.error().text());
+    if (!removed.ok()) return code("old_left:" + jt + ": " + removed.error().text());
     return {};
 }
 

@@ -77,11 +77,12 @@ void remove_emptied_parents(platform::FileSystem& fs, const std::string& path) {
     }
 }
 
-// Removes a copy this program made when it holds nothing the reference lacks.
-void remove_redundant_copy(platform::FileSystem& fs, const std::string& copy, const std::string& reference,
+// Removes a copy this program made when it holds nothing the reference lacks. False when it
+// could not be removed (it is tried again at the next recovery).
+bool remove_redundant_copy(platform::FileSystem& fs, const std::string& copy, const std::string& reference,
                            bridge::Pools* pools) {
-    if (!is_real_folder(fs, copy) || !holds_nothing_new(fs, copy, reference, true)) return;
-    remove_tree(fs, copy, pools);
+    if (!is_real_folder(fs, copy) || !holds_nothing_new(fs, copy, reference, true)) return true;
+    return remove_tree(fs, copy, pools).ok();
 }
 
 // A move is committed by its record. Before that it is undone: the folder gets its name back
@@ -96,7 +97,8 @@ bool recover_move(platform::Platform& platform, const PendingMigration& run, bri
         auto recorded = is_recorded(platform, src, run.target);
         if (!recorded) return false;  // unreadable records: the junction works, touch nothing
         if (*recorded) {
-            if (is_real_folder(fs, old) && holds_nothing_new(fs, old, run.target, false)) remove_tree(fs, old, pools);
+            if (is_real_folder(fs, old) && holds_nothing_new(fs, old, run.target, false))
+                return remove_tree(fs, old, pools).ok();
             return true;
         }
         if (!is_real_folder(fs, old)) {
@@ -112,8 +114,7 @@ bool recover_move(platform::Platform& platform, const PendingMigration& run, bri
         if (!fs.remove_directory(src).ok()) return false;
     }
     if (!fs.stat(src).ok() && is_real_folder(fs, old) && !fs.rename(old, src, platform::Replace::No).ok()) return false;
-    if (!is_real_folder(fs, src)) return false;
-    remove_redundant_copy(fs, run.target, src, pools);
+    if (!is_real_folder(fs, src) || !remove_redundant_copy(fs, run.target, src, pools)) return false;
     if (!fs.stat(run.target).ok()) remove_emptied_parents(fs, run.target);
     return true;
 }
@@ -134,14 +135,11 @@ bool recover_restore(platform::Platform& platform, const PendingMigration& run, 
         }
     }
     auto junction = read_junction(fs, src);
-    if (junction && same_folder(*junction, jt)) {
-        remove_redundant_copy(fs, temp, jt, pools);
-        return true;
-    }
+    if (junction && same_folder(*junction, jt)) return remove_redundant_copy(fs, temp, jt, pools);
     if (!is_real_folder(fs, src)) return false;
     if (is_real_folder(fs, jt)) {
         if (!holds_nothing_new(fs, jt, src, false)) return true;  // kept, and so is its record
-        remove_tree(fs, jt, pools);
+        if (!remove_tree(fs, jt, pools).ok()) return false;
     }
     if (!fs.stat(jt).ok()) remove_emptied_parents(fs, jt);
     LoadedRecords loaded = load_migrations(platform);

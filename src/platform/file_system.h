@@ -24,6 +24,7 @@ inline constexpr uint32_t kArchive = 0x20;
 inline constexpr uint32_t kNormal = 0x80;
 inline constexpr uint32_t kReparsePoint = 0x400;
 inline constexpr uint32_t kOffline = 0x1000;
+inline constexpr uint32_t kNotContentIndexed = 0x2000;
 inline constexpr uint32_t kRecallOnOpen = 0x40000;
 inline constexpr uint32_t kRecallOnDataAccess = 0x400000;
 }  // namespace attr

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "support/hooked_folder.h"
+
 namespace orvik::testing {
 
 std::string_view fs_op_name(FsOp op) {
@@ -126,6 +128,10 @@ Result<std::string> FailingFileSystem::final_path(std::string_view path) {
 Result<bool> FailingFileSystem::admin_only_folder(std::string_view path) {
     ORVIK_INJECT(FsOp::AdminOnlyFolder, path);
     return m_inner.admin_only_folder(path);
+}
+
+Result<std::unique_ptr<platform::OpenFolder>> FailingFileSystem::open_folder(std::string_view path) {
+    return HookedFolder::open(m_inner, path, [this](FsOp op, const std::string& at) { return check(op, at); });
 }
 
 }  // namespace orvik::testing

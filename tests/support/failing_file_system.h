@@ -66,6 +66,8 @@ public:
     Result<std::string> read_junction(std::string_view path) override;
     Result<std::string> final_path(std::string_view path) override;
     Result<bool> admin_only_folder(std::string_view path) override;
+    // The inner file system's folder, its calls failed by the same rules as calls by path.
+    Result<std::unique_ptr<platform::OpenFolder>> open_folder(std::string_view path) override;
 
 private:
     struct Rule {

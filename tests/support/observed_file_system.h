@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "support/failing_file_system.h"
+#include "support/hooked_folder.h"
 
 namespace orvik::testing {
 
@@ -82,6 +83,13 @@ public:
     Result<bool> admin_only_folder(std::string_view path) override {
         m_before(FsOp::AdminOnlyFolder, path, {});
         return m_inner.admin_only_folder(path);
+    }
+    // The inner file system's folder, each call on it observed as a call by its joined path.
+    Result<std::unique_ptr<platform::OpenFolder>> open_folder(std::string_view path) override {
+        return HookedFolder::open(m_inner, path, [this](FsOp op, const std::string& at) -> std::optional<Error> {
+            m_before(op, at, {});
+            return std::nullopt;
+        });
     }
 
 private:

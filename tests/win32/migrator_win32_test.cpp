@@ -16,6 +16,10 @@ TEST_F(Win32Migrator, CopiesVerifiesAndRenamesATree) {
     ASSERT_TRUE(fs.write_file(path("src\\a.txt"), "alpha", platform::Flush::No).ok());
     ASSERT_TRUE(fs.write_file(path("src\\sub\\b.txt"), "bravo!", platform::Flush::No).ok());
     EXPECT_EQ(dir_size(fs, path("src")), 11u);
+    // Folders' attributes go with the copy (Wine keeps hidden and system on a folder, not
+    // read-only), and the old tree still goes whole.
+    ASSERT_TRUE(fs.set_attributes(path("src"), platform::attr::kReadOnly | platform::attr::kSystem).ok());
+    ASSERT_TRUE(fs.set_attributes(path("src\\sub"), platform::attr::kReadOnly | platform::attr::kHidden).ok());
 
     CreatedPaths created;
     uint64_t copied = 0;
@@ -25,12 +29,19 @@ TEST_F(Win32Migrator, CopiesVerifiesAndRenamesATree) {
     ASSERT_TRUE(copy.ok()) << copy.error().text();
     EXPECT_EQ(percents.back(), 1.0);
     EXPECT_TRUE(verify_copy(fs, path("src"), path("dst\\deep")));
+    for (const char* folder : {"", "\\sub"}) {
+        auto source = fs.stat(path(std::string("src") + folder));
+        auto copied_folder = fs.stat(path(std::string("dst\\deep") + folder));
+        ASSERT_TRUE(source.ok() && copied_folder.ok()) << folder;
+        EXPECT_NE(source->attributes & (platform::attr::kHidden | platform::attr::kSystem), 0u) << folder;
+        EXPECT_EQ(copied_folder->attributes, source->attributes) << folder;
+    }
 
     ASSERT_TRUE(fs.rename(path("src"), path("src.orvik-old"), platform::Replace::No).ok());
     EXPECT_TRUE(verify_copy(fs, path("src.orvik-old"), path("dst\\deep")));
     remove_created(fs, created);
     EXPECT_FALSE(platform::exists(fs, path("dst")));
-    remove_tree(fs, path("src.orvik-old"));
+    EXPECT_TRUE(remove_tree(fs, path("src.orvik-old")).ok());
     EXPECT_FALSE(platform::exists(fs, path("src.orvik-old")));
 }
 

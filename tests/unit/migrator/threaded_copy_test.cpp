@@ -201,7 +201,7 @@ TEST_F(ThreadedMove, TreeRemovalTakesLinksNotWhatTheyPointTo) {
     machine.add_junction(std::string(kAlbum) + "\\s02\\link", "D:\\Outside");
     machine.add_file(std::string(kAlbum) + "\\s01\\deep\\er\\ro.txt", "r",
                      {.attributes = platform::attr::kReadOnly});
-    remove_tree(machine.fs(), kAlbum, &pools);
+    EXPECT_TRUE(remove_tree(machine.fs(), kAlbum, &pools).ok());
     EXPECT_FALSE(machine.exists(kAlbum));
     EXPECT_TRUE(machine.exists("C:\\Data"));
     EXPECT_EQ(machine.read("D:\\Outside\\keep.txt"), "keep");

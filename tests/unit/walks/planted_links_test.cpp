@@ -497,7 +497,7 @@ TEST(PlantedLinks, TheMigratorsDeletionsNeverEnterALink) {
             PlantedLinks links(m);
             links.build(kWalk, row);
             if (which == 0)
-                mig::remove_tree(m.fs(), kWalk, &pools());
+                EXPECT_TRUE(mig::remove_tree(m.fs(), kWalk, &pools()).ok());
             else
                 cleaner::remove_tree(m.fs(), kWalk);
             links.expect_bait_intact((which == 0 ? "remove_tree: " : "backup rotation: ") + row.describe());
@@ -505,17 +505,18 @@ TEST(PlantedLinks, TheMigratorsDeletionsNeverEnterALink) {
         }
         if (row.level < 0) continue;
         {
-            // A folder already listed, swapped for a link while the files above it go.
+            // A folder already listed, swapped for a link as the first entry of the tree goes
+            // (the deepest: the swapped folder itself, or one held open below it).
             TestMachine m;
             PlantedLinks links(m);
             links.build(kWalk, PlantedLink{row.kind, 99});
             bool swapped = false;
             testing::ObservedFileSystem fs(m.fs(), [&](FsOp op, std::string_view, std::string_view) {
-                if (op != FsOp::RemoveFile || swapped) return;
+                if ((op != FsOp::RemoveFile && op != FsOp::RemoveDirectory) || swapped) return;
                 swapped = true;
                 swap_in_link(m, links, kWalk, row);
             });
-            mig::remove_tree(fs, kWalk);
+            (void)mig::remove_tree(fs, kWalk);
             EXPECT_TRUE(swapped);
             links.expect_bait_intact("remove_tree, swapped during the walk: " + row.describe());
         }

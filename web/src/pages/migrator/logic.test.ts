@@ -58,20 +58,28 @@ describe('what the page says instead of "Operation failed"', () => {
     // Running the program elsewhere would not free its data folder: no such advice there.
     ['data_folder', 'Orvik Cleaner keeps its settings and the record of moved folders in this folder, so it cannot be moved.'],
     ['protected', 'System folders, drive roots'],
+    // A moved-aside folder left over, and an old tree that could not go: never "in use".
+    ['old_exists:C:\\Users\\me\\Pictures.orvik-old', 'A folder left by an earlier move'],
+    ['old_stuck:C:\\Users\\me\\Pictures.orvik-old: Access is denied. (os error 5)', 'A folder left by an earlier move'],
+    ['old_left:C:\\Users\\me\\Pictures.orvik-old: Access is denied. (os error 5)', 'The folder was moved, but its old copy'],
   ])('%s', (error, start) => expect(migErrorText(error, en, 'Operation failed').startsWith(start)).toBe(true));
   it.each(['ug', 'ar', 'tr'] as const)('%s has its own text for every code', (code) => {
     const texts = migErrorTexts(DICTIONARIES[code]);
     expect(Object.keys(texts)).toEqual(Object.keys(en));
-    for (const key of ['bad_drive', 'records_damaged', 'record_failed', 'program_folder', 'data_folder']) expect(texts[key]).not.toBe(en[key]);
+    for (const key of ['bad_drive', 'records_damaged', 'record_failed', 'program_folder', 'data_folder', 'old_exists', 'old_stuck', 'old_left'])
+      expect(texts[key]).not.toBe(en[key]);
   });
   // A restore refused because the moved copy was replaced (a link put in its place) says so,
-  // not that files changed during a copy, in every language.
+  // not that files changed during a copy, in every language; and a restore that could not
+  // remove the moved copy says the folder was restored, not moved.
   it.each(['en', 'ug', 'ar', 'tr'] as const)('%s says why a restore found the moved folder changed', (code) => {
     const move = migErrorTexts(DICTIONARIES[code]);
     const restore = migErrorTexts(DICTIONARIES[code], true);
     expect(Object.keys(restore)).toEqual(Object.keys(move));
-    expect(migErrorText('changed', restore, 'failed')).not.toBe(move.changed);
-    if (code !== 'en') expect(restore.changed).not.toBe(migErrorTexts(DICTIONARIES.en, true).changed);
+    for (const key of ['changed', 'old_left']) {
+      expect(migErrorText(key, restore, 'failed')).not.toBe(move[key]);
+      if (code !== 'en') expect(restore[key]).not.toBe(migErrorTexts(DICTIONARIES.en, true)[key]);
+    }
   });
   it('a restore refusal of the moved folder speaks of the folder and the kept link', () =>
     expect(migErrorText('changed', migErrorTexts(DICTIONARIES.en, true), 'failed')).toMatch(/replaced since the move.*link and the record.*kept/));

@@ -43,6 +43,9 @@ export function migErrorTexts(d: Dict, restore = false): Record<string, string> 
     bad_drive: x.migBadDrive,
     records_damaged: x.migRecordsDamaged,
     record_failed: x.migRecordFailed,
+    old_exists: x.migOldExists,
+    old_stuck: x.migOldStuck,
+    old_left: restore ? x.migRestoreOldLeft : x.migOldLeft,
     // A restore's "changed": the moved copy is not (or no longer wholly) the folder the move made.
     ...(restore ? { changed: x.migRestoreChanged } : {}),
   };
