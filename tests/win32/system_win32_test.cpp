@@ -256,21 +256,23 @@ std::string unix_path_of(const std::string& path) {
 }
 
 // Wine opens what a Unix link leads to even when asked for the link itself (its handle shows a
-// plain folder), while the folder's listing shows the link as a reparse point. A stand-in user's
-// bin folder holding a link item and a folder item holding a link, both to folders outside it:
-// the program's emptying enters neither link, so what they lead to stays whole, and both items
-// stay with their records; a plain item beside them goes.
+// plain folder), while the folder's listing shows a link to a folder as a reparse point; a link
+// to a file it shows as that file, and only the handle's name is the target's. A stand-in user's
+// bin folder holding a link item and a folder item holding a link, both to folders outside it,
+// and a link item to a file outside it: the program's emptying enters and deletes none of what
+// they lead to, and the items stay with their records; a plain item beside them goes.
 TEST_F(Win32System, EmptyingABinFolderEntersNoUnixLink) {
     if (!running_under_wine()) GTEST_SKIP() << "Unix links are Wine's";
     const std::string bin = path("bin");
     for (const char* dir : {"bin", "bin\\$RLNK4", "victim3", "victim4"})
         ASSERT_TRUE(fs.create_directory(path(dir)).ok()) << dir;
-    for (const char* name : {"victim3\\a.txt", "victim4\\b.txt", "bin\\$RLNK4\\own.txt", "bin\\$RPLAIN.txt",
-                             "bin\\$IPLAIN.txt", "bin\\$ILNK3", "bin\\$ILNK4"})
+    for (const char* name : {"victim3\\a.txt", "victim4\\b.txt", "victim5.txt", "bin\\$RLNK4\\own.txt",
+                             "bin\\$RPLAIN.txt", "bin\\$IPLAIN.txt", "bin\\$ILNK3", "bin\\$ILNK4", "bin\\$ILNK5"})
         ASSERT_TRUE(fs.write_file(path(name), name, Flush::No).ok()) << name;
     const std::string unix_root = unix_path_of(root);
     ASSERT_FALSE(unix_root.empty());
-    const std::string links[] = {unix_root + "/bin/$RLNK3", unix_root + "/bin/$RLNK4/linked"};
+    const std::string links[] = {unix_root + "/bin/$RLNK3", unix_root + "/bin/$RLNK4/linked",
+                                 unix_root + "/bin/$RLNK5"};
     auto listed_as_link = [&](const std::string& link) {
         DWORD attributes = GetFileAttributesW(wide(link).c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -279,24 +281,28 @@ TEST_F(Win32System, EmptyingABinFolderEntersNoUnixLink) {
                             [&] { return listed_as_link(bin + "\\$RLNK3"); }));
     ASSERT_TRUE(run_on_host("/bin/ln", {"-s", unix_root + "/victim4", links[1]},
                             [&] { return listed_as_link(bin + "\\$RLNK4\\linked"); }));
+    ASSERT_TRUE(run_on_host("/bin/ln", {"-s", unix_root + "/victim5.txt", links[2]},
+                            [&] { return exists(fs, bin + "\\$RLNK5"); }));
 
     auto folder = fs.open_folder(bin);
     ASSERT_TRUE(folder.ok()) << folder.error().text();
     auto stayed = remove_recycle_bin_items(**folder, true);
     folder->reset();
     ASSERT_TRUE(stayed.ok()) << stayed.error().text();
-    EXPECT_EQ(stayed->size(), 2u);
-    for (const char* name : {"victim3\\a.txt", "victim4\\b.txt", "bin\\$RLNK4\\own.txt"}) {
+    EXPECT_EQ(stayed->size(), 3u);
+    for (const char* name : {"victim3\\a.txt", "victim4\\b.txt", "victim5.txt", "bin\\$RLNK4\\own.txt"}) {
         auto content = fs.read_file(path(name));
         EXPECT_TRUE(content.ok() && *content == name) << name;
     }
-    for (const char* name : {"bin\\$RLNK3", "bin\\$ILNK3", "bin\\$RLNK4\\linked", "bin\\$ILNK4"})
+    for (const char* name :
+         {"bin\\$RLNK3", "bin\\$ILNK3", "bin\\$RLNK4\\linked", "bin\\$ILNK4", "bin\\$RLNK5", "bin\\$ILNK5"})
         EXPECT_TRUE(exists(fs, path(name))) << name;
     EXPECT_FALSE(exists(fs, bin + "\\$RPLAIN.txt"));
     EXPECT_FALSE(exists(fs, bin + "\\$IPLAIN.txt"));
     // The links go by the host's hand: Wine would delete what they lead to.
-    EXPECT_TRUE(run_on_host("/bin/rm", {"-f", links[0], links[1]}, [&] {
-        return !exists(fs, bin + "\\$RLNK3") && !exists(fs, bin + "\\$RLNK4\\linked");
+    EXPECT_TRUE(run_on_host("/bin/rm", {"-f", links[0], links[1], links[2]}, [&] {
+        return !exists(fs, bin + "\\$RLNK3") && !exists(fs, bin + "\\$RLNK4\\linked") &&
+               !exists(fs, bin + "\\$RLNK5");
     }));
 }
 

@@ -207,7 +207,7 @@ public:
         FileStat opened = TRY(identity_of_entry(folder.get()));
         // A junction or folder link in the folder's place is refused, not entered.
         if (opened.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Error::from_win32("open_folder", ERROR_DIRECTORY);
-        if (!opened_as_listed(listed, opened)) return not_as_listed(name);
+        if (!opened_as_listed(listed, opened) || !carries_name(folder.get(), name)) return not_as_listed(name);
         return std::unique_ptr<OpenFolder>(std::make_unique<Win32OpenFolder>(std::move(folder)));
     }
 
@@ -313,7 +313,7 @@ private:
         if (!opened.ok() && !opened.error().is(ErrorCode::AccessDenied)) return opened.release_error();
         entry.handle = opened.ok() ? std::move(*opened) : TRY(open_entry(call, name, kAccess, kOptions));
         FileStat seen = TRY(identity_of_entry(entry.handle.get()));
-        if (!opened_as_listed(listed, seen)) return not_as_listed(name);
+        if (!opened_as_listed(listed, seen) || !carries_name(entry.handle.get(), name)) return not_as_listed(name);
         entry.attributes = seen.attributes;
         return entry;
     }
@@ -329,6 +329,21 @@ private:
         st.volume_id = info.dwVolumeSerialNumber;
         st.file_id = join64(info.nFileIndexHigh, info.nFileIndexLow);
         return st;
+    }
+
+    // Whether the handle's own name ends in `name`. Wine opens what a Unix link to a file leads
+    // to and shows that file alike in the listing and through the handle; only the name the
+    // handle carries is then the target's. On Windows it is the name the entry was opened by.
+    static bool carries_name(HANDLE entry, std::string_view name) {
+        std::vector<uint8_t> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+        if (!GetFileInformationByHandleEx(entry, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size())))
+            return false;
+        const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+        std::wstring_view path(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        std::wstring_view own = path.substr(path.find_last_of(L'\\') + 1);
+        std::wstring expected = wide(name);
+        return CompareStringOrdinal(own.data(), static_cast<int>(own.size()), expected.data(),
+                                    static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
     }
 
     // NtOpenFile of the plain name `name` with the folder's handle as its root.
