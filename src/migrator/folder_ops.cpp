@@ -229,19 +229,6 @@ Result<std::unique_ptr<platform::OpenFolder>> hold_folder_above(platform::FileSy
     return fs.open_folder(TRY(fs.final_path(above)));
 }
 
-// The entry `name` as the listing of `folder` gives it: of exactly that name, else of that name
-// in another case.
-Result<platform::DirEntry> listed_entry(platform::OpenFolder& folder, std::string_view name) {
-    auto entries = TRY(folder.list());
-    platform::DirEntry* found = nullptr;
-    for (auto& entry : entries) {
-        if (entry.name == name) return std::move(entry);
-        if (!found && winpath::comparison_key(entry.name) == winpath::comparison_key(name)) found = &entry;
-    }
-    if (!found) return Error::from_code(ErrorCode::NotFound, "remove " + std::string(name));
-    return std::move(*found);
-}
-
 // One entry of a tree, as its folder's listing gave it, removed whole through that folder held.
 struct TreePart {
     std::shared_ptr<platform::OpenFolder> folder;
@@ -297,7 +284,7 @@ Status remove_tree(platform::FileSystem& fs, std::string_view path, bridge::Pool
     auto st = fs.stat(path);
     if (!st.ok()) return st.error().is(ErrorCode::NotFound) ? Status() : Status(st.release_error());
     std::shared_ptr<platform::OpenFolder> above = TRY(hold_folder_above(fs, path));
-    auto top = listed_entry(*above, winpath::file_name(path));
+    auto top = platform::listed_entry(*above, winpath::file_name(path));
     if (!top.ok()) return top.error().is(ErrorCode::NotFound) ? Status() : Status(top.release_error());
     std::vector<TreePart> parts{{std::move(above), std::move(*top)}};
     // With threads, folders are split into their entries, a level at a time, until there are

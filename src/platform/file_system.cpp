@@ -69,15 +69,20 @@ Error not_as_listed(std::string_view name) {
                  "remove " + std::string(name));
 }
 
-Result<std::unique_ptr<OpenFolder>> open_listed_folder(OpenFolder& folder, std::string_view name) {
-    const auto entries = TRY(folder.list());
-    const DirEntry* found = nullptr;
-    for (const DirEntry& entry : entries) {
-        if (entry.name == name) return folder.open_folder(entry.name, entry.stat);
+Result<DirEntry> listed_entry(OpenFolder& folder, std::string_view name) {
+    auto entries = TRY(folder.list());
+    DirEntry* found = nullptr;
+    for (DirEntry& entry : entries) {
+        if (entry.name == name) return std::move(entry);
         if (!found && winpath::comparison_key(entry.name) == winpath::comparison_key(name)) found = &entry;
     }
-    if (!found) return Error::from_code(ErrorCode::NotFound, "open_folder " + std::string(name));
-    return folder.open_folder(found->name, found->stat);
+    if (!found) return Error::from_code(ErrorCode::NotFound, "find " + std::string(name));
+    return std::move(*found);
+}
+
+Result<std::unique_ptr<OpenFolder>> open_listed_folder(OpenFolder& folder, std::string_view name) {
+    const DirEntry entry = TRY(listed_entry(folder, name));
+    return folder.open_folder(entry.name, entry.stat);
 }
 
 namespace {

@@ -164,9 +164,11 @@ bool opened_as_listed(const FileStat& listed, const FileStat& opened);
 // The refusal of an entry that is not what its folder's listing showed.
 Error not_as_listed(std::string_view name);
 
-// The folder `name` of `folder`, found in its listing and opened as listed (OpenFolder::
-// open_folder): the entry of exactly that name, else one of that name in another case; NotFound
-// when the listing has neither.
+// The entry `name` as `folder`'s listing gives it: the entry of exactly that name, else one of
+// that name in another case; NotFound when the listing has neither.
+Result<DirEntry> listed_entry(OpenFolder& folder, std::string_view name);
+// The folder `name` of `folder`, found in its listing (listed_entry) and opened as listed
+// (OpenFolder::open_folder).
 Result<std::unique_ptr<OpenFolder>> open_listed_folder(OpenFolder& folder, std::string_view name);
 
 // Removes the entry `entry` (as `folder`'s list() gave it) and, for a real folder, everything in

@@ -54,7 +54,6 @@ struct StayedItem {
 struct LeftInBin {
     std::vector<StayedItem> items;
     Status unreached;
-    bool all_went() const { return items.empty() && unreached.ok(); }
 };
 
 class Shell {

@@ -330,7 +330,7 @@ TEST_F(Win32System, DeletesWhatIsLeftInTheUsersBinFolder) {
     ASSERT_TRUE(fs.write_file(item + "\\inside.txt", "x", Flush::No).ok());
     ASSERT_TRUE(fs.write_file(folder + "\\$IORVIKT" + std::to_string(GetCurrentProcessId()), "r", Flush::No).ok());
     LeftInBin left = platform.shell.delete_left_in_recycle_bin();
-    EXPECT_TRUE(left.all_went());
+    EXPECT_TRUE(left.items.empty() && left.unreached.ok());
     EXPECT_FALSE(exists(fs, item));
     EXPECT_FALSE(exists(fs, folder + "\\$IORVIKT" + std::to_string(GetCurrentProcessId())));
     if (made_folder) {

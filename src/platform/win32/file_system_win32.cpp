@@ -156,7 +156,7 @@ public:
         auto now = identity_of_handle(file.get());
         if (!same_version(st, seen) || !now.ok() || !(*now == identity)) return false;
         Status gone = delete_as_is(file.get(), st.attributes, false);
-        if (!gone.ok() && (st.attributes & FILE_ATTRIBUTE_READONLY) && st.link_count == 1)
+        if (!gone.ok() && gone.error().is(ErrorCode::ReadOnlyAsIs) && st.link_count == 1)
             gone = clear_and_delete(file.get(), st.attributes);
         TRY_STATUS(gone);
         return true;
